@@ -1,0 +1,37 @@
+# Every dependency is found here once; targets elsewhere link the names defined below.
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+if(QUORVEL_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Debian's interpreter: a pyenv python3 on PATH lacks python3-onnx and numpy.
+find_program(QUORVEL_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(quorvel_asio INTERFACE)
+target_include_directories(quorvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(quorvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(quorvel_asio INTERFACE Threads::Threads)
+
+set(_ort "${QUORVEL_DEPS_DIR}/onnxruntime")
+if(NOT EXISTS "${_ort}/lib/libonnxruntime.so.1" OR NOT EXISTS "${_ort}/include/onnxruntime_cxx_api.h")
+  message(FATAL_ERROR "ONNX Runtime is missing from ${_ort}: run tools/setup.sh first")
+endif()
+add_library(onnxruntime::onnxruntime SHARED IMPORTED GLOBAL)
+set_target_properties(onnxruntime::onnxruntime PROPERTIES
+  IMPORTED_LOCATION "${_ort}/lib/libonnxruntime.so.1"
+  IMPORTED_SONAME "libonnxruntime.so.1"
+  INTERFACE_INCLUDE_DIRECTORIES "${_ort}/include")
+set(QUORVEL_ORT_LIBRARY "${_ort}/lib/libonnxruntime.so.1" CACHE INTERNAL "")
+
+set(QUORVEL_SILERO_MODEL "${QUORVEL_DEPS_DIR}/silero/silero_vad_v5.onnx" CACHE INTERNAL "")
+if(NOT EXISTS "${QUORVEL_SILERO_MODEL}")
+  message(FATAL_ERROR "Silero VAD is missing from ${QUORVEL_SILERO_MODEL}: run tools/setup.sh first")
+endif()
