@@ -1,0 +1,179 @@
+#include "platform/log/logger.h"
+
+#include <systemd/sd-journal.h>
+
+#include <errno.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace quorvel {
+namespace {
+
+std::mutex& sinkMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void(const LogRecord&)>& sink() {
+  static std::function<void(const LogRecord&)> s;
+  return s;
+}
+
+int priorityOf(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return 7;
+    case LogLevel::info: return 6;
+    case LogLevel::notice: return 5;
+    case LogLevel::error: return 3;
+    case LogLevel::fault: return 2;
+  }
+  return 5;
+}
+
+std::string_view levelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::notice: return "notice";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
+  }
+  return "notice";
+}
+
+// Reads the next argument as the kind a specifier asks for; a missing or mismatched argument
+// shows as "<?>" rather than being dropped silently.
+class ArgReader {
+ public:
+  explicit ArgReader(const std::vector<Logger::Arg>& args) : args_(args) {}
+
+  bool str(std::string& out) {
+    if (const auto* a = next()) {
+      if (const auto* s = std::get_if<std::string_view>(a)) {
+        out.append(*s);
+      } else if (const auto* i = std::get_if<std::int64_t>(a)) {
+        out += fmt::to_string(*i);
+      } else if (const auto* u = std::get_if<std::uint64_t>(a)) {
+        out += fmt::to_string(*u);
+      } else {
+        out += fmt::to_string(std::get<double>(*a));
+      }
+      return true;
+    }
+    return false;
+  }
+  bool integer(std::int64_t& i, std::uint64_t& u, bool& isUnsigned) {
+    const auto* a = next();
+    if (a == nullptr) return false;
+    if (const auto* v = std::get_if<std::int64_t>(a)) { i = *v; isUnsigned = false; return true; }
+    if (const auto* v = std::get_if<std::uint64_t>(a)) { u = *v; isUnsigned = true; return true; }
+    return false;
+  }
+  bool number(double& d) {
+    const auto* a = next();
+    if (a == nullptr) return false;
+    if (const auto* v = std::get_if<double>(a)) { d = *v; return true; }
+    if (const auto* v = std::get_if<std::int64_t>(a)) { d = static_cast<double>(*v); return true; }
+    if (const auto* v = std::get_if<std::uint64_t>(a)) { d = static_cast<double>(*v); return true; }
+    return false;
+  }
+  void skip() { next(); }
+
+ private:
+  const Logger::Arg* next() { return index_ < args_.size() ? &args_[index_++] : nullptr; }
+  const std::vector<Logger::Arg>& args_;
+  std::size_t index_ = 0;
+};
+
+}  // namespace
+
+std::string Logger::render(std::string_view f, const std::vector<Arg>& args) {
+  std::string out;
+  out.reserve(f.size() + 32);
+  ArgReader reader(args);
+  const auto mismatch = [&out] { out += "<?>"; };
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%' || i + 1 == f.size()) {
+      out += f[i];
+      continue;
+    }
+    std::string_view rest = f.substr(i + 1);
+    auto take = [&](std::string_view spec) {
+      if (rest.substr(0, spec.size()) != spec) return false;
+      i += spec.size();
+      return true;
+    };
+    if (take("%")) {
+      out += '%';
+    } else if (take("{public}s") || take("s") || take("@")) {
+      if (!reader.str(out)) mismatch();
+    } else if (take("{private}s") || take("{private}@")) {
+      reader.skip();
+      out += "<private>";
+    } else if (take(".*f")) {
+      std::int64_t precision = 0;
+      std::uint64_t uprecision = 0;
+      bool isUnsigned = false;
+      double value = 0;
+      if (!reader.integer(precision, uprecision, isUnsigned) || !reader.number(value)) {
+        mismatch();
+        continue;
+      }
+      if (isUnsigned) precision = static_cast<std::int64_t>(uprecision);
+      if (precision < 0 || precision > 17) precision = 6;
+      out += fmt::format("{:.{}f}", value, static_cast<int>(precision));
+    } else if (take("lld") || take("ld") || take("d") || take("02d") || take("02x")) {
+      const std::string_view spec = f.substr(i - 2, 3);
+      std::int64_t v = 0;
+      std::uint64_t u = 0;
+      bool isUnsigned = false;
+      if (!reader.integer(v, u, isUnsigned)) {
+        mismatch();
+        continue;
+      }
+      const bool hex = spec.ends_with("2x");
+      const bool pad = spec.ends_with("02d") || hex;
+      if (hex) {
+        out += isUnsigned ? fmt::format("{:02x}", u) : fmt::format("{:02x}", static_cast<std::uint64_t>(v));
+      } else if (pad) {
+        out += isUnsigned ? fmt::format("{:02d}", u) : fmt::format("{:02d}", v);
+      } else {
+        out += isUnsigned ? fmt::to_string(u) : fmt::to_string(v);
+      }
+    } else {
+      out += '%';
+    }
+  }
+  return out;
+}
+
+void Logger::setSinkForTesting(std::function<void(const LogRecord&)> s) {
+  std::lock_guard lock(sinkMutex());
+  sink() = std::move(s);
+}
+
+void Logger::write(LogLevel level, std::string_view format, const std::vector<Arg>& args) const {
+  LogRecord record{subsystem_, category_, level, render(format, args)};
+  {
+    std::lock_guard lock(sinkMutex());
+    if (sink()) {
+      sink()(record);
+      return;
+    }
+  }
+  const int rc = sd_journal_send("MESSAGE=%s", record.message.c_str(),
+                                 "PRIORITY=%d", priorityOf(level),
+                                 "QUORVEL_SUBSYSTEM=%s", subsystem_.c_str(),
+                                 "QUORVEL_CATEGORY=%s", category_.c_str(),
+                                 "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+                                 nullptr);
+  if (rc < 0) {
+    std::fprintf(stderr, "%s [%s:%s] %s: %s\n", program_invocation_short_name, subsystem_.c_str(),
+                 category_.c_str(), std::string(levelName(level)).c_str(), record.message.c_str());
+  }
+}
+
+}  // namespace quorvel
