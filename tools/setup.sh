@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev openssl libasio-dev libfmt-dev libicu-dev libsystemd-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev locales
   python3 python3-onnx python3-numpy espeak-ng sox
 )
 # npm may come from elsewhere (NodeSource); Debian's npm would conflict with it.

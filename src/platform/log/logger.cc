@@ -88,6 +88,14 @@ class ArgReader {
   std::size_t index_ = 0;
 };
 
+// The integer specifier that `rest` (the text after a '%') starts with, or "".
+std::string_view integerSpecifier(std::string_view rest) {
+  for (const std::string_view spec : {"lld", "ld", "d", "02d", "02x"}) {
+    if (rest.starts_with(spec)) return spec;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string Logger::render(std::string_view f, const std::vector<Arg>& args) {
@@ -125,8 +133,8 @@ std::string Logger::render(std::string_view f, const std::vector<Arg>& args) {
       if (isUnsigned) precision = static_cast<std::int64_t>(uprecision);
       if (precision < 0 || precision > 17) precision = 6;
       out += fmt::format("{:.{}f}", value, static_cast<int>(precision));
-    } else if (take("lld") || take("ld") || take("d") || take("02d") || take("02x")) {
-      const std::string_view spec = f.substr(i - 2, 3);
+    } else if (const std::string_view spec = integerSpecifier(rest); !spec.empty()) {
+      i += spec.size();
       std::int64_t v = 0;
       std::uint64_t u = 0;
       bool isUnsigned = false;

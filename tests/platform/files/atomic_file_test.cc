@@ -1,0 +1,112 @@
+#include "platform/files/atomic_file.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+std::string contentOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  std::string quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+  test::TempDir dir_;
+};
+
+TEST_F(AtomicFileTest, CreatesFileWithExactMode) {
+  const auto path = dir_ / "config.json";
+  ASSERT_EQ(writeFileAtomically(path, std::string_view("{}\n"), 0600), Status::ok());
+  EXPECT_EQ(contentOf(path), "{}\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(AtomicFileTest, ReplacesExistingContent) {
+  const auto path = dir_ / "f";
+  std::ofstream(path) << "old content that is longer";
+  const std::byte bytes[] = {std::byte{0}, std::byte{1}, std::byte{0xff}};
+  ASSERT_EQ(writeFileAtomically(path, std::span(bytes)), Status::ok());
+  EXPECT_EQ(contentOf(path), std::string("\0\1\xff", 3));
+}
+
+TEST_F(AtomicFileTest, ReplacesSymlinkInsteadOfItsTarget) {
+  const auto target = dir_ / "target";
+  std::ofstream(target) << "target";
+  const auto link = dir_ / "link";
+  std::filesystem::create_symlink(target, link);
+  ASSERT_EQ(writeFileAtomically(link, std::string_view("new")), Status::ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(contentOf(link), "new");
+  EXPECT_EQ(contentOf(target), "target");
+}
+
+TEST_F(AtomicFileTest, ParentThatIsAFileFails) {
+  const auto file = dir_ / "file";
+  std::ofstream(file) << "x";
+  const auto path = file / "child";
+  EXPECT_EQ(writeFileAtomically(path, std::string_view("y")),
+            Status(StatusCode::notFound, "could not create a temporary file for " + quoted(path) + ": Not a directory"));
+  EXPECT_EQ(contentOf(file), "x");
+}
+
+TEST_F(AtomicFileTest, FailedRenameKeepsTargetAndRemovesTemporary) {
+  const auto path = dir_ / "folder";
+  std::filesystem::create_directory(path);
+  std::ofstream(path / "inside") << "keep";
+  EXPECT_EQ(writeFileAtomically(path, std::string_view("y")),
+            Status(StatusCode::failedPrecondition, "could not write " + quoted(path) + ": rename: Is a directory"));
+  EXPECT_EQ(contentOf(path / "inside"), "keep");
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"folder"});
+}
+
+// A file size limit makes write() fail part-way even for root.
+TEST_F(AtomicFileTest, FailedWriteKeepsOriginalAndRemovesTemporary) {
+  const auto path = dir_ / "data";
+  std::ofstream(path) << "original";
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status status = writeFileAtomically(path, std::string(100000, 'z'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(status, Status(StatusCode::resourceExhausted, "could not write " + quoted(path) + ": write: File too large"));
+  EXPECT_EQ(contentOf(path), "original");
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"data"});
+}
+
+TEST(AtomicFileNameTest, PathWithoutFileNameIsRefused) {
+  EXPECT_EQ(writeFileAtomically("/tmp/", std::string_view("x")),
+            Status(StatusCode::invalidArgument, "cannot write \"/tmp/\": not a file name"));
+}
+
+}  // namespace
+}  // namespace quorvel
