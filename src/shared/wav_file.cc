@@ -1,0 +1,155 @@
+#include "shared/wav_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+namespace {
+
+// Callers check that [offset, offset + 4) lies inside `file`.
+bool chunkIdIs(std::span<const std::byte> file, std::size_t offset, std::string_view id) {
+  return std::memcmp(file.data() + offset, id.data(), 4) == 0;
+}
+
+std::uint16_t readU16(std::span<const std::byte> file, std::size_t offset) {
+  return static_cast<std::uint16_t>(std::to_integer<unsigned>(file[offset]) |
+                                    std::to_integer<unsigned>(file[offset + 1]) << 8);
+}
+
+std::uint32_t readU32(std::span<const std::byte> file, std::size_t offset) {
+  return readU16(file, offset) | static_cast<std::uint32_t>(readU16(file, offset + 2)) << 16;
+}
+
+Status notRIFF() { return {StatusCode::invalidArgument, "not a RIFF/WAVE file"}; }
+
+Status missingChunk(std::string_view name) {
+  return {StatusCode::invalidArgument, fmt::format("missing {} chunk", name)};
+}
+
+Status unsupportedFormat(std::string_view detail) {
+  return {StatusCode::invalidArgument, fmt::format("unsupported WAV format: {}", detail)};
+}
+
+struct Format {
+  std::uint16_t tag = 0;
+  std::uint16_t effectiveTag = 0;  // the sub-format's tag for the extensible format
+  std::uint16_t channels = 0;
+  std::uint32_t sampleRate = 0;
+  std::uint16_t bitsPerSample = 0;
+};
+
+Status fileError(const std::filesystem::path& path, int error) {
+  const StatusCode code = error == ENOENT ? StatusCode::notFound
+                          : error == EACCES ? StatusCode::permissionDenied
+                                            : StatusCode::internal;
+  return {code, fmt::format("{}: {}", path.string(), std::strerror(error))};
+}
+
+Status tooLarge(const std::filesystem::path& path, std::size_t maxBytes) {
+  return {StatusCode::resourceExhausted,
+          fmt::format("{}: larger than {} bytes", path.string(), maxBytes)};
+}
+
+// Whole regular file, refused when larger than `maxBytes`.
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fileError(path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fileError(path, errno);
+  if (!S_ISREG(info.st_mode)) {
+    return Status(StatusCode::invalidArgument, fmt::format("{}: not a regular file", path.string()));
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge(path, maxBytes);
+  std::string bytes;
+  std::size_t length = 0;
+  // One byte beyond the cap tells a file that grew past it from one that ends there.
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  while (true) {
+    if (length == bytes.size()) {
+      if (length > maxBytes) break;
+      bytes.resize(std::min(2 * bytes.size(), maxBytes + 1));
+    }
+    const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fileError(path, errno);
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > maxBytes) return tooLarge(path, maxBytes);
+  bytes.resize(length);
+  return bytes;
+}
+
+constexpr std::uint16_t kPCM = 1;
+constexpr std::uint16_t kExtensible = 0xfffe;
+constexpr std::size_t kChunkHeader = 8;
+
+}  // namespace
+
+Result<std::vector<float>> WAVFile::decode(std::span<const std::byte> file) {
+  const std::size_t size = file.size();
+  if (size < 12 || !chunkIdIs(file, 0, "RIFF") || !chunkIdIs(file, 8, "WAVE")) return notRIFF();
+  if (size < 12 + kChunkHeader) return missingChunk("data");
+
+  std::optional<Format> format;
+  std::size_t header = 12;
+  // Invariant: a whole chunk header fits at `header`. Sizes are 32-bit, so `end` cannot wrap.
+  while (true) {
+    const std::uint32_t chunkSize = readU32(file, header + 4);
+    const std::size_t body = header + kChunkHeader;
+    const std::size_t end = body + chunkSize;
+    const bool isData = chunkIdIs(file, header, "data");
+    if (end > size && !isData) return missingChunk("data");
+
+    if (chunkIdIs(file, header, "fmt ")) {
+      if (chunkSize < 16) return unsupportedFormat("short fmt chunk");
+      Format f;
+      f.tag = readU16(file, body);
+      f.channels = readU16(file, body + 2);
+      f.sampleRate = readU32(file, body + 4);
+      f.bitsPerSample = readU16(file, body + 14);
+      f.effectiveTag = f.tag == kExtensible && chunkSize >= 40 ? readU16(file, body + 24) : f.tag;
+      format = f;
+    } else if (isData) {
+      if (!format) return missingChunk("fmt");
+      if (format->effectiveTag != kPCM) {
+        return unsupportedFormat(fmt::format("format tag {}/{}", format->tag, format->effectiveTag));
+      }
+      if (format->channels != 1 || format->sampleRate != sampleRate || format->bitsPerSample != 16) {
+        return unsupportedFormat(fmt::format("{} ch, {} Hz, {} bit", format->channels,
+                                             format->sampleRate, format->bitsPerSample));
+      }
+      const std::size_t count = (std::min(end, size) - body) / 2;
+      std::vector<float> samples(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto value = static_cast<std::int16_t>(readU16(file, body + 2 * k));
+        samples[k] = static_cast<float>(value) / 32768.0f;
+      }
+      return samples;
+    }
+
+    const std::size_t next = end + (chunkSize & 1);  // odd chunks carry a pad byte
+    if (next > size || size - next < kChunkHeader) return missingChunk("data");
+    header = next;
+  }
+}
+
+Result<std::vector<float>> WAVFile::readSamples(const std::filesystem::path& path) {
+  QUORVEL_ASSIGN_OR_RETURN(const std::string bytes, readWholeFile(path, maxFileBytes));
+  return decode(std::as_bytes(std::span(bytes)));
+}
+
+}  // namespace quorvel
