@@ -1,16 +1,14 @@
 #include "shared/wav_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/files/regular_file.h"
 
 namespace quorvel {
 namespace {
@@ -46,52 +44,6 @@ struct Format {
   std::uint32_t sampleRate = 0;
   std::uint16_t bitsPerSample = 0;
 };
-
-Status fileError(const std::filesystem::path& path, int error) {
-  const StatusCode code = error == ENOENT ? StatusCode::notFound
-                          : error == EACCES ? StatusCode::permissionDenied
-                                            : StatusCode::internal;
-  return {code, fmt::format("{}: {}", path.string(), std::strerror(error))};
-}
-
-Status tooLarge(const std::filesystem::path& path, std::size_t maxBytes) {
-  return {StatusCode::resourceExhausted,
-          fmt::format("{}: larger than {} bytes", path.string(), maxBytes)};
-}
-
-// Whole regular file, refused when larger than `maxBytes`.
-Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fileError(path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fileError(path, errno);
-  if (!S_ISREG(info.st_mode)) {
-    return Status(StatusCode::invalidArgument, fmt::format("{}: not a regular file", path.string()));
-  }
-  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return tooLarge(path, maxBytes);
-  std::string bytes;
-  std::size_t length = 0;
-  // One byte beyond the cap tells a file that grew past it from one that ends there.
-  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
-  while (true) {
-    if (length == bytes.size()) {
-      if (length > maxBytes) break;
-      bytes.resize(std::min(2 * bytes.size(), maxBytes + 1));
-    }
-    const ssize_t got = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fileError(path, errno);
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  if (length > maxBytes) return tooLarge(path, maxBytes);
-  bytes.resize(length);
-  return bytes;
-}
 
 constexpr std::uint16_t kPCM = 1;
 constexpr std::uint16_t kExtensible = 0xfffe;
@@ -148,7 +100,9 @@ Result<std::vector<float>> WAVFile::decode(std::span<const std::byte> file) {
 }
 
 Result<std::vector<float>> WAVFile::readSamples(const std::filesystem::path& path) {
-  QUORVEL_ASSIGN_OR_RETURN(const std::string bytes, readWholeFile(path, maxFileBytes));
+  // Reading audio through a link is harmless, and in-tree bundles may link their resources.
+  QUORVEL_ASSIGN_OR_RETURN(const std::string bytes,
+                           readRegularFile(path, maxFileBytes, SymlinkPolicy::follow));
   return decode(std::as_bytes(std::span(bytes)));
 }
 

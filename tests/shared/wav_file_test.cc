@@ -217,7 +217,7 @@ TEST_F(WAVReadTest, ReportsTheDecodeError) {
 
 TEST_F(WAVReadTest, ReadFailuresPassThrough) {
   EXPECT_EQ(WAVFile::readSamples(dir_ / "absent.wav").status().code(), StatusCode::notFound);
-  EXPECT_EQ(WAVFile::readSamples(dir_).status().code(), StatusCode::invalidArgument);
+  EXPECT_EQ(WAVFile::readSamples(dir_).status().code(), StatusCode::failedPrecondition);
 }
 
 TEST_F(WAVReadTest, RefusesAFileOverTheCap) {
