@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quorvel {
+
+// The engine's own memory footprint, as reported to the app in `EngineInfo`.
+//
+// On Linux this is RssAnon + VmSwap of /proc/self/status: the anonymous memory the process
+// holds, resident or swapped out (model weights, tensors, audio). Like a physical footprint it
+// leaves out clean file-backed pages (mapped libraries and files), which the system can drop
+// and reload at will.
+class ProcessMemory {
+ public:
+  ProcessMemory() = delete;
+
+  // Bytes; 0 when /proc/self/status cannot be read or parsed.
+  static std::uint64_t footprint();
+
+  // The footprint described by the text of a /proc/<pid>/status file; none when RssAnon is
+  // missing or malformed (VmSwap is absent on kernels without swap and then counts as 0).
+  static std::optional<std::uint64_t> footprintFromStatus(std::string_view status);
+};
+
+}  // namespace quorvel
