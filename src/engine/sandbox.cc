@@ -97,45 +97,6 @@ int applyLandlock(const std::vector<std::filesystem::path>& readOnly, std::strin
   return static_cast<int>(abi);
 }
 
-// socket(2) succeeds for AF_UNIX only; every other family, and io_uring (which can open sockets
-// of its own), fails with EPERM. Syscalls of a foreign ABI (x32, i386) fail the same way.
-bool applySocketFilter(std::string& problem) {
-#if !defined(__x86_64__)
-  problem = "the filter is written for x86-64 only";
-  return false;
-#else
-  constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
-  constexpr std::uint32_t kX32Bit = 0x40000000;
-  std::array<sock_filter, 14> filter{{
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, kDeny),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32Bit, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, kDeny),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, kDeny),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      // The family is an int: the low half of the first argument on a little-endian machine.
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, kDeny),
-  }};
-  const sock_fprog prog{static_cast<unsigned short>(filter.size()), filter.data()};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-    problem = "could not set no-new-privileges: " + errnoText(errno);
-    return false;
-  }
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &prog) != 0) {
-    problem = errno == ENOSYS || errno == EINVAL ? "not offered by this kernel" : errnoText(errno);
-    return false;
-  }
-  return true;
-#endif
-}
-
 }  // namespace
 
 std::string Sandbox::Outcome::describe() const {
@@ -162,8 +123,48 @@ std::vector<std::filesystem::path> Sandbox::enginePaths(const std::filesystem::p
 Sandbox::Outcome Sandbox::apply(const std::vector<std::filesystem::path>& readOnly) {
   Outcome outcome;
   outcome.landlockAbi = applyLandlock(readOnly, outcome.landlockProblem);
-  outcome.noNetwork = applySocketFilter(outcome.noNetworkProblem);
+  const Status network = forbidNetwork();
+  outcome.noNetwork = network.isOk();
+  outcome.noNetworkProblem = network.message();
   return outcome;
 }
+
+// socket(2) succeeds for AF_UNIX only; every other family, and io_uring (which can open sockets
+// of its own), fails with EPERM. Syscalls of a foreign ABI (x32, i386) fail the same way.
+Status Sandbox::forbidNetwork() {
+#if !defined(__x86_64__)
+  return Status(StatusCode::unimplemented, "the filter is written for x86-64 only");
+#else
+  constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
+  constexpr std::uint32_t kX32Bit = 0x40000000;
+  std::array<sock_filter, 14> filter{{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, kDeny),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32Bit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kDeny),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kDeny),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      // The family is an int: the low half of the first argument on a little-endian machine.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, kDeny),
+  }};
+  const sock_fprog prog{static_cast<unsigned short>(filter.size()), filter.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    return Status(StatusCode::internal, "could not set no-new-privileges: " + errnoText(errno));
+  }
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &prog) != 0) {
+    if (errno == ENOSYS || errno == EINVAL) return Status(StatusCode::unimplemented, "not offered by this kernel");
+    return Status(StatusCode::internal, errnoText(errno));
+  }
+  return Status::ok();
+#endif
+}
+
 
 }  // namespace quorvel

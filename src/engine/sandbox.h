@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/status.h"
+
 namespace quorvel {
 
 // The engine's self-restriction, in place of the platform sandbox of an XPC service: once its
@@ -35,6 +37,10 @@ class Sandbox {
   // the file rules are refused (and reported) when other threads already run. Paths that do not
   // exist are skipped. Nothing is writable afterwards and nothing can be executed.
   static Outcome apply(const std::vector<std::filesystem::path>& readOnly);
+
+  // Only the socket filter, for the whole process (all threads); the problem when it could not
+  // be installed.
+  static Status forbidNetwork();
 };
 
 }  // namespace quorvel
