@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/process_memory.h"
+#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -73,17 +73,14 @@ struct Probe {
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sandbox-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "allowed");
     fs::create_directories(root_ / "other");
     std::ofstream(root_ / "allowed" / "model.bin") << "weights";
     std::ofstream(root_ / "other" / "secret.txt") << "secret";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_;
+  test::TempDir temp_;
+  const fs::path& root_ = temp_.path();
 };
 
 TEST_F(SandboxTest, RestrictsFilesAndNetworkButKeepsUnixSocketsAndOwnFiles) {
