@@ -108,20 +108,43 @@ std::string Logger::render(std::string_view f, const std::vector<Arg>& args) {
       out += f[i];
       continue;
     }
+    // An optional {public} or {private} annotation, then the conversion.
     std::string_view rest = f.substr(i + 1);
-    auto take = [&](std::string_view spec) {
-      if (rest.substr(0, spec.size()) != spec) return false;
-      i += spec.size();
-      return true;
-    };
-    if (take("%")) {
+    std::size_t annotation = 0;
+    bool isPrivate = false;
+    if (rest.starts_with("{public}")) {
+      annotation = 8;
+    } else if (rest.starts_with("{private}")) {
+      annotation = 9;
+      isPrivate = true;
+    }
+    const std::string_view conversion = rest.substr(annotation);
+    std::string_view spec;
+    std::size_t argCount = 1;
+    if (annotation == 0 && conversion.starts_with('%')) {
+      spec = "%";
+      argCount = 0;
+    } else if (conversion.starts_with('s') || conversion.starts_with('@')) {
+      spec = conversion.substr(0, 1);
+    } else if (conversion.starts_with(".*f")) {
+      spec = ".*f";
+      argCount = 2;
+    } else {
+      spec = integerSpecifier(conversion);
+    }
+    if (spec.empty()) {
+      out += '%';  // not a specifier: the text stays as written
+      continue;
+    }
+    i += annotation + spec.size();
+    if (spec == "%") {
       out += '%';
-    } else if (take("{public}s") || take("s") || take("@")) {
-      if (!reader.str(out)) mismatch();
-    } else if (take("{private}s") || take("{private}@")) {
-      reader.skip();
+    } else if (isPrivate) {
+      for (std::size_t n = 0; n < argCount; ++n) reader.skip();
       out += "<private>";
-    } else if (take(".*f")) {
+    } else if (spec == "s" || spec == "@") {
+      if (!reader.str(out)) mismatch();
+    } else if (spec == ".*f") {
       std::int64_t precision = 0;
       std::uint64_t uprecision = 0;
       bool isUnsigned = false;
@@ -133,8 +156,7 @@ std::string Logger::render(std::string_view f, const std::vector<Arg>& args) {
       if (isUnsigned) precision = static_cast<std::int64_t>(uprecision);
       if (precision < 0 || precision > 17) precision = 6;
       out += fmt::format("{:.{}f}", value, static_cast<int>(precision));
-    } else if (const std::string_view spec = integerSpecifier(rest); !spec.empty()) {
-      i += spec.size();
+    } else {
       std::int64_t v = 0;
       std::uint64_t u = 0;
       bool isUnsigned = false;
@@ -151,8 +173,6 @@ std::string Logger::render(std::string_view f, const std::vector<Arg>& args) {
       } else {
         out += isUnsigned ? fmt::to_string(u) : fmt::to_string(v);
       }
-    } else {
-      out += '%';
     }
   }
   return out;
