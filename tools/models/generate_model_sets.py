@@ -214,7 +214,15 @@ def encoder_model(fail=False, d_model=TONE_D_MODEL, len_mode="exact", len_type=I
     pooled = presence
     for _ in range(2):
         pooled = g.op("MaxPool", [pooled], kernel_shape=[3], strides=[2], pads=[1, 1])
-    g.op("MatMul", [g.const(np.eye(d_model, len(PIECES), dtype=np.float32), "proj"), pooled], ["encoded"])
+    projection = g.const(np.eye(d_model, len(PIECES), dtype=np.float32), "proj")
+    if dynamic_d:
+        # The width comes from a value computed at run time (nMels / 8), so that no shape
+        # inference can tell it before the model runs.
+        projected = g.op("MatMul", [projection, pooled])
+        width = g.op("Div", [g.op("Gather", [g.op("Shape", ["audio_signal"]), g.ints([1])]), g.ints([N_MELS // d_model])])
+        g.op("Reshape", [projected, g.op("Concat", [g.ints([1]), width, g.ints([-1])], axis=0)], ["encoded"])
+    else:
+        g.op("MatMul", [projection, pooled], ["encoded"])
     length = pooled_length(g, "length")
     if len_mode == "over":
         length = g.op("Add", [length, g.ints([5])])
