@@ -15,8 +15,11 @@ std::vector<PieceJob> PieceJob::jobs(std::span<const SampleRange> pieces, std::i
     if (context > 0) {
       const bool first = k == 0;
       const bool last = k + 1 == n;
+      // Written so that a huge context cannot overflow: lo, hi and the sample count are ≥ 0.
       job.window.lowerBound = first ? chunk.lowerBound : std::max<std::int64_t>(0, chunk.lowerBound - context);
-      job.window.upperBound = last ? chunk.upperBound : std::min(chunk.upperBound + context, sampleCount);
+      job.window.upperBound =
+          last ? chunk.upperBound
+               : (context >= sampleCount - chunk.upperBound ? sampleCount : chunk.upperBound + context);
       if (!first) job.keep.lowerBound = (pieces[k - 1].upperBound + chunk.lowerBound) / 2;
       if (!last) job.keep.upperBound = (chunk.upperBound + pieces[k + 1].lowerBound) / 2;
     }

@@ -26,6 +26,9 @@ TEST(PieceJob, ContextIsClippedToTheRecording) {
   EXPECT_EQ(PieceJob::jobs(late, 30000, 16000)[0].window, (SampleRange{2000, 30000}));
   const std::vector<SampleRange> early{{2000, 9000}, {10000, 28000}};
   EXPECT_EQ(PieceJob::jobs(early, 30000, 16000)[1].window, (SampleRange{0, 28000}));
+  const auto huge = PieceJob::jobs(early, 30000, kMax);
+  EXPECT_EQ(huge[0].window, (SampleRange{2000, 30000}));
+  EXPECT_EQ(huge[1].window, (SampleRange{0, 28000}));
 }
 
 TEST(PieceJob, NoContextOrOneChunkDecodesTheChunkAloneAndKeepsEverything) {
