@@ -24,7 +24,8 @@ Tone set contract ("tone"; the tests rely on every line):
   above the blank exactly when its band is present in the frame and k is not the last emitted
   token. Greedy decoding (maxSymbolsPerStep 3) therefore emits each burst's token once, at the
   first encoder frame that sees the burst: its position, window.lower + 640t + 320, lies within
-  onset - 340 ... onset + 160.
+  onset - 480 ... onset + 320 (measured over every phase: -464 ... +256), and a window that
+  starts 640k samples later shifts every position by exactly 640k.
 - Audio rules: consecutive bursts 4000-4800 samples onset to onset (gaps of 1600-2400: longer
   than a frame's reach, shorter than the energy VAD's closing silence), never the same token
   twice in a row, pauses between phrases of at least 4800 samples, at least 2 words a phrase.
