@@ -1,0 +1,149 @@
+// JSONValue::printed: the settings file's exact layout, which nlohmann's dump() does not give
+// (it writes `"key": value` and 5.0 for five).
+#include <fmt/format.h>
+
+#include <cmath>
+#include <string>
+
+#include "shared/json_value.h"
+
+namespace quorvel {
+namespace {
+
+// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUTF8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // range of the first continuation byte
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+class JSONValue::Printer {
+ public:
+  Status print(const JSONValue& value, int depth) {
+    switch (value.kind()) {
+      case Kind::boolean: out_ += *value.boolValue() ? "true" : "false"; return Status::ok();
+      case Kind::null: out_ += "null"; return Status::ok();
+      case Kind::string: return printString(*value.stringValue());
+      case Kind::number: return printNumber(std::get<Number>(value.value_));
+      case Kind::array: return printArray(*value.arrayValue(), depth + 1);
+      case Kind::object: return printObject(*value.objectValue(), depth + 1);
+    }
+    return Status(StatusCode::internal, "unknown JSON kind");
+  }
+
+  std::string take() && { return std::move(out_); }
+
+ private:
+  Status printNumber(const Number& number) {
+    if (!number.text.empty()) {
+      out_ += number.text;
+    } else if (!std::isfinite(number.value)) {
+      return Status(StatusCode::invalidArgument, "a number that is not finite has no JSON form");
+    } else {
+      out_ += formatNumber(number.value);
+    }
+    return Status::ok();
+  }
+
+  Status printString(std::string_view text) {
+    if (!isValidUTF8(text)) return Status(StatusCode::invalidArgument, "a string is not UTF-8");
+    out_ += '"';
+    for (char c : text) {
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            out_ += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+          } else {
+            out_ += c;
+          }
+      }
+    }
+    out_ += '"';
+    return Status::ok();
+  }
+
+  Status printArray(const Array& array, int depth) {
+    return printMembers(array, depth, '[', ']',
+                        [&](const JSONValue& element) { return print(element, depth); });
+  }
+
+  Status printObject(const Object& object, int depth) {
+    return printMembers(object, depth, '{', '}', [&](const Object::value_type& member) {
+      QUORVEL_RETURN_IF_ERROR(printString(member.first));
+      out_ += " : ";
+      return print(member.second, depth);
+    });
+  }
+
+  // One member per line at `depth`, the closing bracket back at the level above.
+  template <typename Members, typename PrintMember>
+  Status printMembers(const Members& members, int depth, char open, char close,
+                      PrintMember printMember) {
+    QUORVEL_RETURN_IF_ERROR(checkDepth(depth));
+    out_ += open;
+    if (!members.empty()) {
+      out_ += '\n';
+      std::size_t remaining = members.size();
+      for (const auto& member : members) {
+        indent(depth);
+        QUORVEL_RETURN_IF_ERROR(printMember(member));
+        out_ += --remaining > 0 ? ",\n" : "\n";
+      }
+      indent(depth - 1);
+    }
+    out_ += close;
+    return Status::ok();
+  }
+
+  static Status checkDepth(int depth) {
+    if (depth <= maxDepth) return Status::ok();
+    return Status(StatusCode::invalidArgument,
+                  fmt::format("nested deeper than {} levels", maxDepth));
+  }
+
+  void indent(int depth) { out_.append(2 * static_cast<std::size_t>(depth), ' '); }
+
+  std::string out_;
+};
+
+Result<std::string> JSONValue::printed() const {
+  Printer printer;
+  QUORVEL_RETURN_IF_ERROR(printer.print(*this, 0));
+  return std::move(printer).take();
+}
+
+}  // namespace quorvel
