@@ -102,7 +102,8 @@ EngineResult<OnnxSession> OnnxSession::create(const std::string& path, const Ses
   auto impl = std::make_unique<Impl>();
   impl->name = lastPathComponent(path);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return EngineError::missingFile(impl->name);
+  // Only a regular file: the runtime would block forever opening a FIFO.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return EngineError::missingFile(impl->name);
 
   const OrtEnvironment& environment = OrtEnvironment::shared();
   if (environment.env == nullptr)

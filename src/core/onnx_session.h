@@ -32,7 +32,8 @@ class OnnxSession {
  public:
   // `threads` replaces `settings.intraOpThreads`. `memoryMappedWeights` turns off weight
   // prepacking and thread spinning (the large encoder); `shrinkArenaAfterRun` returns the CPU
-  // arena's memory after every run. A missing file is missingFile before any runtime call.
+  // arena's memory after every run. A path that names no regular file is missingFile, before
+  // any runtime call.
   static EngineResult<OnnxSession> create(const std::string& path, const SessionSettings& settings,
                                           std::optional<std::int64_t> threads, bool memoryMappedWeights,
                                           bool shrinkArenaAfterRun);

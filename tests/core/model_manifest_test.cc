@@ -97,13 +97,15 @@ TEST(ModelManifest, TamperedAndTruncatedFilesAreReported) {
     test::writeText(dir / "decoder.onnx", bytes);  // same size, other content
   }
   std::filesystem::remove(dir / "vocab.json");
-  const std::int64_t jointSize = [&] {
+  test::writeText(dir / "model.json", std::string(1 << 20, ' '));  // larger than listed
+  auto listed = [&](const std::string& name) {
     for (const auto& f : manifest->files)
-      if (f.name == "joint.onnx") return f.size;
-    return std::int64_t{0};
-  }();
+      if (f.name == name) return std::to_string(f.size);
+    return std::string("?");
+  };
   EXPECT_EQ(manifest->problems(dir.path().string()),
-            (std::vector<std::string>{"decoder.onnx sha256 mismatch", "joint.onnx size 100 != " + std::to_string(jointSize),
+            (std::vector<std::string>{"decoder.onnx sha256 mismatch", "joint.onnx size 100 != " + listed("joint.onnx"),
+                                      "model.json size 1048576 != " + listed("model.json"),
                                       "vocab.json missing"}));
 }
 

@@ -1,5 +1,8 @@
 #include "core/onnx_session.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,13 +39,29 @@ TEST(OnnxSession, MissingFileComesFirst) {
   EXPECT_EQ(session.error().description(), "missing model file joint.onnx");
 }
 
+TEST(OnnxSession, NoRegularFileIsMissingWithoutBlocking) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "decoder.onnx").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "joint.onnx");
+  for (const char* name : {"decoder.onnx", "joint.onnx"}) {
+    EngineResult<OnnxSession> session = OnnxSession::create((dir / name).string(), kOne, std::nullopt, false, false);
+    ASSERT_FALSE(session.isOk());
+    EXPECT_EQ(session.error(), EngineError::missingFile(name));
+  }
+}
+
 TEST(OnnxSession, BrokenModelFileNamesTheSession) {
   test::TempDir dir;
   test::writeText(dir / "encoder.onnx", "not a model");
-  EngineResult<OnnxSession> session = OnnxSession::create((dir / "encoder.onnx").string(), kOne, 1, true, true);
-  ASSERT_FALSE(session.isOk());
-  EXPECT_EQ(session.error().kind(), EngineError::Kind::onnxRuntime);
-  EXPECT_EQ(session.error().description().rfind("ONNX Runtime: encoder.onnx: ", 0), 0u) << session.error().description();
+  std::filesystem::copy_file(test::modelSet("tone") / "features.onnx", dir / "features.onnx");
+  std::filesystem::resize_file(dir / "features.onnx", std::filesystem::file_size(dir / "features.onnx") / 2);
+  for (const char* name : {"encoder.onnx", "features.onnx"}) {
+    EngineResult<OnnxSession> session = OnnxSession::create((dir / name).string(), kOne, 1, true, true);
+    ASSERT_FALSE(session.isOk());
+    EXPECT_EQ(session.error().kind(), EngineError::Kind::onnxRuntime);
+    EXPECT_EQ(session.error().description().rfind(std::string("ONNX Runtime: ") + name + ": ", 0), 0u)
+        << session.error().description();
+  }
 }
 
 TEST(OnnxSession, OptionPlanPerModel) {
