@@ -1,6 +1,6 @@
 """Generates the model sets that the tests, the default bundle and the benchmarks run on.
 
-    generate_model_sets.py OUTPUT_DIR [--bulk] [--bulk-layers N]
+    generate_model_sets.py OUTPUT_DIR [--bulk] [--bulk-layers N] [--bulk-vad SILERO_ONNX]
 
 Writes one folder per set into OUTPUT_DIR, each with the ONNX files, "model.json", "vocab.json"
 and, written last, "MANIFEST.json" (size and SHA-256 of every other file of the folder), plus
@@ -53,7 +53,9 @@ Other sets (same contract unless said):
 - "probes": context_probe.onnx (output = input[0, 0]) and state_probe.onnx (stateN = state + 1,
   output = state[0, 0, 0]), both with Silero's inputs and outputs for 512 + 64 samples.
 - "bulk" (--bulk only): real sizes and random weights for benchmarks: 64 mels, a 16-layer
-  encoder of width 768 (attention and feed-forward blocks), prediction network 320, 35 pieces.
+  encoder of width 768 (attention and feed-forward blocks), prediction network 320, 35 pieces;
+  with --bulk-vad, the given voice-activity model (the pinned Silero model) instead of the
+  energy detector.
 """
 import argparse
 import hashlib
@@ -534,15 +536,27 @@ def bulk_files(layers, seed=1):
     }
 
 
+def with_voice_activity_model(files, path):
+    """The bulk set with the voice-activity model at `path` (the pinned Silero model) in place of
+    the energy detector, so that voice activity costs what it costs in a real set."""
+    files = dict(files)
+    files["silero_vad.onnx"] = onnx.load(path)
+    return files
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("output")
     parser.add_argument("--bulk", action="store_true")
     parser.add_argument("--bulk-layers", type=int, default=16)
+    parser.add_argument("--bulk-vad", help="voice-activity model for the bulk set (default: the energy detector)")
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)
     if args.bulk:
-        write_set(args.output, "bulk", bulk_files(args.bulk_layers))
+        files = bulk_files(args.bulk_layers)
+        if args.bulk_vad:
+            files = with_voice_activity_model(files, args.bulk_vad)
+        write_set(args.output, "bulk", files, vad_tag="v5" if args.bulk_vad else "energy-stub")
     else:
         write_tone_sets(args.output)
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bench/floor_models.h"
+#include "core/session_settings.h"
+
+namespace quorvel::bench {
+
+// What one run of the benchmark program measures on: the model set, the session settings the
+// engine would use, and speech audio to feed. Set once from the command line, then read by
+// every benchmark; the shared models are made on first use.
+class BenchEnvironment {
+ public:
+  struct Options {
+    std::string modelsDirectory;  // one model set
+    std::string speechWav;        // 16 kHz mono speech, repeated to any length
+    SessionSettings settings{.intraOpThreads = 8};
+  };
+
+  static void initialize(Options options);
+  static BenchEnvironment& current();
+
+  const Options& options() const { return options_; }
+  // The set's folder name ("bulk", "tone").
+  std::string setName() const;
+
+  FloorModels& floor();
+  // The speech recording repeated (and cut) to `seconds` of audio; valid for the whole run.
+  std::span<const float> speech(double seconds);
+
+ private:
+  explicit BenchEnvironment(Options options) : options_(std::move(options)) {}
+
+  Options options_;
+  std::unique_ptr<FloorModels> floor_;
+  std::vector<float> recording_;
+  std::vector<std::pair<std::size_t, std::vector<float>>> speechBySamples_;
+};
+
+}  // namespace quorvel::bench

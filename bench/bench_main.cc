@@ -1,0 +1,87 @@
+// quorvel_bench --models=DIR [--speech=WAV] [--threads=N] [benchmark flags]
+//
+// Measures the recognition path on one model set against the floor of its models run directly
+// through the runtime. The run records the machine's core count and the thread settings in the
+// output's context, for docs/benchmarks.md.
+#include <onnxruntime_c_api.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/bench_environment.h"
+#include "bench/benchmarks.h"
+
+namespace {
+
+// Cores this process may run on, as nproc counts them.
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  return CPU_COUNT(&set);
+}
+
+bool takeFlag(std::string_view arg, std::string_view name, std::string& value) {
+  if (!arg.starts_with(name) || arg.size() <= name.size() || arg[name.size()] != '=') return false;
+  value = std::string(arg.substr(name.size() + 1));
+  return true;
+}
+
+// The console output, remembering whether any benchmark failed, so a failure fails the run.
+class FailureNotingReporter : public benchmark::ConsoleReporter {
+ public:
+  bool failed() const { return failed_; }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) failed_ = failed_ || run.error_occurred;
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+ private:
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorvel::bench::BenchEnvironment::Options options;
+  options.speechWav = QUORVEL_SPEECH_WAV;
+  std::string threads;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (takeFlag(argv[i], "--models", options.modelsDirectory) || takeFlag(argv[i], "--speech", options.speechWav))
+      continue;
+    if (takeFlag(argv[i], "--threads", threads)) {
+      options.settings.intraOpThreads = std::stoll(threads);
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  if (options.modelsDirectory.empty()) {
+    std::fprintf(stderr, "usage: %s --models=DIR [--speech=WAV] [--threads=N] [benchmark flags]\n", argv[0]);
+    return 2;
+  }
+  quorvel::bench::BenchEnvironment::initialize(options);
+  const auto& environment = quorvel::bench::BenchEnvironment::current();
+  benchmark::AddCustomContext("model_set", environment.setName());
+  benchmark::AddCustomContext("nproc", std::to_string(availableCores()));
+  benchmark::AddCustomContext("encoder_threads", std::to_string(options.settings.intraOpThreads));
+  benchmark::AddCustomContext("small_model_threads", "1");
+  benchmark::AddCustomContext("speech", options.speechWav);
+  benchmark::AddCustomContext("onnxruntime", OrtGetApiBase()->GetVersionString());
+  benchmark::AddCustomContext("build", QUORVEL_BUILD_TYPE);
+
+  quorvel::bench::registerFloorBenchmarks();
+
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+  FailureNotingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return reporter.failed() ? 1 : 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <string>
+
+namespace quorvel::bench {
+
+// Each figure registers its benchmarks; names are "<figure>/<case>" so that a filter can pick
+// sizes (the CI smoke run takes the smallest of each).
+void registerFloorBenchmarks();
+
+// Runs `body`, turning an exception into a skipped benchmark with its text.
+template <typename Body>
+void guarded(benchmark::State& state, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// Per-iteration averages, so that counters read as milliseconds of one run.
+inline benchmark::Counter average(double value) { return benchmark::Counter(value, benchmark::Counter::kAvgIterations); }
+
+}  // namespace quorvel::bench

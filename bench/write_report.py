@@ -1,0 +1,97 @@
+"""Writes docs/benchmarks.md from the JSON output of quorvel_bench runs.
+
+    write_report.py OUTPUT.md RUN.json [RUN.json ...]
+
+One section per run (model set), one table per figure. Every figure shows our figure, the
+floor (the same models straight through the runtime, measured in the same run) and their
+ratio; rows whose benchmark did not run are left out, and a failed benchmark shows its error.
+"""
+import json
+import sys
+
+# Figure title, benchmark name prefix, row label (from the name's last part), and columns:
+# (header, counter, decimals). "time" is the benchmark's own time in its unit.
+FIGURES = [
+    ("1. Floor: features + encoder per window", "floor/features_encoder/",
+     [("features ms", "features_ms", 2), ("encoder ms", "encoder_ms", 2), ("RTF", "rtf", 4)]),
+    ("1. Floor: decoder/joint step loop per window", "floor/decode_loop/",
+     [("decode ms", "decode_ms", 2), ("frames", "frames", 0), ("joint runs", "joint_runs", 0),
+      ("tokens", "tokens", 0), ("µs per run", "us_per_run", 1)]),
+    ("1. Floor: voice activity", "floor/vad/",
+     [("µs per window", "us_per_window", 1), ("ms per audio s", "ms_per_audio_s", 2)]),
+    ("Per window: our decoding against the floor", "window/",
+     [("ours ms", "ours_ms", 2), ("floor ms", "floor_ms", 2), ("ratio", "ratio", 3),
+      ("ours features/encoder/decode ms", ("features_ms", "encoder_ms", "decode_ms"), 2),
+      ("floor features/encoder/decode ms", ("floor_features_ms", "floor_encoder_ms", "floor_decode_ms"), 2)]),
+    ("2. One-shot recognition", "one_shot/",
+     [("chunks", "chunks", 0), ("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1), ("ratio", "ratio", 3),
+      ("RTF", "rtf", 4), ("floor RTF", "floor_rtf", 4), ("overhead %", "overhead_pct", 1),
+      ("vad/features/encoder/decode ms", ("vad_ms", "features_ms", "encoder_ms", "decode_ms"), 1)]),
+    ("3. Latency from finish to text (stream fed at full speed)", "finish_latency/",
+     [("chunks", "chunks", 0), ("early", "early", 0), ("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1),
+      ("ratio", "ratio", 3), ("feeding ms", "feed_ms", 0)]),
+    ("4. Per-append cost late in a 30-minute stream (0.5 s blocks)", "append_late/",
+     [("ours ms", "ours_ms", 2), ("floor ms (VAD of the block)", "floor_ms", 3), ("ratio", "ratio", 1),
+      ("% of the 0.5 s interval", "interval_pct", 2)]),
+    ("5. Through the engine process", "engine/",
+     [("ours ms", "ours_ms", 3), ("in-process ms", "floor_ms", 3), ("ratio", "ratio", 3)]),
+    ("6. Memory (MiB)", "memory/",
+     [("ours", "ours_mib", 1), ("floor", "floor_mib", 1), ("ratio", "ratio", 2), ("VmHWM", "hwm_mib", 1)]),
+    ("7. Model load and verification", "load/",
+     [("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1), ("ratio", "ratio", 3)]),
+]
+
+
+def cell(run, counter, decimals):
+    if isinstance(counter, tuple):
+        return " / ".join(cell(run, c, decimals) for c in counter)
+    value = run.get(counter)
+    if value is None:
+        return "–"
+    return f"{value:.{decimals}f}"
+
+
+def section(data):
+    context = data["context"]
+    lines = [f"## Model set `{context.get('model_set', '?')}`", ""]
+    lines.append(f"Run on {context.get('date', '?')}: {context.get('nproc', '?')} cores (nproc), "
+                 f"encoder intra-op threads {context.get('encoder_threads', '?')}, "
+                 f"other models {context.get('small_model_threads', '?')} thread; "
+                 f"ONNX Runtime {context.get('onnxruntime', '?')}; {context.get('build', '?')} build.")
+    lines.append("")
+    runs = [r for r in data["benchmarks"] if r.get("run_type", "iteration") == "iteration"]
+    for title, prefix, columns in FIGURES:
+        rows = [r for r in runs if r["name"].split("/manual_time")[0].startswith(prefix)]
+        if not rows:
+            continue
+        lines += [f"### {title}", ""]
+        header = ["case"] + [c[0] for c in columns]
+        lines.append("| " + " | ".join(header) + " |")
+        lines.append("|" + "---|" * len(header))
+        for run in rows:
+            label = run["name"][len(prefix):].split("/manual_time")[0]
+            if run.get("error_occurred"):
+                lines.append(f"| {label} | failed: {run.get('error_message', '')} |" + " |" * (len(columns) - 1))
+                continue
+            lines.append("| " + " | ".join([label] + [cell(run, c[1], c[2]) for c in columns]) + " |")
+        lines.append("")
+    return lines
+
+
+def main():
+    output, inputs = sys.argv[1], sys.argv[2:]
+    lines = ["# Benchmarks", "",
+             "Written by `bench/run.sh`; do not edit by hand. Times are means per iteration. "
+             "\"Floor\" is the same models run straight through ONNX Runtime with the same session "
+             "options, measured in the same run; the ratio is ours ÷ floor. The bulk set has real "
+             "dimensions and random weights, so its text means nothing; its audio is synthetic "
+             "speech repeated to length.", ""]
+    for path in inputs:
+        with open(path, encoding="utf-8") as f:
+            lines += section(json.load(f))
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines).rstrip() + "\n")
+
+
+if __name__ == "__main__":
+    main()
