@@ -7,7 +7,7 @@
 #include <sched.h>
 
 #include <cstdio>
-#include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +23,14 @@ int availableCores() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
   return CPU_COUNT(&set);
+}
+
+// The 1, 5 and 15 minute load averages: figures from a busy machine read high.
+std::string loadAverages() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 bool takeFlag(std::string_view arg, std::string_view name, std::string& value) {
@@ -74,8 +82,10 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("speech", options.speechWav);
   benchmark::AddCustomContext("onnxruntime", OrtGetApiBase()->GetVersionString());
   benchmark::AddCustomContext("build", QUORVEL_BUILD_TYPE);
+  benchmark::AddCustomContext("load_average", loadAverages());
 
   quorvel::bench::registerFloorBenchmarks();
+  quorvel::bench::registerLoadBenchmarks();
 
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());

@@ -10,6 +10,8 @@ namespace quorvel::bench {
 // Each figure registers its benchmarks; names are "<figure>/<case>" so that a filter can pick
 // sizes (the CI smoke run takes the smallest of each).
 void registerFloorBenchmarks();
+void registerLoadBenchmarks();
+
 
 // Runs `body`, turning an exception into a skipped benchmark with its text.
 template <typename Body>
@@ -20,6 +22,9 @@ void guarded(benchmark::State& state, Body&& body) {
     state.SkipWithError(e.what());
   }
 }
+
+// "5s" for 5 seconds of audio.
+inline std::string sizeName(double seconds) { return std::to_string(static_cast<int>(seconds)) + "s"; }
 
 // Per-iteration averages, so that counters read as milliseconds of one run.
 inline benchmark::Counter average(double value) { return benchmark::Counter(value, benchmark::Counter::kAvgIterations); }

@@ -72,7 +72,7 @@ void voiceActivityWindow(benchmark::State& state) {
 
 void registerFloorBenchmarks() {
   for (double seconds : {1.0, 5.0, 22.0}) {
-    const std::string size = std::to_string(static_cast<int>(seconds)) + "s";
+    const std::string size = sizeName(seconds);
     benchmark::RegisterBenchmark(("floor/features_encoder/" + size).c_str(), featuresAndEncoder, seconds)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -4,23 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "bench/stopwatch.h"
 #include "core/onnx_session.h"
 #include "core/ort_environment.h"
 
 namespace quorvel::bench {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 template <typename T>
 T unwrap(EngineResult<T> result) {
@@ -117,7 +110,7 @@ struct FloorModels::Impl {
 
   WindowCost greedy() {
     WindowCost cost;
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     label[0] = config.blankId;
     std::fill(h.begin(), h.end(), 0.0f);
     std::fill(c.begin(), c.end(), 0.0f);
@@ -135,7 +128,7 @@ struct FloorModels::Impl {
       }
     }
     cost.frames = frames;
-    cost.decodeMs = millisecondsSince(start);
+    cost.decodeMs = stopwatch.milliseconds();
     return cost;
   }
 };
@@ -158,7 +151,7 @@ FloorModels::WindowCost FloorModels::decodeWindow(std::span<const float> window)
   Impl& m = *impl_;
   static const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeDefault);
   try {
-    auto start = Clock::now();
+    Stopwatch stopwatch;
     const std::array<std::int64_t, 2> wavShape{1, static_cast<std::int64_t>(window.size())};
     // The runtime only reads its inputs.
     Ort::Value wav = Ort::Value::CreateTensor<float>(memory, const_cast<float*>(window.data()), window.size(),
@@ -167,9 +160,8 @@ FloorModels::WindowCost FloorModels::decodeWindow(std::span<const float> window)
     static constexpr std::array<const char*, 1> featuresOut{"features"};
     std::vector<Ort::Value> features = m.features.session.Run(m.features.runOptions, featuresIn.data(), &wav, 1,
                                                               featuresOut.data(), 1);
-    const double featuresMs = millisecondsSince(start);
+    const double featuresMs = stopwatch.lap();
 
-    start = Clock::now();
     std::int64_t featureFrames = features[0].GetTensorTypeAndShapeInfo().GetShape()[2];
     const std::array<std::int64_t, 1> lengthShape{1};
     std::array<Ort::Value, 2> encoderIn{
@@ -178,7 +170,7 @@ FloorModels::WindowCost FloorModels::decodeWindow(std::span<const float> window)
     static constexpr std::array<const char*, 2> encoderOutNames{"encoded", "encoded_len"};
     std::vector<Ort::Value> encoded = m.encoder.session.Run(m.encoder.runOptions, encoderInNames.data(),
                                                             encoderIn.data(), 2, encoderOutNames.data(), 2);
-    const double encoderMs = millisecondsSince(start);
+    const double encoderMs = stopwatch.lap();
 
     const std::vector<std::int64_t> shape = encoded[0].GetTensorTypeAndShapeInfo().GetShape();
     const float* values = encoded[0].GetTensorData<float>();
@@ -210,7 +202,7 @@ double FloorModels::voiceActivity(std::span<const float> samples) {
   std::vector<float> input(context + window, 0.0f), state(stateCount, 0.0f), stateNext(stateCount, 0.0f), output(1);
   std::vector<std::int64_t> sampleRate{m.config.sampleRate};
   try {
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     std::array<Ort::Value, 3> in{tensorOver(input, {1, context + window}), tensorOver(state, m.config.vad.stateShape),
                                  tensorOver(sampleRate, {})};
     std::array<Ort::Value, 2> out{tensorOver(output, {1, 1}), tensorOver(stateNext, m.config.vad.stateShape)};
@@ -224,7 +216,7 @@ double FloorModels::voiceActivity(std::span<const float> samples) {
       m.vad.session.Run(m.vad.runOptions, inNames.data(), in.data(), in.size(), outNames.data(), out.data(), out.size());
       std::copy(stateNext.begin(), stateNext.end(), state.begin());
     }
-    return millisecondsSince(start);
+    return stopwatch.milliseconds();
   } catch (const Ort::Exception& e) {
     throw std::runtime_error(e.what());
   }

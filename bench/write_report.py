@@ -38,7 +38,7 @@ FIGURES = [
     ("6. Memory (MiB)", "memory/",
      [("ours", "ours_mib", 1), ("floor", "floor_mib", 1), ("ratio", "ratio", 2), ("VmHWM", "hwm_mib", 1)]),
     ("7. Model load and verification", "load/",
-     [("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1), ("ratio", "ratio", 3)]),
+     [("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1), ("ratio", "ratio", 3), ("MiB", "mib", 0)]),
 ]
 
 
@@ -57,7 +57,8 @@ def section(data):
     lines.append(f"Run on {context.get('date', '?')}: {context.get('nproc', '?')} cores (nproc), "
                  f"encoder intra-op threads {context.get('encoder_threads', '?')}, "
                  f"other models {context.get('small_model_threads', '?')} thread; "
-                 f"ONNX Runtime {context.get('onnxruntime', '?')}; {context.get('build', '?')} build.")
+                 f"ONNX Runtime {context.get('onnxruntime', '?')}; {context.get('build', '?')} build; "
+                 f"load average at the start {context.get('load_average', '?')} (1, 5, 15 min).")
     lines.append("")
     runs = [r for r in data["benchmarks"] if r.get("run_type", "iteration") == "iteration"]
     for title, prefix, columns in FIGURES:
