@@ -30,6 +30,15 @@ FloorModels& BenchEnvironment::floor() {
   return *floor_;
 }
 
+std::shared_ptr<const Transcriber> BenchEnvironment::transcriber() {
+  if (!transcriber_) {
+    auto loaded = Transcriber::load(options_.modelsDirectory, options_.settings, true);
+    if (!loaded.isOk()) throw std::runtime_error(loaded.error().description());
+    transcriber_ = std::move(loaded).value();
+  }
+  return transcriber_;
+}
+
 std::span<const float> BenchEnvironment::speech(double seconds) {
   const auto count = static_cast<std::size_t>(seconds * WAVFile::sampleRate);
   for (const auto& [samples, audio] : speechBySamples_) {

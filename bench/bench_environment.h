@@ -7,6 +7,7 @@
 
 #include "bench/floor_models.h"
 #include "core/session_settings.h"
+#include "core/transcriber.h"
 
 namespace quorvel::bench {
 
@@ -29,6 +30,9 @@ class BenchEnvironment {
   std::string setName() const;
 
   FloorModels& floor();
+  // Loaded as the engine loads it (manifest verified), on first use.
+  std::shared_ptr<const Transcriber> transcriber();
+
   // The speech recording repeated (and cut) to `seconds` of audio; valid for the whole run.
   std::span<const float> speech(double seconds);
 
@@ -37,6 +41,7 @@ class BenchEnvironment {
 
   Options options_;
   std::unique_ptr<FloorModels> floor_;
+  std::shared_ptr<const Transcriber> transcriber_;
   std::vector<float> recording_;
   std::vector<std::pair<std::size_t, std::vector<float>>> speechBySamples_;
 };

@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("build", QUORVEL_BUILD_TYPE);
   benchmark::AddCustomContext("load_average", loadAverages());
 
-  quorvel::bench::registerFloorBenchmarks();
+  quorvel::bench::registerMemoryBenchmarks();  // first: it measures the process's first load
   quorvel::bench::registerLoadBenchmarks();
+  quorvel::bench::registerFloorBenchmarks();
+  quorvel::bench::registerOneShotBenchmarks();
 
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());

@@ -11,7 +11,8 @@ namespace quorvel::bench {
 // sizes (the CI smoke run takes the smallest of each).
 void registerFloorBenchmarks();
 void registerLoadBenchmarks();
-
+void registerOneShotBenchmarks();
+void registerMemoryBenchmarks();
 
 // Runs `body`, turning an exception into a skipped benchmark with its text.
 template <typename Body>

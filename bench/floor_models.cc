@@ -185,6 +185,25 @@ FloorModels::WindowCost FloorModels::decodeWindow(std::span<const float> window)
   }
 }
 
+FloorModels::WindowCost& FloorModels::WindowCost::operator+=(const WindowCost& other) {
+  featuresMs += other.featuresMs;
+  encoderMs += other.encoderMs;
+  decodeMs += other.decodeMs;
+  frames += other.frames;
+  jointRuns += other.jointRuns;
+  tokens += other.tokens;
+  return *this;
+}
+
+FloorModels::WindowCost FloorModels::decodeJobs(std::span<const float> recording, std::span<const PieceJob> jobs) {
+  WindowCost total;
+  for (const PieceJob& job : jobs) {
+    total += decodeWindow(recording.subspan(static_cast<std::size_t>(job.window.lowerBound),
+                                            static_cast<std::size_t>(job.window.length())));
+  }
+  return total;
+}
+
 FloorModels::WindowCost FloorModels::decodeLastEncoded() {
   try {
     return impl_->greedy();

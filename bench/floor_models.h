@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/model_config.h"
+#include "core/piece_job.h"
 #include "core/session_settings.h"
 
 namespace quorvel::bench {
@@ -26,6 +27,7 @@ class FloorModels {
     std::int64_t tokens = 0;     // emitted tokens (each costs one decoder run)
 
     double modelMs() const { return featuresMs + encoderMs + decodeMs; }
+    WindowCost& operator+=(const WindowCost& other);
   };
 
   // `directory` holds the set; `settings` are those the engine would pass to the core.
@@ -36,6 +38,8 @@ class FloorModels {
 
   // Features, encoder and the greedy transducer loop over one window of samples.
   WindowCost decodeWindow(std::span<const float> window);
+  // decodeWindow over the window of each job in `recording`, summed.
+  WindowCost decodeJobs(std::span<const float> recording, std::span<const PieceJob> jobs);
   // Only the greedy loop, over the encoder output of the last decodeWindow call.
   WindowCost decodeLastEncoded();
   // Voice activity over all of `samples`, the last partial window padded with zeros, as a

@@ -6,11 +6,13 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/bench_environment.h"
 #include "bench/benchmarks.h"
 #include "bench/stopwatch.h"
 #include "core/model_manifest.h"
+#include "core/transcriber.h"
 #include "platform/hash/sha256.h"
 
 namespace quorvel::bench {
@@ -59,10 +61,71 @@ void verifyManifest(benchmark::State& state) {
   });
 }
 
+// A whole load as the engine does it (description files, manifest check when `verify`, five
+// sessions with their checks) against creating the five runtime sessions alone, plus the hash
+// pass when verifying.
+void load(benchmark::State& state, bool verify) {
+  guarded(state, [&] {
+    BenchEnvironment& environment = BenchEnvironment::current();
+    const std::string directory = environment.options().modelsDirectory;
+    double oursMs = 0, floorMs = 0;
+    for (auto _ : state) {
+      Stopwatch stopwatch;
+      std::vector<ModelManifest::File> files;
+      {
+        auto loaded = Transcriber::load(directory, environment.options().settings, verify);
+        const double ours = stopwatch.milliseconds();
+        if (!loaded.isOk()) throw std::runtime_error(loaded.error().description());
+        oursMs += ours;
+        state.SetIterationTime(ours / 1000.0);
+        files = (*loaded)->manifest().files;
+      }  // one copy of the set in memory at a time
+      stopwatch.lap();
+      if (verify) {
+        for (const ModelManifest::File& file : files) hashMapped(directory + "/" + file.name);
+      }
+      FloorModels::load(directory, environment.options().settings);
+      floorMs += stopwatch.milliseconds();
+    }
+    state.counters["ours_ms"] = average(oursMs);
+    state.counters["floor_ms"] = average(floorMs);
+    state.counters["ratio"] = oursMs / floorMs;
+  });
+}
+
+// The engine's warm-up (voice activity and one window over a second of silence) against the
+// same runs straight through the runtime.
+void warmUp(benchmark::State& state) {
+  guarded(state, [&] {
+    BenchEnvironment& environment = BenchEnvironment::current();
+    const auto transcriber = environment.transcriber();
+    FloorModels& floor = environment.floor();
+    const std::vector<float> silence(static_cast<std::size_t>(transcriber->config().sampleRate), 0.0f);
+    double oursMs = 0, floorMs = 0;
+    for (auto _ : state) {
+      Stopwatch stopwatch;
+      if (EngineResult<void> warmed = transcriber->warmUp(); !warmed.isOk())
+        throw std::runtime_error(warmed.error().description());
+      const double ours = stopwatch.lap();
+      oursMs += ours;
+      state.SetIterationTime(ours / 1000.0);
+      floor.voiceActivity(silence);
+      floor.decodeWindow(silence);
+      floorMs += stopwatch.milliseconds();
+    }
+    state.counters["ours_ms"] = average(oursMs);
+    state.counters["floor_ms"] = average(floorMs);
+    state.counters["ratio"] = oursMs / floorMs;
+  });
+}
+
 }  // namespace
 
 void registerLoadBenchmarks() {
   benchmark::RegisterBenchmark("load/verify", verifyManifest)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("load/sessions", load, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("load/verified_load", load, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("load/warm_up", warmUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace quorvel::bench

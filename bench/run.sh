@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the optimised preset, generates the bulk model set if it is missing (about 0.5 GB,
 # build tree only), runs the benchmarks on the bulk and the tone set, and writes
-# docs/benchmarks.md. Extra arguments go to every benchmark run (for example
+# docs/benchmarks.md. Each timing runs 3 times and the report takes the median, as a shared
+# machine is noisy. Extra arguments go to every benchmark run (for example
 # --benchmark_filter=one_shot). QUORVEL_BENCH_THREADS sets the encoder's threads (default 8, as
 # in the engine).
 set -euo pipefail
@@ -22,7 +23,7 @@ outputs=()
 for set in bulk tone; do
   out="$results/$set.json"
   "$build/bench/quorvel_bench" --models="$models/$set" --threads="$threads" \
-    --benchmark_out="$out" --benchmark_out_format=json "$@"
+    --benchmark_repetitions=3 --benchmark_out="$out" --benchmark_out_format=json "$@"
   outputs+=("$out")
 done
 "$python" "$root/bench/write_report.py" "$root/docs/benchmarks.md" "${outputs[@]}"

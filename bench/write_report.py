@@ -25,7 +25,7 @@ FIGURES = [
       ("floor features/encoder/decode ms", ("floor_features_ms", "floor_encoder_ms", "floor_decode_ms"), 2)]),
     ("2. One-shot recognition", "one_shot/",
      [("chunks", "chunks", 0), ("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1), ("ratio", "ratio", 3),
-      ("RTF", "rtf", 4), ("floor RTF", "floor_rtf", 4), ("overhead %", "overhead_pct", 1),
+      ("RTF", "rtf", 4), ("floor RTF", "floor_rtf", 4), ("overhead % of stage times", "overhead_pct", 1),
       ("vad/features/encoder/decode ms", ("vad_ms", "features_ms", "encoder_ms", "decode_ms"), 1)]),
     ("3. Latency from finish to text (stream fed at full speed)", "finish_latency/",
      [("chunks", "chunks", 0), ("early", "early", 0), ("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1),
@@ -43,6 +43,12 @@ FIGURES = [
 
 
 def cell(run, counter, decimals):
+    if counter == "ratio":
+        # From the two figures shown, so that it matches them also for medians.
+        for ours, floor in (("ours_ms", "floor_ms"), ("ours_mib", "floor_mib")):
+            if run.get(ours) is not None and run.get(floor):
+                return f"{run[ours] / run[floor]:.{decimals}f}"
+        return "–"
     if isinstance(counter, tuple):
         return " / ".join(cell(run, c, decimals) for c in counter)
     value = run.get(counter)
@@ -60,9 +66,18 @@ def section(data):
                  f"ONNX Runtime {context.get('onnxruntime', '?')}; {context.get('build', '?')} build; "
                  f"load average at the start {context.get('load_average', '?')} (1, 5, 15 min).")
     lines.append("")
-    runs = [r for r in data["benchmarks"] if r.get("run_type", "iteration") == "iteration"]
+    # With repetitions, the median of each benchmark; otherwise its one run.
+    medians = {r["run_name"]: r for r in data["benchmarks"]
+               if r.get("run_type") == "aggregate" and r.get("aggregate_name") == "median"}
+    runs, seen = [], set()
+    for r in data["benchmarks"]:
+        name = r.get("run_name", r["name"])
+        if name in seen or r.get("run_type") == "aggregate":
+            continue
+        seen.add(name)
+        runs.append(dict(medians.get(name, r), name=name))
     for title, prefix, columns in FIGURES:
-        rows = [r for r in runs if r["name"].split("/manual_time")[0].startswith(prefix)]
+        rows = [r for r in runs if r["name"].startswith(prefix)]
         if not rows:
             continue
         lines += [f"### {title}", ""]
@@ -70,7 +85,7 @@ def section(data):
         lines.append("| " + " | ".join(header) + " |")
         lines.append("|" + "---|" * len(header))
         for run in rows:
-            label = run["name"][len(prefix):].split("/manual_time")[0]
+            label = run["name"][len(prefix):].split("/")[0]
             if run.get("error_occurred"):
                 lines.append(f"| {label} | failed: {run.get('error_message', '')} |" + " |" * (len(columns) - 1))
                 continue
@@ -82,7 +97,8 @@ def section(data):
 def main():
     output, inputs = sys.argv[1], sys.argv[2:]
     lines = ["# Benchmarks", "",
-             "Written by `bench/run.sh`; do not edit by hand. Times are means per iteration. "
+             "Written by `bench/run.sh`; do not edit by hand. Times are means per iteration (the median "
+             "of the repetitions when there were several). "
              "\"Floor\" is the same models run straight through ONNX Runtime with the same session "
              "options, measured in the same run; the ratio is ours ÷ floor. The bulk set has real "
              "dimensions and random weights, so its text means nothing; its audio is synthetic "
