@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace quorvel::ipc {
+
+// The one thread that opens service sockets and spawns services. It lives as long as the
+// process: a child's parent death signal follows the thread that forked it, so the services it
+// starts end when the process ends, not when some worker thread does. It also reaps them.
+class LauncherThread {
+ public:
+  struct Spawn {
+    std::string executable;             // absolute
+    std::vector<std::string> arguments;  // argv[1...]
+    std::vector<std::string> environment;  // "NAME=value", the whole environment
+  };
+
+  static LauncherThread& instance();
+
+  // Runs `task` on the thread, after the tasks posted before it.
+  void post(std::function<void()> task);
+  bool isCurrent() const;
+
+  // On the thread only: forks and execs `spawn` (no shell, stdin /dev/null, every descriptor but
+  // stdio closed, signals reset, SIGTERM when this process ends). The child is reaped when it
+  // exits.
+  Result<pid_t> spawn(const Spawn& spawn);
+  // On the thread only: whether child `pid` has exited (and reaps it).
+  bool hasExited(pid_t pid);
+
+ private:
+  LauncherThread();
+  void run();
+  void reapReady();
+  struct State;
+  State* state_;  // never freed, like the thread
+};
+
+}  // namespace quorvel::ipc

@@ -1,0 +1,235 @@
+#include "platform/ipc/listener.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/post.hpp>
+#include <fmt/format.h>
+
+#include "platform/base/posix_error.h"
+#include "platform/ipc/connection_core.h"
+#include "platform/ipc/ipc_log.h"
+#include "platform/ipc/socket_address.h"
+#include "platform/ipc/socket_directory.h"
+
+namespace quorvel::ipc {
+
+namespace {
+
+Status passCredentials(int fd) {
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return posixError("SO_PASSCRED", errno);
+  return Status::ok();
+}
+
+}  // namespace
+
+class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
+ public:
+  explicit ListenerCore(std::string serviceName)
+      : serviceName_(std::move(serviceName)), guard_(asio::make_work_guard(io_)) {}
+
+  // Binds, listens and remembers the socket file's inode so that only it is removed later.
+  Status bind(const std::string& path) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.isValid()) return posixError("socket", errno);
+    QUORVEL_RETURN_IF_ERROR(passCredentials(fd.get()));
+    const sockaddr_un address = socketAddress(path);
+    auto bindOnce = [&] { return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address); };
+    if (bindOnce() != 0) {
+      if (errno != EADDRINUSE) return posixError(fmt::format("bind \"{}\"", path), errno);
+      int err = 0;
+      if (connectSocket(path, &err).isOk()) {
+        return Status(StatusCode::alreadyExists, fmt::format("another process serves {}", serviceName_));
+      }
+      QUORVEL_RETURN_IF_ERROR(removeStaleSocket(path));
+      if (bindOnce() != 0) return posixError(fmt::format("bind \"{}\"", path), errno);
+    }
+    struct stat st {};
+    if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0) return posixError("chmod", errno);
+    if (listen(fd.get(), SOMAXCONN) != 0) return posixError("listen", errno);
+    path_ = path;
+    inode_ = st.st_ino;
+    acceptor_.emplace(io_, asio::local::stream_protocol(), fd.release());
+    return Status::ok();
+  }
+
+  const std::string& serviceName() const { return serviceName_; }
+  bool isAnonymous() const { return !acceptor_.has_value(); }
+
+  void setAcceptHandler(Listener::AcceptHandler handler) {
+    std::lock_guard lock(mutex_);
+    if (!resumed_) acceptHandler_ = std::move(handler);
+  }
+
+  void resume() {
+    {
+      std::lock_guard lock(mutex_);
+      if (resumed_) return;
+      resumed_ = true;
+    }
+    asio::post(io_, [self = shared_from_this()] {
+      for (auto& fd : self->waiting_) self->accepted(std::move(fd));
+      self->waiting_.clear();
+      self->waitForClient();
+    });
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "quorvel.listen");
+      io_.run();
+    });
+  }
+
+  void invalidate() {
+    asio::post(io_, [self = shared_from_this()] { self->closeAll(); });
+  }
+
+  // Stops the thread once every connection has ended; not on the listener's own thread.
+  void shutDown() {
+    assert(!thread_.joinable() || thread_.get_id() != std::this_thread::get_id());
+    invalidate();
+    guard_.reset();
+    if (thread_.joinable()) {
+      thread_.join();
+    } else {
+      io_.run();
+    }
+  }
+
+  std::shared_ptr<Connection> makeConnection() {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      ipcLogger().error("socketpair: %{public}s", posixError("socketpair", errno).message());
+      pair[0] = pair[1] = -1;
+    }
+    UniqueFd serviceEnd(pair[0]);
+    auto clientEnd = std::make_shared<UniqueFd>(pair[1]);
+    if (serviceEnd.isValid() && !passCredentials(serviceEnd.get()).isOk()) serviceEnd.reset();
+    if (serviceEnd.isValid()) {
+      asio::post(io_, [self = shared_from_this(), fd = std::make_shared<UniqueFd>(std::move(serviceEnd))] {
+        if (self->closed_) return;
+        if (self->isResumedOnThread()) {
+          self->accepted(std::move(*fd));
+        } else {
+          self->waiting_.push_back(std::move(*fd));
+        }
+      });
+    }
+    Connector connector = [clientEnd](const std::string&) -> Result<UniqueFd> {
+      if (!clientEnd->isValid()) return Status(StatusCode::unavailable, "the anonymous listener could not make a socket");
+      return std::move(*clientEnd);
+    };
+    return Connection::forService(serviceName_, std::move(connector));
+  }
+
+ private:
+  bool isResumedOnThread() {
+    std::lock_guard lock(mutex_);
+    return resumed_;
+  }
+
+  void waitForClient() {
+    if (!acceptor_ || closed_) return;
+    acceptor_->async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+      if (ec || self->closed_) return;
+      for (;;) {
+        UniqueFd fd(accept4(self->acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd.isValid()) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            ipcLogger().error("accept on %{public}s: %{public}s", self->serviceName_, posixError("accept", errno).message());
+          }
+          break;
+        }
+        self->accepted(std::move(fd));
+      }
+      self->waitForClient();
+    });
+  }
+
+  void accepted(UniqueFd fd) {
+    auto core = std::make_shared<ConnectionCore>(serviceName_, io_.get_executor(), std::move(fd));
+    std::erase_if(connections_, [](const std::weak_ptr<ConnectionCore>& c) { return c.expired(); });
+    connections_.push_back(core);
+    Connection connection(core);
+    Listener::AcceptHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = acceptHandler_;
+    }
+    if (handler && handler(connection)) {
+      connection.resume();
+    } else {
+      connection.invalidate();
+    }
+  }
+
+  void closeAll() {
+    if (closed_) return;
+    closed_ = true;
+    if (acceptor_) {
+      asio::error_code ignored;
+      acceptor_->close(ignored);
+      // Only our own socket file: a successor may have bound the name since.
+      struct stat st {};
+      if (lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_) unlink(path_.c_str());
+    }
+    waiting_.clear();
+    for (auto& weak : connections_) {
+      if (auto core = weak.lock()) core->invalidate();
+    }
+    connections_.clear();
+    std::lock_guard lock(mutex_);
+    acceptHandler_ = nullptr;
+  }
+
+  const std::string serviceName_;
+  asio::io_context io_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::thread thread_;
+  std::mutex mutex_;
+  bool resumed_ = false;                  // guarded by mutex_
+  Listener::AcceptHandler acceptHandler_;  // guarded by mutex_
+  // Listener thread only.
+  std::optional<asio::local::stream_protocol::acceptor> acceptor_;
+  std::string path_;
+  ino_t inode_ = 0;
+  bool closed_ = false;
+  std::vector<UniqueFd> waiting_;  // anonymous sockets made before resume
+  std::vector<std::weak_ptr<ConnectionCore>> connections_;
+};
+
+Result<std::unique_ptr<Listener>> Listener::forService(std::string serviceName) {
+  QUORVEL_ASSIGN_OR_RETURN(std::string path, socketPathForService(serviceName));
+  auto core = std::make_shared<ListenerCore>(std::move(serviceName));
+  QUORVEL_RETURN_IF_ERROR(core->bind(path));
+  return std::unique_ptr<Listener>(new Listener(std::move(core)));
+}
+
+std::unique_ptr<Listener> Listener::anonymous(std::string serviceName) {
+  return std::unique_ptr<Listener>(new Listener(std::make_shared<ListenerCore>(std::move(serviceName))));
+}
+
+Listener::Listener(std::shared_ptr<ListenerCore> core) : core_(std::move(core)) {}
+Listener::~Listener() { core_->shutDown(); }
+
+const std::string& Listener::serviceName() const { return core_->serviceName(); }
+void Listener::setAcceptHandler(AcceptHandler handler) { core_->setAcceptHandler(std::move(handler)); }
+void Listener::resume() { core_->resume(); }
+void Listener::invalidate() { core_->invalidate(); }
+
+std::shared_ptr<Connection> Listener::makeConnection() {
+  assert(core_->isAnonymous());
+  return core_->makeConnection();
+}
+
+}  // namespace quorvel::ipc

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/result.h"
+#include "platform/ipc/connection.h"
+
+namespace quorvel::ipc {
+
+class ListenerCore;
+
+// Accepts the connections of one service on its own thread, which then runs every accepted
+// connection: incoming calls are dispatched there, one connection's calls serially in arrival
+// order. Each accepted socket passes credentials; a read whose sender is not the admitted
+// process (a descriptor handed on, or used after fork) invalidates the connection.
+class Listener {
+ public:
+  // Configures a new connection (interfaces, exported object, peer check, invalidation handler)
+  // and returns whether to keep it; runs on the listener's thread. The connection is resumed
+  // after it returns true.
+  using AcceptHandler = std::function<bool(Connection& connection)>;
+
+  // Binds the socket of `serviceName` in the runtime folder (see socketPathForService). Fails
+  // when another process serves it already.
+  static Result<std::unique_ptr<Listener>> forService(std::string serviceName);
+  // A listener without a socket path; reach it with makeConnection().
+  static std::unique_ptr<Listener> anonymous(std::string serviceName = "anonymous");
+
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  // Invalidates the listener and joins its thread. Must not run on that thread.
+  ~Listener();
+
+  const std::string& serviceName() const;
+  // Before resume().
+  void setAcceptHandler(AcceptHandler handler);
+  // Starts accepting on the listener's thread.
+  void resume();
+  // Stops accepting and invalidates every connection it accepted. Idempotent.
+  void invalidate();
+
+  // Anonymous listeners only: a new client connection (not resumed) whose other end this
+  // listener accepts. Its connector is unused.
+  std::shared_ptr<Connection> makeConnection();
+
+ private:
+  explicit Listener(std::shared_ptr<ListenerCore> core);
+  std::shared_ptr<ListenerCore> core_;
+};
+
+}  // namespace quorvel::ipc

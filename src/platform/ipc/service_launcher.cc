@@ -1,0 +1,132 @@
+#include "platform/ipc/service_launcher.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/base/posix_error.h"
+#include "platform/files/regular_file.h"
+#include "platform/ipc/launcher_thread.h"
+#include "platform/ipc/socket_address.h"
+#include "platform/ipc/socket_directory.h"
+
+namespace quorvel::ipc {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxInfoBytes = 64 * 1024;
+constexpr auto kStartTimeout = std::chrono::seconds(5);
+constexpr auto kRetryInterval = std::chrono::milliseconds(20);
+
+bool isPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The executable of the bundle in `appBundle`/Contents/XPCServices whose identifier is
+// `serviceName`. Links are not followed, so the service is always inside the app.
+Result<std::string> findServiceExecutable(const std::string& appBundle, const std::string& serviceName) {
+  const fs::path services = fs::path(appBundle) / "Contents" / "XPCServices";
+  std::error_code ec;
+  for (fs::directory_iterator it(services, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path bundle = it->path();
+    if (bundle.extension() != ".xpc" || it->symlink_status(ec).type() != fs::file_type::directory) continue;
+    auto text = readRegularFile(bundle / "Contents" / "Info.json", kMaxInfoBytes);
+    if (!text.isOk()) continue;
+    const auto info = nlohmann::json::parse(*text, nullptr, false);
+    if (!info.is_object()) continue;
+    const auto id = info.find("CFBundleIdentifier");
+    const auto exe = info.find("CFBundleExecutable");
+    if (id == info.end() || !id->is_string() || id->get<std::string>() != serviceName) continue;
+    if (exe == info.end() || !exe->is_string() || !isPlainFileName(exe->get<std::string>())) {
+      return Status(StatusCode::failedPrecondition, fmt::format("\"{}\" names no valid executable", bundle.string()));
+    }
+    const fs::path executable = bundle / "Contents" / "MacOS" / exe->get<std::string>();
+    struct stat st {};
+    if (lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(executable.c_str(), X_OK) != 0) {
+      return Status(StatusCode::failedPrecondition, fmt::format("\"{}\" is not an executable file", executable.string()));
+    }
+    return executable.string();
+  }
+  return Status(StatusCode::notFound,
+                fmt::format("no service named {} in \"{}\"", serviceName, services.string()));
+}
+
+std::vector<std::string> serviceEnvironment() {
+  std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+  return env;
+}
+
+// Runs `task` on the launcher thread and waits for it (directly when already there).
+template <typename T>
+T onLauncherThread(std::function<T()> task) {
+  LauncherThread& launcher = LauncherThread::instance();
+  if (launcher.isCurrent()) return task();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  launcher.post([promise, task] { promise->set_value(task()); });
+  return future.get();
+}
+
+bool nothingListens(int err) { return err == ENOENT || err == ECONNREFUSED; }
+
+}  // namespace
+
+Result<UniqueFd> ServiceLauncher::connectToService(const std::string& serviceName) {
+  QUORVEL_ASSIGN_OR_RETURN(std::string path, socketPathForService(serviceName));
+  return connectSocket(path);
+}
+
+Result<UniqueFd> ServiceLauncher::connectOrLaunch(const std::string& serviceName, const std::string& appBundle) {
+  QUORVEL_ASSIGN_OR_RETURN(std::string path, socketPathForService(serviceName));
+  int err = 0;
+  if (auto fd = connectSocket(path, &err); fd.isOk() || !nothingListens(err)) return fd;
+  if (appBundle.empty() || appBundle.front() != '/') {
+    return Status(StatusCode::failedPrecondition, "the app bundle path is not absolute");
+  }
+  QUORVEL_ASSIGN_OR_RETURN(std::string executable, findServiceExecutable(appBundle, serviceName));
+
+  const std::string lockPath = path + ".lock";
+  UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.isValid()) return posixError(fmt::format("open \"{}\"", lockPath), errno);
+  int r;
+  do {
+    r = flock(lock.get(), LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return posixError(fmt::format("flock \"{}\"", lockPath), errno);
+
+  if (auto fd = connectSocket(path, &err); fd.isOk() || !nothingListens(err)) return fd;
+  QUORVEL_RETURN_IF_ERROR(removeStaleSocket(path));
+
+  const LauncherThread::Spawn spawn{executable, {}, serviceEnvironment()};
+  return onLauncherThread<Result<UniqueFd>>([&]() -> Result<UniqueFd> {
+    LauncherThread& launcher = LauncherThread::instance();
+    QUORVEL_ASSIGN_OR_RETURN(pid_t pid, launcher.spawn(spawn));
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    for (;;) {
+      if (auto fd = connectSocket(path, &err); fd.isOk() || !nothingListens(err)) return fd;
+      if (launcher.hasExited(pid)) {
+        return Status(StatusCode::unavailable, fmt::format("the service {} exited before it listened", serviceName));
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return Status(StatusCode::unavailable, fmt::format("the service {} did not listen within 5 s", serviceName));
+      }
+      std::this_thread::sleep_for(kRetryInterval);
+    }
+  });
+}
+
+}  // namespace quorvel::ipc
