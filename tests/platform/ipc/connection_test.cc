@@ -1,0 +1,170 @@
+#include "platform/ipc/connection.h"
+
+#include <gtest/gtest.h>
+
+#include "ipc_test_util.h"
+#include "platform/ipc/listener.h"
+#include "platform/ipc/value.h"
+#include "test_service.h"
+
+namespace quorvel::ipc::test {
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener_ = Listener::anonymous("test.service");
+    listener_->setAcceptHandler([this](Connection& c) {
+      c.setExportedInterface(makeTestInterface());
+      c.setExportedObject(service_);
+      c.setInvalidationHandler(serviceEnded_.handler());
+      if (refuseClients_) c.setPeerCheck([](int) { return Status(StatusCode::permissionDenied, "not our app"); });
+      Connection::Id none = 0;
+      serviceId_.compare_exchange_strong(none, c.id());
+      return true;
+    });
+    listener_->resume();
+  }
+
+  std::shared_ptr<Connection> connect() {
+    auto c = listener_->makeConnection();
+    c->setRemoteObjectInterface(makeTestInterface());
+    c->setInterruptionHandler(interrupted_.handler());
+    c->setInvalidationHandler(invalidated_.handler());
+    return c;
+  }
+
+  std::shared_ptr<TestService> service_ = std::make_shared<TestService>();
+  HandlerProbe serviceEnded_;
+  HandlerProbe interrupted_;
+  HandlerProbe invalidated_;
+  std::atomic<Connection::Id> serviceId_{0};
+  bool refuseClients_ = false;
+  // Last, so that its thread (which runs the accept handler above) stops first.
+  std::unique_ptr<Listener> listener_;
+};
+
+TEST_F(ConnectionTest, RepliesArriveIntact) {
+  auto c = connect();
+  c->resume();
+  Outcome text = Call(*c, kEcho, {Value::ofString("Grüße, \xF0\x9F\x8E\xA4")}).outcome();
+  ASSERT_TRUE(text.replied);
+  EXPECT_EQ(*text.values[0].asString(), "Grüße, \xF0\x9F\x8E\xA4");
+  EXPECT_TRUE(text.values[1].isNull());
+
+  const std::vector<std::byte> bytes{std::byte{1}, std::byte{0}, std::byte{255}};
+  Outcome data = Call(*c, kEchoData, {Value::ofData(Data::copying(bytes))}).outcome();
+  ASSERT_TRUE(data.replied);
+  auto back = data.values[0].asData()->bytes();
+  EXPECT_EQ(std::vector<std::byte>(back.begin(), back.end()), bytes);
+  c->invalidate();
+}
+
+TEST_F(ConnectionTest, MessagesSentBeforeResumeLeaveInOrder) {
+  auto c = connect();
+  constexpr int kAppends = 10000;
+  for (int i = 0; i < kAppends / 2; ++i) c->send(kAppend, {Value::ofInt64(i)});
+  c->resume();
+  for (int i = kAppends / 2; i < kAppends; ++i) c->send(kAppend, {Value::ofInt64(i)});
+  Outcome count = Call(*c, kCount).outcome();
+  ASSERT_TRUE(count.replied);
+  EXPECT_EQ(count.values[0].asNumber()->int64Value(), kAppends);
+  EXPECT_EQ(count.values[1].asNumber()->int64Value(), kAppends);
+  c->invalidate();
+}
+
+TEST_F(ConnectionTest, CurrentNamesTheDispatchingConnection) {
+  auto c = connect();
+  c->resume();
+  Outcome current = Call(*c, kCurrent).outcome();
+  ASSERT_TRUE(current.replied);
+  EXPECT_EQ(current.values[0].asNumber()->uint64Value(), serviceId_.load());
+  EXPECT_FALSE(Connection::current().has_value());
+  EXPECT_NE(c->id(), listener_->makeConnection()->id());
+  c->invalidate();
+}
+
+TEST_F(ConnectionTest, InvalidateFailsPendingRepliesOnceAndRunsItsHandlerOnce) {
+  auto c = connect();
+  c->resume();
+  Call first(*c, kHold), second(*c, kHold);
+  // The service holds both replies once count: has been answered after them.
+  ASSERT_TRUE(Call(*c, kCount).outcome().replied);
+  c->invalidate();
+  c->invalidate();
+  const std::string invalidated = "The connection to service named test.service was invalidated.";
+  EXPECT_EQ(first.outcome().error, invalidated);
+  EXPECT_EQ(second.outcome().error, invalidated);
+  EXPECT_EQ(Call(*c, kEcho, {Value::ofString("late")}).outcome().error, invalidated);
+  EXPECT_EQ(first.runs->load(), 1);
+  EXPECT_EQ(second.runs->load(), 1);
+  EXPECT_EQ(invalidated_.count(), 1);
+  EXPECT_EQ(interrupted_.count(), 0);
+  serviceEnded_.wait();
+}
+
+TEST_F(ConnectionTest, ServiceGoingAwayInterruptsEveryPendingReply) {
+  auto c = connect();
+  c->resume();
+  std::vector<std::unique_ptr<Call>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<Call>(*c, kHold));
+  ASSERT_TRUE(Call(*c, kCount).outcome().replied);
+  listener_->invalidate();
+  interrupted_.wait();
+  for (auto& call : held) {
+    EXPECT_EQ(call->outcome().error, "The connection to service named test.service was interrupted.");
+  }
+  c->invalidate();
+  invalidated_.wait();
+  drain(*c);
+  for (auto& call : held) EXPECT_EQ(call->runs->load(), 1);
+  EXPECT_EQ(interrupted_.count(), 1);
+  EXPECT_EQ(invalidated_.count(), 1);
+}
+
+TEST_F(ConnectionTest, ReplyOfAnotherClassFailsTheCallAndInvalidates) {
+  auto c = connect();
+  c->resume();
+  Call held(*c, kHold);
+  EXPECT_EQ(Call(*c, kWrongType).outcome().error, "The reply from the service was invalid.");
+  invalidated_.wait();
+  EXPECT_EQ(held.outcome().error, "The connection to service named test.service was invalidated.");
+}
+
+TEST_F(ConnectionTest, RefusedClientIsInvalidatedWithoutAnyCallDelivered) {
+  refuseClients_ = true;
+  auto c = connect();
+  c->resume();
+  Call append(*c, kEcho, {Value::ofString("x")});
+  EXPECT_EQ(append.outcome().error, "The connection to service named test.service was invalidated.");
+  invalidated_.wait();
+  serviceEnded_.wait();
+  EXPECT_EQ(interrupted_.count(), 0);
+}
+
+TEST_F(ConnectionTest, ClientRefusingTheServiceSendsNothing) {
+  auto c = connect();
+  c->setPeerCheck([](int) { return Status(StatusCode::permissionDenied, "not our engine"); });
+  c->send(kAppend, {Value::ofInt64(0)});
+  c->resume();
+  EXPECT_EQ(Call(*c, kEcho, {Value::ofString("x")}).outcome().error,
+            "The connection to service named test.service was invalidated.");
+  invalidated_.wait();
+  auto d = connect();
+  d->resume();
+  EXPECT_EQ(Call(*d, kCount).outcome().values[0].asNumber()->int64Value(), 0);
+  d->invalidate();
+}
+
+TEST_F(ConnectionTest, DroppingAnUnresumedConnectionFailsItsQueuedReplies) {
+  std::unique_ptr<Call> call;
+  {
+    auto c = connect();
+    call = std::make_unique<Call>(*c, kEcho, std::vector<Value>{Value::ofString("x")});
+  }
+  EXPECT_EQ(call->outcome().error, "The connection to service named test.service was invalidated.");
+  invalidated_.wait();
+}
+
+}  // namespace
+}  // namespace quorvel::ipc::test
