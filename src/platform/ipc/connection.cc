@@ -7,7 +7,7 @@
 namespace quorvel::ipc {
 
 std::shared_ptr<Connection> Connection::forService(std::string serviceName, Connector connector) {
-  if (!connector) connector = [](const std::string& name) { return ServiceLauncher::connectToService(name); };
+  if (!connector) connector = [](const std::string& name) { return ServiceLauncher::connectOrLaunchFromMainBundle(name); };
   auto core = std::make_shared<ConnectionCore>(std::move(serviceName), clientIoContext().get_executor(),
                                                std::move(connector));
   return std::shared_ptr<Connection>(new Connection(std::move(core)));

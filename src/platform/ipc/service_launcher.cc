@@ -13,10 +13,9 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/base/posix_error.h"
-#include "platform/files/regular_file.h"
+#include "platform/bundle/bundle.h"
 #include "platform/ipc/launcher_thread.h"
 #include "platform/ipc/socket_address.h"
 #include "platform/ipc/socket_directory.h"
@@ -27,13 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxInfoBytes = 64 * 1024;
 constexpr auto kStartTimeout = std::chrono::seconds(5);
 constexpr auto kRetryInterval = std::chrono::milliseconds(20);
-
-bool isPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 // The executable of the bundle in `appBundle`/Contents/XPCServices whose identifier is
 // `serviceName`. Links are not followed, so the service is always inside the app.
@@ -41,24 +35,17 @@ Result<std::string> findServiceExecutable(const std::string& appBundle, const st
   const fs::path services = fs::path(appBundle) / "Contents" / "XPCServices";
   std::error_code ec;
   for (fs::directory_iterator it(services, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path bundle = it->path();
-    if (bundle.extension() != ".xpc" || it->symlink_status(ec).type() != fs::file_type::directory) continue;
-    auto text = readRegularFile(bundle / "Contents" / "Info.json", kMaxInfoBytes);
-    if (!text.isOk()) continue;
-    const auto info = nlohmann::json::parse(*text, nullptr, false);
-    if (!info.is_object()) continue;
-    const auto id = info.find("CFBundleIdentifier");
-    const auto exe = info.find("CFBundleExecutable");
-    if (id == info.end() || !id->is_string() || id->get<std::string>() != serviceName) continue;
-    if (exe == info.end() || !exe->is_string() || !isPlainFileName(exe->get<std::string>())) {
-      return Status(StatusCode::failedPrecondition, fmt::format("\"{}\" names no valid executable", bundle.string()));
-    }
-    const fs::path executable = bundle / "Contents" / "MacOS" / exe->get<std::string>();
+    if (it->path().extension() != ".xpc" || it->symlink_status(ec).type() != fs::file_type::directory) continue;
+    const Bundle bundle = Bundle::at(it->path());
+    if (bundle.identifier() != serviceName) continue;
+    const auto executable = bundle.executablePath();
     struct stat st {};
-    if (lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(executable.c_str(), X_OK) != 0) {
-      return Status(StatusCode::failedPrecondition, fmt::format("\"{}\" is not an executable file", executable.string()));
+    if (!executable || lstat(executable->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        access(executable->c_str(), X_OK) != 0) {
+      return Status(StatusCode::failedPrecondition,
+                    fmt::format("\"{}\" holds no executable file", bundle.path().string()));
     }
-    return executable.string();
+    return executable->string();
   }
   return Status(StatusCode::notFound,
                 fmt::format("no service named {} in \"{}\"", serviceName, services.string()));
@@ -84,6 +71,12 @@ T onLauncherThread(std::function<T()> task) {
 bool nothingListens(int err) { return err == ENOENT || err == ECONNREFUSED; }
 
 }  // namespace
+
+Result<UniqueFd> ServiceLauncher::connectOrLaunchFromMainBundle(const std::string& serviceName) {
+  const Bundle* app = Bundle::main();
+  if (app == nullptr || app->extension() != "app") return connectToService(serviceName);
+  return connectOrLaunch(serviceName, app->path().string());
+}
 
 Result<UniqueFd> ServiceLauncher::connectToService(const std::string& serviceName) {
   QUORVEL_ASSIGN_OR_RETURN(std::string path, socketPathForService(serviceName));

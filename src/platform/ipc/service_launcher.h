@@ -25,6 +25,9 @@ class ServiceLauncher {
  public:
   // `appBundle` is an absolute path of a "*.app" folder.
   static Result<UniqueFd> connectOrLaunch(const std::string& serviceName, const std::string& appBundle);
+  // connectOrLaunch from the main bundle when this process runs from an app; otherwise
+  // connectToService.
+  static Result<UniqueFd> connectOrLaunchFromMainBundle(const std::string& serviceName);
   // Connects without launching.
   static Result<UniqueFd> connectToService(const std::string& serviceName);
 };
