@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::codesign {
+
+// Reads of single fields of a DER certificate, trusting nothing. A certificate that does not
+// parse has no extensions and no organisational unit.
+
+// Whether the certificate carries an extension with the dotted numeric OID `oid`.
+bool certificateHasExtension(std::string_view der, std::string_view oid);
+
+// The subject's organisational unit as UTF-8 when the subject names exactly one; none when it
+// names none, several, or one holding a NUL byte.
+std::optional<std::string> certificateSubjectOU(std::string_view der);
+
+}  // namespace quorvel::codesign

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/codesign/requirement.h"
+#include "platform/codesign/trust_anchors.h"
+#include "platform/log/logger.h"
+
+namespace quorvel::codesign {
+
+// Whether the process on the other end of the connected Unix socket `peerSocketFd` may talk to
+// us. Ok only when every step succeeds:
+//  - the peer runs under our effective uid (SO_PEERCRED);
+//  - its running executable (/proc/<pid>/exe, hashed through the opened descriptor, still at
+//    the path it started from) is the main executable of a bundle whose CMS signature over
+//    its CodeResources.json verifies, and matches the manifest, as do the bundle's own shared
+//    libraries;
+//  - its signed identifier and certificate chain satisfy `requirement`;
+//  - it did not start with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH set;
+//  - its start time is the same before and after, so the pid was not reused meanwhile.
+// Otherwise permissionDenied, whatever stopped the check, naming the pid and the reason.
+//
+// Limit: a process of the same user that may ptrace the peer or write its /proc/<pid>/mem can
+// still run its own code inside a genuine, admitted app; and between connect() and this check
+// the peer can exit and its pid be reused (there is no SO_PEERPIDFD before Linux 6.5).
+Status admitPeer(int peerSocketFd, const Requirement& requirement,
+                 const TrustAnchors& anchors = TrustAnchors::builtIn());
+
+// The server's admission hook: parses the requirement once and checks every connection
+// against it, logging each refusal. A requirement that does not parse refuses every peer.
+class PeerAdmission {
+ public:
+  PeerAdmission(std::string_view requirementText, Logger log,
+                const TrustAnchors& anchors = TrustAnchors::builtIn());
+
+  Status operator()(int peerSocketFd) const;
+
+ private:
+  Result<Requirement> requirement_;
+  Logger log_;
+  TrustAnchors anchors_;
+};
+
+}  // namespace quorvel::codesign

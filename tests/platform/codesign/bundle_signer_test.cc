@@ -1,0 +1,134 @@
+#include "platform/codesign/bundle_signer.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/codesign/bundle_signature.h"
+#include "platform/files/regular_file.h"
+#include "platform/hash/hex.h"
+#include "platform/hash/sha256.h"
+#include "support/signing_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::codesign {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CertificateSpec;
+using test::TestCertificate;
+
+std::string fileDigest(const fs::path& path) { return toHex(sha256OfFile(path).value()); }
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// An app with the engine nested in it, as the build assembles them.
+struct AppFixture {
+  AppFixture() {
+    write(app / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app", "CFBundleExecutable": "quorvel"})");
+    write(app / "Contents/MacOS/quorvel", "app executable");
+    write(app / "Contents/Resources/en.lproj/strings.json", "{}");
+    write(engine / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app.engine"})");
+    write(engine / "Contents/MacOS/quorvel-engine", "engine executable");
+    write(engine / "Contents/Frameworks/libonnxruntime.so.1", "library");
+  }
+
+  test::TempDir dir;
+  fs::path app = dir / "Quorvel.app";
+  fs::path engine = app / "Contents/XPCServices/QuorvelEngine.xpc";
+};
+
+class BundleSignerTest : public testing::Test {
+ protected:
+  test::TempDir keys_;
+  TestCertificate leaf_ = TestCertificate::selfSigned(CertificateSpec("Developer"));
+  SigningIdentity identity_ = leaf_.identity(keys_.path());
+  AppFixture fixture_;
+  const fs::path& app_ = fixture_.app;
+  const fs::path& engine_ = fixture_.engine;
+};
+
+TEST_F(BundleSignerTest, SignsNestedBundlesFirstAndPinsThemInTheOuterManifest) {
+  ASSERT_EQ(signBundle(app_, &identity_), Status::ok());
+
+  const BundleSignature engine = BundleSignature::read(engine_).value();
+  EXPECT_EQ(engine.manifest, (CodeResources{
+                                 "local.test.app.engine",
+                                 "Contents/MacOS/quorvel-engine",
+                                 {{"Contents/Frameworks/libonnxruntime.so.1", fileDigest(engine_ / "Contents/Frameworks/libonnxruntime.so.1")},
+                                  {"Contents/Info.json", fileDigest(engine_ / "Contents/Info.json")},
+                                  {"Contents/MacOS/quorvel-engine", fileDigest(engine_ / "Contents/MacOS/quorvel-engine")}},
+                                 {}}));
+  const BundleSignature app = BundleSignature::read(app_).value();
+  EXPECT_EQ(app.manifest, (CodeResources{
+                              "local.test.app",
+                              "Contents/MacOS/quorvel",
+                              {{"Contents/Info.json", fileDigest(app_ / "Contents/Info.json")},
+                               {"Contents/MacOS/quorvel", fileDigest(app_ / "Contents/MacOS/quorvel")},
+                               {"Contents/Resources/en.lproj/strings.json", fileDigest(app_ / "Contents/Resources/en.lproj/strings.json")}},
+                              {{"Contents/XPCServices/QuorvelEngine.xpc", sha256Hex(engine.manifestBytes)}}}));
+  for (const BundleSignature* signature : {&engine, &app}) {
+    ASSERT_TRUE(signature->cms.has_value());
+    EXPECT_EQ(signature->cms->verify(signature->manifestBytes), Status::ok());
+    EXPECT_EQ(signature->cms->certificates(), std::vector<std::string>{leaf_.der()});
+    EXPECT_EQ(signature->cms->verify(signature->manifestBytes + " "),
+              Status(StatusCode::permissionDenied, "the code signature does not match the manifest"));
+  }
+}
+
+TEST_F(BundleSignerTest, SigningAgainReplacesTheSignatureAndAdHocDropsTheCms) {
+  ASSERT_EQ(signBundle(app_, &identity_), Status::ok());
+  write(app_ / "Contents/MacOS/quorvel", "rebuilt executable");
+  ASSERT_EQ(signBundle(app_, nullptr), Status::ok());
+  const BundleSignature app = BundleSignature::read(app_).value();
+  EXPECT_FALSE(app.cms.has_value());
+  EXPECT_FALSE(fs::exists(app_ / kCmsFile));
+  EXPECT_EQ(app.manifest.files.at("Contents/MacOS/quorvel"), fileDigest(app_ / "Contents/MacOS/quorvel"));
+}
+
+TEST_F(BundleSignerTest, RefusesBundlesItCannotDescribe) {
+  struct Case {
+    std::string name;
+    std::function<void(const AppFixture&)> damage;
+    std::function<Status(const AppFixture&)> expected;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link",
+       [](const AppFixture& f) { fs::create_symlink("quorvel", f.app / "Contents/MacOS/alias"); },
+       [](const AppFixture& f) {
+         return Status(StatusCode::failedPrecondition, "\"" + (f.app / "Contents/MacOS/alias").string() +
+                                                           "\" is a symbolic link or special file, which a bundle may not hold");
+       }},
+      {"no identifier",
+       [](const AppFixture& f) { write(f.app / "Contents/Info.json", R"({"CFBundleExecutable": "quorvel"})"); },
+       [](const AppFixture& f) {
+         return Status(StatusCode::failedPrecondition, "\"" + f.app.string() + "\" has no CFBundleIdentifier");
+       }},
+      {"missing executable",
+       [](const AppFixture& f) { fs::remove(f.app / "Contents/MacOS/quorvel"); },
+       [](const AppFixture& f) {
+         return Status(StatusCode::failedPrecondition, "\"" + (f.app / "Contents/MacOS/quorvel").string() + "\" is missing");
+       }},
+      {"no executable named and two candidates",
+       [](const AppFixture& f) { write(f.engine / "Contents/MacOS/second", "x"); },
+       [](const AppFixture& f) {
+         return Status(StatusCode::failedPrecondition, "\"" + f.engine.string() +
+                                                           "\" names no CFBundleExecutable and has not exactly one file in Contents/MacOS");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AppFixture fresh;
+    c.damage(fresh);
+    EXPECT_EQ(signBundle(fresh.app, &identity_), c.expected(fresh));
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::codesign

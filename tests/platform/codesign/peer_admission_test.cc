@@ -1,0 +1,215 @@
+#include "platform/codesign/peer_admission.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/unique_fd.h"
+#include "platform/codesign/bundle_signer.h"
+#include "support/signing_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::codesign {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CertificateSpec;
+using test::TestCertificate;
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kAppID = "local.test.quorvel";
+
+// Every bundle the table runs, signed once for the whole suite.
+struct Fixtures {
+  test::TempDir dir;
+  TestCertificate developer = TestCertificate::selfSigned(CertificateSpec("Developer"));
+  TestCertificate stranger = TestCertificate::selfSigned(CertificateSpec("Stranger"));
+  TestCertificate root = TestCertificate::selfSigned(CertificateSpec("Root").authority());
+  TestCertificate intermediate = TestCertificate::issuedBy(
+      root, CertificateSpec("Intermediate").marker(test::kDeveloperIdIntermediateMarker).authority());
+  // Expired: an installed app keeps working after its certificate runs out.
+  TestCertificate teamLeaf = TestCertificate::issuedBy(
+      intermediate, CertificateSpec("Team").unit("ABCDE12345").marker(test::kDeveloperIdLeafMarker).expiredYesterday());
+
+  Fixtures() {
+    // The nobody row executes these files.
+    fs::permissions(dir.path(), fs::perms(0755));
+    const SigningIdentity developerId = developer.identity(dir / "keys/developer");
+    const SigningIdentity strangerId = stranger.identity(dir / "keys/stranger");
+    const SigningIdentity teamId = teamLeaf.identity(dir / "keys/team", {&intermediate});
+    make("Genuine.app", kAppID, &developerId);
+    make("Host.app", std::string(kAppID) + ".testhost", &developerId);
+    make("Unsigned.app", kAppID, nullptr, /*sign=*/false);
+    make("AdHoc.app", kAppID, nullptr);
+    make("Stranger.app", kAppID, &strangerId);
+    make("Tampered.app", kAppID, &developerId);
+    std::ofstream(executable("Tampered.app"), std::ios::app) << "patched";
+    make("Other.app", "local.test.other", &developerId);
+    make("Team.app", kAppID, &teamId);
+    make("TeamHost.app", std::string(kAppID) + ".testhost", &teamId);
+  }
+
+  void make(const std::string& name, const std::string& identifier, const SigningIdentity* identity, bool sign = true) {
+    test::makeBundle(dir / name, identifier, QUORVEL_ADMISSION_PEER);
+    if (sign) {
+      EXPECT_TRUE(signBundle(dir / name, identity).isOk()) << name;
+    }
+  }
+  fs::path executable(const std::string& bundle) const {
+    return dir / bundle / "Contents/MacOS" / fs::path(QUORVEL_ADMISSION_PEER).filename();
+  }
+  std::string leafRequirement() const {
+    return std::string("(identifier \"") + kAppID + "\" or identifier \"" + kAppID +
+           ".testhost\") and certificate leaf = H\"" + developer.sha1Hex() + "\"";
+  }
+  std::string teamRequirement() const {
+    return std::string("identifier \"") + kAppID +
+           "\" and anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] and certificate "
+           "leaf[field.1.2.840.113635.100.6.1.13] and certificate leaf[subject.OU] = \"ABCDE12345\"";
+  }
+};
+
+// A listening socket in the abstract namespace, so a peer of another uid can reach it.
+class Listener {
+ public:
+  Listener() : name_("quorvel-admission-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++)) {
+    fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name_.data(), name_.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_.get(), 1) != 0) {
+      ADD_FAILURE() << "listen: " << std::strerror(errno);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+  // The connection of `pid`, or none when it ended without connecting (no timeout involved).
+  UniqueFd acceptFrom(pid_t pid) {
+    const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    pollfd fds[] = {{fd_.get(), POLLIN, 0}, {exited.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) != 1 && !(fds[0].revents & POLLIN)) return {};
+    if (!(fds[0].revents & POLLIN)) return {};
+    return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  }
+
+ private:
+  static inline std::atomic<int> counter_{0};
+  std::string name_;
+  UniqueFd fd_;
+};
+
+pid_t spawn(const fs::path& executable, const std::string& socketName, std::vector<std::string> environment,
+            bool asNobody) {
+  environment.push_back("PATH=/usr/bin:/bin");
+  const std::string program = executable.string();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(socketName.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+struct AdmissionCase {
+  std::string name;
+  std::string bundle;
+  std::string requirement;
+  // Empty when admitted; else the reason after "client pid <n>: ".
+  std::string refusal;
+  bool trustTestRoot = false;
+  std::vector<std::string> environment = {};
+  bool asNobody = false;
+  // The refusal comes before the peer is looked at, so it names no pid.
+  bool namesPid = true;
+};
+
+TEST(PeerAdmissionTest, AdmitsOnlyTheGenuineSignedClient) {
+  const Fixtures f;
+  const std::string leaf = f.leafRequirement();
+  const std::string team = f.teamRequirement();
+  const std::string unsatisfied = "\" does not satisfy the requirement";
+  const std::vector<AdmissionCase> cases = {
+      {"genuine app, leaf form", "Genuine.app", leaf, ""},
+      {"test host, leaf form", "Host.app", leaf, ""},
+      {"genuine app, team form", "Team.app", team, "", true},
+      {"test host, team form", "TeamHost.app", team, "the client \"local.test.quorvel.testhost" + unsatisfied, true},
+      {"team form without a trust anchor in the build", "Team.app", team, "the client \"local.test.quorvel" + unsatisfied},
+      {"unsigned copy", "Unsigned.app", leaf, "the client's bundle \"" + (f.dir / "Unsigned.app").string() + "\" is not signed"},
+      {"ad hoc copy", "AdHoc.app", leaf, "the client's bundle \"" + (f.dir / "AdHoc.app").string() + "\" is not signed"},
+      {"another leaf", "Stranger.app", leaf, "the client \"local.test.quorvel" + unsatisfied},
+      {"tampered executable", "Tampered.app", leaf, "the client's executable does not match its signature"},
+      {"right certificate, wrong identifier", "Other.app", leaf, "the client \"local.test.other" + unsatisfied},
+      {"never", "Genuine.app", "never", "the client \"local.test.quorvel" + unsatisfied},
+      {"malformed requirement", "Genuine.app", "identifier", "invalid requirement at offset 10: expected a quoted identifier",
+       false, {}, false, /*namesPid=*/false},
+      {"loader variable", "Genuine.app", leaf, "the client started with LD_LIBRARY_PATH set", false,
+       {"LD_LIBRARY_PATH=/nonexistent"}},
+      {"another uid", "Genuine.app", leaf, "the client runs as uid 65534", false, {}, /*asNobody=*/true},
+  };
+  std::vector<LogRecord> records;
+  Logger::setSinkForTesting([&](const LogRecord& record) { records.push_back(record); });
+  const TrustAnchors testRoot = TrustAnchors::fromPem(f.root.pem()).value();
+  for (const AdmissionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only root can start a peer of another uid; CI runs as root.
+    if (c.asNobody && ::geteuid() != 0) continue;
+    records.clear();
+    Listener listener;
+    const pid_t pid = spawn(f.executable(c.bundle), listener.name(), c.environment, c.asNobody);
+    ASSERT_GT(pid, 0);
+    UniqueFd connection = listener.acceptFrom(pid);
+    ASSERT_TRUE(connection.isValid()) << "the peer did not connect";
+
+    const PeerAdmission admission(c.requirement, Logger("test.quorvel", "engine"),
+                                  c.trustTestRoot ? testRoot : TrustAnchors());
+    const Status status = admission(connection.get());
+    connection.reset();
+    int wait = 0;
+    ASSERT_EQ(::waitpid(pid, &wait, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait;
+
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(status.isOk()) << status.toString();
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    const std::string message = c.namesPid ? "client pid " + std::to_string(pid) + ": " + c.refusal : c.refusal;
+    EXPECT_EQ(status, Status(StatusCode::permissionDenied, message));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].category, "engine");
+    EXPECT_EQ(records[0].level, LogLevel::error);
+    EXPECT_EQ(records[0].message, "refused a client: " + message);
+  }
+  Logger::setSinkForTesting({});
+}
+
+TEST(PeerAdmissionTest, RefusesASocketWithoutPeer) {
+  const UniqueFd notASocket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Status status = admitPeer(notASocket.get(), Requirement::parse("always").value());
+  EXPECT_EQ(status.code(), StatusCode::permissionDenied);
+  EXPECT_EQ(status.message(), "could not read the peer's credentials: Socket operation on non-socket");
+}
+
+}  // namespace
+}  // namespace quorvel::codesign
