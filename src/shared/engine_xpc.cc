@@ -4,25 +4,13 @@
 #include "shared/engine_dispatcher.h"
 #include "shared/engine_info.h"
 #include "shared/engine_proxy.h"
+#include "shared/quorvel_identifiers.h"
 #include "shared/transcript_result.h"
 
 namespace quorvel {
 
-namespace {
-
-// Every process counts as the local development build until the identifier derivation from
-// the running bundle is in place.
-const std::string& appBundleID() {
-  static const std::string id = "local.brenik.quorvel";
-  return id;
-}
-
-}  // namespace
-
-const std::string& EngineXPC::serviceName() {
-  static const std::string name = appBundleID() + ".engine";
-  return name;
-}
+// The engine's bundle identifier, under which the app finds and starts it.
+const std::string& EngineXPC::serviceName() { return QuorvelIdentifiers::engineBundleID(); }
 
 ipc::Interface EngineXPC::makeInterface() {
   using ipc::ArgumentKind;
