@@ -26,5 +26,6 @@ for set in bulk tone; do
     --benchmark_repetitions=3 --benchmark_out="$out" --benchmark_out_format=json "$@"
   outputs+=("$out")
 done
+mkdir -p "$root/docs"
 "$python" "$root/bench/write_report.py" "$root/docs/benchmarks.md" "${outputs[@]}"
 echo "wrote docs/benchmarks.md"

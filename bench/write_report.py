@@ -2,7 +2,8 @@
 
     write_report.py OUTPUT.md RUN.json [RUN.json ...]
 
-One section per run (model set), one table per figure. Every figure shows our figure, the
+One section per model set (runs on the same set are merged, a later run's figure replacing an
+earlier one), one table per figure. Every figure shows our figure, the
 floor (the same models straight through the runtime, measured in the same run) and their
 ratio; rows whose benchmark did not run are left out, and a failed benchmark shows its error.
 """
@@ -27,8 +28,10 @@ FIGURES = [
      [("chunks", "chunks", 0), ("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1), ("ratio", "ratio", 3),
       ("RTF", "rtf", 4), ("floor RTF", "floor_rtf", 4), ("overhead % of stage times", "overhead_pct", 1),
       ("vad/features/encoder/decode ms", ("vad_ms", "features_ms", "encoder_ms", "decode_ms"), 1)]),
-    ("3. Latency from finish to text (stream fed at full speed)", "finish_latency/",
-     [("chunks", "chunks", 0), ("early", "early", 0), ("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1),
+    ("3. Latency from finish to text (stream fed at full speed; \"drained\": the finish waits until the "
+     "early decodes are done, as after a recording arriving in real time)", "finish_latency/",
+     [("chunks", "chunks", 0), ("early", "early", 0), ("decoded at finish", "decoded_at_finish", 0),
+      ("early still running", "backlog", 0), ("ours ms", "ours_ms", 1), ("floor ms", "floor_ms", 1),
       ("ratio", "ratio", 3), ("feeding ms", "feed_ms", 0)]),
     ("4. Per-append cost late in a 30-minute stream (0.5 s blocks)", "append_late/",
      [("ours ms", "ours_ms", 2), ("floor ms (VAD of the block)", "floor_ms", 3), ("ratio", "ratio", 1),
@@ -57,15 +60,28 @@ def cell(run, counter, decimals):
     return f"{value:.{decimals}f}"
 
 
-def section(data):
-    context = data["context"]
-    lines = [f"## Model set `{context.get('model_set', '?')}`", ""]
-    lines.append(f"Run on {context.get('date', '?')}: {context.get('nproc', '?')} cores (nproc), "
-                 f"encoder intra-op threads {context.get('encoder_threads', '?')}, "
-                 f"other models {context.get('small_model_threads', '?')} thread; "
-                 f"ONNX Runtime {context.get('onnxruntime', '?')}; {context.get('build', '?')} build; "
-                 f"load average at the start {context.get('load_average', '?')} (1, 5, 15 min).")
-    lines.append("")
+def context_line(context):
+    return (f"Run on {context.get('date', '?')}: {context.get('nproc', '?')} cores (nproc), "
+            f"encoder intra-op threads {context.get('encoder_threads', '?')}, "
+            f"other models {context.get('small_model_threads', '?')} thread; "
+            f"ONNX Runtime {context.get('onnxruntime', '?')}; {context.get('build', '?')} build; "
+            f"load average at the start {context.get('load_average', '?')} (1, 5, 15 min).")
+
+
+def section(set_name, runs_of_set):
+    """runs_of_set: the JSON of every run on one model set; a later run's figure replaces an
+    earlier one of the same name."""
+    lines = [f"## Model set `{set_name}`", ""]
+    for data in runs_of_set:
+        lines.append(context_line(data["context"]))
+        lines.append("")
+    benchmarks = {}
+    for data in runs_of_set:
+        names = {r.get("run_name", r["name"]) for r in data["benchmarks"]}
+        benchmarks = {k: v for k, v in benchmarks.items() if k not in names}
+        for r in data["benchmarks"]:
+            benchmarks.setdefault(r.get("run_name", r["name"]), []).append(r)
+    data = {"benchmarks": [r for rs in benchmarks.values() for r in rs]}
     # With repetitions, the median of each benchmark; otherwise its one run.
     medians = {r["run_name"]: r for r in data["benchmarks"]
                if r.get("run_type") == "aggregate" and r.get("aggregate_name") == "median"}
@@ -98,14 +114,30 @@ def main():
     output, inputs = sys.argv[1], sys.argv[2:]
     lines = ["# Benchmarks", "",
              "Written by `bench/run.sh`; do not edit by hand. Times are means per iteration (the median "
-             "of the repetitions when there were several). "
-             "\"Floor\" is the same models run straight through ONNX Runtime with the same session "
-             "options, measured in the same run; the ratio is ours ÷ floor. The bulk set has real "
-             "dimensions and random weights, so its text means nothing; its audio is synthetic "
-             "speech repeated to length.", ""]
+             "of the repetitions when there were several).", "",
+             "- \"Floor\" is the same models run straight through ONNX Runtime with the same session "
+             "options and nothing of ours around them, measured in the same run on the same audio; the "
+             "ratio is ours ÷ floor. On a busy machine single figures scatter by tens of percent (see the "
+             "load average of each run).",
+             "- The bulk set has real dimensions and random weights, and its audio is synthetic speech "
+             "repeated to length: its text means nothing, and its joint network emits a token on most "
+             "frames, so its decoder loop runs far more often than on real speech.",
+             "- One-shot overhead is the wall time beyond the stage times the core measures around its "
+             "model runs in the same iterations.",
+             "- Finish latency: the floor is the decoding of the chunks the finish decoded itself plus the "
+             "voice activity of the last partial window. Fed at full speed, early decodes still running "
+             "when the finish begins are waited for; \"drained\" rows start the finish after them.",
+             "- Per-append cost: early chunks are planned and copied but not decoded, so decoding does not "
+             "compete with what is measured; the floor is the voice activity of the block.",
+             "- Memory is the engine's footprint (RssAnon + VmSwap); the floor is the model files' bytes "
+             "(the weights, held once), plus the samples while a stream holds them.", ""]
+    by_set = {}
     for path in inputs:
         with open(path, encoding="utf-8") as f:
-            lines += section(json.load(f))
+            data = json.load(f)
+        by_set.setdefault(data["context"].get("model_set", "?"), []).append(data)
+    for set_name, runs_of_set in by_set.items():
+        lines += section(set_name, runs_of_set)
     with open(output, "w", encoding="utf-8") as f:
         f.write("\n".join(lines).rstrip() + "\n")
 
