@@ -162,7 +162,8 @@ codesign::SigningIdentity TestCertificate::identity(const fs::path& folder,
 
 void makeBundle(const fs::path& bundle, const std::string& identifier, const fs::path& executable) {
   fs::create_directories(bundle / "Contents/MacOS");
-  writeFile(bundle / "Contents/Info.json", "{\"CFBundleIdentifier\": \"" + identifier + "\"}\n");
+  writeFile(bundle / "Contents/Info.json", "{\"CFBundleIdentifier\": \"" + identifier + "\", \"CFBundleExecutable\": \"" +
+                                               executable.filename().string() + "\"}\n");
   const fs::path copy = bundle / "Contents/MacOS" / executable.filename();
   fs::copy_file(executable, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms(0755));

@@ -68,24 +68,12 @@ Status collect(const fs::path& bundle, const fs::path& folder, CodeResources& ma
   return Status::ok();
 }
 
-Result<std::string> mainExecutable(const Bundle& info, const CodeResources& manifest) {
-  constexpr std::string_view kFolder = "Contents/MacOS/";
-  if (info.infoString("CFBundleExecutable")) {
-    const std::optional<fs::path> path = info.executablePath();
-    if (!path) {
-      return Status(StatusCode::failedPrecondition, quoted(info.path()) + " names a CFBundleExecutable that is not a file name");
-    }
-    return path->lexically_relative(info.path()).generic_string();
+Result<std::string> mainExecutable(const Bundle& info) {
+  const std::optional<fs::path> path = info.executablePath();
+  if (!path) {
+    return Status(StatusCode::failedPrecondition, quoted(info.path()) + " names no CFBundleExecutable file");
   }
-  std::vector<std::string> candidates;
-  for (const auto& [path, digest] : manifest.files) {
-    if (path.starts_with(kFolder) && path.find('/', kFolder.size()) == std::string::npos) candidates.push_back(path);
-  }
-  if (candidates.size() != 1) {
-    return Status(StatusCode::failedPrecondition,
-                  quoted(info.path()) + " names no CFBundleExecutable and has not exactly one file in Contents/MacOS");
-  }
-  return candidates.front();
+  return path->lexically_relative(info.path()).generic_string();
 }
 
 Status signOne(const fs::path& bundle, const SigningIdentity* identity) {
@@ -98,7 +86,7 @@ Status signOne(const fs::path& bundle, const SigningIdentity* identity) {
   }
   manifest.identifier = *identifier;
   QUORVEL_RETURN_IF_ERROR(collect(bundle, bundle, manifest, identity));
-  QUORVEL_ASSIGN_OR_RETURN(manifest.mainExecutable, mainExecutable(info, manifest));
+  QUORVEL_ASSIGN_OR_RETURN(manifest.mainExecutable, mainExecutable(info));
   if (!manifest.files.contains(manifest.mainExecutable)) {
     return Status(StatusCode::failedPrecondition, quoted(bundle / manifest.mainExecutable) + " is missing");
   }

@@ -34,7 +34,8 @@ struct AppFixture {
     write(app / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app", "CFBundleExecutable": "quorvel"})");
     write(app / "Contents/MacOS/quorvel", "app executable");
     write(app / "Contents/Resources/en.lproj/strings.json", "{}");
-    write(engine / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app.engine"})");
+    write(engine / "Contents/Info.json",
+          R"({"CFBundleIdentifier": "local.test.app.engine", "CFBundleExecutable": "quorvel-engine"})");
     write(engine / "Contents/MacOS/quorvel-engine", "engine executable");
     write(engine / "Contents/Frameworks/libonnxruntime.so.1", "library");
   }
@@ -115,11 +116,17 @@ TEST_F(BundleSignerTest, RefusesBundlesItCannotDescribe) {
        [](const AppFixture& f) {
          return Status(StatusCode::failedPrecondition, "\"" + (f.app / "Contents/MacOS/quorvel").string() + "\" is missing");
        }},
-      {"no executable named and two candidates",
-       [](const AppFixture& f) { write(f.engine / "Contents/MacOS/second", "x"); },
+      {"no executable named",
+       [](const AppFixture& f) { write(f.engine / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app.engine"})"); },
        [](const AppFixture& f) {
-         return Status(StatusCode::failedPrecondition, "\"" + f.engine.string() +
-                                                           "\" names no CFBundleExecutable and has not exactly one file in Contents/MacOS");
+         return Status(StatusCode::failedPrecondition, "\"" + f.engine.string() + "\" names no CFBundleExecutable file");
+       }},
+      {"executable name that climbs out",
+       [](const AppFixture& f) {
+         write(f.app / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app", "CFBundleExecutable": "../Info.json"})");
+       },
+       [](const AppFixture& f) {
+         return Status(StatusCode::failedPrecondition, "\"" + f.app.string() + "\" names no CFBundleExecutable file");
        }},
   };
   for (const Case& c : cases) {
