@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine if needed, then builds and runs every test: the whole suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded libraries under ThreadSanitizer.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded layers again under
+# ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,7 +10,24 @@ cd "$root"
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: all tests"
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer: dispatch, IPC, engine client"
+tsan_tests=(platform_dispatch_tests platform_ipc_tests shared_tests)
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+for t in "${tsan_tests[@]}"; do
+  exe=$(find build/tsan/tests -type f -name "$t" -perm -u+x | head -n 1)
+  [ -n "$exe" ] || { echo "test.sh: $t was not built" >&2; exit 1; }
+  "$exe" --gtest_brief=1
+done
+
+echo "== libFuzzer: a short run over the IPC frame and archive decoders"
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j "$jobs" --target ipc_wire_format_fuzzer
+ctest --test-dir build/fuzz --output-on-failure -R ipc_wire_format_fuzz
