@@ -103,8 +103,7 @@ class Listener {
   UniqueFd acceptFrom(pid_t pid) {
     const UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     pollfd fds[] = {{fd_.get(), POLLIN, 0}, {exited.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) != 1 && !(fds[0].revents & POLLIN)) return {};
-    if (!(fds[0].revents & POLLIN)) return {};
+    if (::poll(fds, 2, -1) < 1 || !(fds[0].revents & POLLIN)) return {};
     return UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
   }
 
