@@ -42,6 +42,14 @@ std::int64_t DecodeLog::countOnThisThread() const {
   return n;
 }
 
+std::function<EngineResult<std::unique_ptr<PieceDecoder>>()> countingDecoders(
+    std::shared_ptr<const Transcriber> transcriber, std::shared_ptr<DecodeLog> log) {
+  return [transcriber, log]() -> EngineResult<std::unique_ptr<PieceDecoder>> {
+    QUORVEL_ENGINE_ASSIGN_OR_RETURN(auto decoder, transcriber->makeWindowDecoder());
+    return std::unique_ptr<PieceDecoder>(std::make_unique<CountingDecoder>(std::move(decoder), log));
+  };
+}
+
 ToneAudio randomPhrases(std::uint32_t seed, std::int64_t minSamples) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::int64_t> words(4, 8);

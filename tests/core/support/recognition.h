@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,10 @@ class CountingDecoder final : public PieceDecoder {
   std::unique_ptr<PieceDecoder> inner_;
   std::shared_ptr<DecodeLog> log_;
 };
+
+// Decoders for a streaming session (its makeDecoder option) that log into `log`.
+std::function<EngineResult<std::unique_ptr<PieceDecoder>>()> countingDecoders(
+    std::shared_ptr<const Transcriber> transcriber, std::shared_ptr<DecodeLog> log);
 
 // Phrases of 4 to 8 words (tokens 0 to 10, never one token twice in a row) with pauses of
 // 400 to 900 ms and word onsets 4000 to 4800 samples apart, until at least `minSamples`.

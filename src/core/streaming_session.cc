@@ -1,0 +1,239 @@
+#include "core/streaming_session.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "core/join_assembler.h"
+#include "core/silero_vad_stream.h"
+#include "core/text_joiner.h"
+#include "core/transcriber.h"
+#include "platform/dispatch/clocks.h"
+#include "platform/dispatch/dispatch_group.h"
+#include "platform/dispatch/serial_queue.h"
+#include "shared/zeroing_samples.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kQueueLabel = "local.brenik.quorvel.engine.chunks";
+
+double millisecondsSince(std::int64_t startNs) {
+  return static_cast<double>(uptimeNanoseconds() - startNs) / 1e6;
+}
+
+}  // namespace
+
+// What the early decodes share with the session. `decoder` is used only on the chunk queue.
+struct StreamingSession::EarlyState {
+  EarlyState(std::unique_ptr<PieceDecoder> d, std::function<void(const PieceJob&)> done)
+      : decoder(std::move(d)), onDone(std::move(done)) {}
+
+  std::mutex mutex;
+  std::unordered_map<PieceJob, PieceResult> early;  // guarded by mutex
+  bool cancelled = false;                           // guarded by mutex
+  DispatchGroup group;
+  std::unique_ptr<PieceDecoder> decoder;
+  std::function<void(const PieceJob&)> onDone;
+};
+
+EngineResult<std::unique_ptr<StreamingSession>> StreamingSession::create(
+    std::shared_ptr<const Transcriber> transcriber, double joinContextSeconds, SerialQueue::Executor owner,
+    Options options) {
+  if (!options.makeDecoder) {
+    options.makeDecoder = [t = transcriber]() -> EngineResult<std::unique_ptr<PieceDecoder>> {
+      QUORVEL_ENGINE_ASSIGN_OR_RETURN(auto decoder, t->makeWindowDecoder());
+      return std::unique_ptr<PieceDecoder>(std::move(decoder));
+    };
+  }
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(auto vad, SileroVADStream::create(transcriber->vadSession(), transcriber->config()));
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(auto earlyDecoder, options.makeDecoder());
+  const std::int64_t context = Transcriber::contextSamples(transcriber->config().sampleRate, joinContextSeconds);
+  return std::unique_ptr<StreamingSession>(new StreamingSession(std::move(transcriber), std::move(vad), context, owner,
+                                                                std::move(options), std::move(earlyDecoder)));
+}
+
+StreamingSession::StreamingSession(std::shared_ptr<const Transcriber> transcriber,
+                                   std::unique_ptr<SileroVADStream> vad, std::int64_t context,
+                                   SerialQueue::Executor owner, Options options,
+                                   std::unique_ptr<PieceDecoder> earlyDecoder)
+    : transcriber_(std::move(transcriber)),
+      vad_(std::move(vad)),
+      early_(std::make_shared<EarlyState>(std::move(earlyDecoder), options.onEarlyDecodeDone)),
+      queue_(std::make_unique<SerialQueue>(kQueueLabel)),
+      context_(context),
+      options_(std::move(options)),
+      sequence_(owner) {}
+
+StreamingSession::~StreamingSession() {
+  QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
+  cancel();
+  early_->group.wait();
+  queue_.reset();  // joins the chunk thread, which holds nothing of this object
+  samples_.clear();
+}
+
+std::optional<StreamError> StreamingSession::append(std::span<const float> block, std::int64_t offset) {
+  QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
+  if (failure_) return failure_;
+  if (closed_ || isCancelled()) return StreamError::cancelled();
+  const auto received = static_cast<std::int64_t>(samples_.size());
+  if (offset != received) {
+    breakStream(StreamError::gap(received, offset));
+    return failure_;
+  }
+  if (static_cast<std::int64_t>(block.size()) > options_.maxSamples - received) {
+    breakStream(StreamError::tooLong(options_.maxSamples / transcriber_->config().sampleRate));
+    samples_.clear();
+    return failure_;
+  }
+  if (const auto result = appendUnchecked(block); !result.isOk()) {
+    breakStream(StreamError::failed(result.error().description()));
+    return failure_;
+  }
+  return std::nullopt;
+}
+
+void StreamingSession::breakStream(StreamError error) {
+  failure_ = std::move(error);
+  std::lock_guard lock(early_->mutex);
+  early_->cancelled = true;
+}
+
+EngineResult<void> StreamingSession::appendUnchecked(std::span<const float> block) {
+  if (block.empty()) return {};
+  samples_.appendZeroingOnGrowth(block);
+  const std::int64_t start = uptimeNanoseconds();
+  const auto fed = vad_->feed(block);
+  vadMs_ += millisecondsSince(start);
+  QUORVEL_ENGINE_RETURN_IF_ERROR(fed);
+
+  if (static_cast<std::int64_t>(samples_.size()) <= transcriber_->config().longform.maxChunkSamples) return {};
+  // Re-plan only when voice activity has new windows: re-planning on every tiny block would
+  // rescan all probabilities per block and let a sender of 1-sample blocks stall the owner.
+  if (vad_->probabilities().size() == plannedWindows_) return {};
+  plannedWindows_ = vad_->probabilities().size();
+  std::vector<PieceJob> ready = readyJobs();
+  if (ready.empty()) return {};
+  readyInOrder_ = std::move(ready);
+  for (const PieceJob& job : readyInOrder_) {
+    if (!scheduled_.contains(job)) schedule(job);
+  }
+  return {};
+}
+
+std::vector<PieceJob> StreamingSession::readyJobs() const {
+  auto [segments, lastOpen] =
+      transcriber_->segmenter().segmentsWithOpenFlag(vad_->probabilities(), vad_->samplesSeen());
+  if (lastOpen) segments.pop_back();
+  if (segments.empty()) return {};
+  const auto received = static_cast<std::int64_t>(samples_.size());
+  const std::vector<SampleRange> chunks = transcriber_->planner().chunks(segments, received);
+  std::vector<PieceJob> jobs = PieceJob::jobs(chunks, received, context_);
+  std::vector<PieceJob> ready;
+  for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
+    // A ready job's window no longer depends on what follows.
+    if (jobs[i].range.upperBound <= received - context_) ready.push_back(jobs[i]);
+  }
+  return ready;
+}
+
+void StreamingSession::schedule(const PieceJob& job) {
+  scheduled_.insert(job);
+  const auto window = samples_.samples().subspan(static_cast<std::size_t>(job.window.lowerBound),
+                                                 static_cast<std::size_t>(job.window.length()));
+  early_->group.enter();
+  queue_->post([weak = std::weak_ptr<EarlyState>(early_), job, copy = ZeroingSamples::copying(window)]() mutable {
+    const std::shared_ptr<EarlyState> state = weak.lock();
+    if (!state) return;
+    bool skip;
+    {
+      std::lock_guard lock(state->mutex);
+      skip = state->cancelled;
+    }
+    if (!skip) {
+      // A failed early decode is dropped: the finish decodes that chunk again.
+      auto result = state->decoder->run(job, copy->samples());
+      if (result.isOk()) {
+        std::lock_guard lock(state->mutex);
+        state->early.insert_or_assign(job, std::move(result).value());
+      }
+    }
+    copy.reset();  // wiped before anyone waiting on the group goes on
+    if (state->onDone) state->onDone(job);
+    state->group.leave();
+  });
+}
+
+std::int64_t StreamingSession::earlyChunkCount() const {
+  QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
+  return static_cast<std::int64_t>(scheduled_.size());
+}
+
+void StreamingSession::cancel() {
+  QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
+  std::lock_guard lock(early_->mutex);
+  early_->cancelled = true;
+}
+
+bool StreamingSession::isCancelled() const {
+  std::lock_guard lock(early_->mutex);
+  return early_->cancelled;
+}
+
+std::string StreamingSession::committedText() const {
+  QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
+  if (failure_ || isCancelled()) return {};
+  std::vector<PieceJob> jobs;
+  std::vector<DecodedPiece> pieces;
+  {
+    std::lock_guard lock(early_->mutex);
+    for (const PieceJob& job : readyInOrder_) {
+      const auto found = early_->early.find(job);
+      if (found == early_->early.end()) break;
+      jobs.push_back(job);
+      pieces.push_back(found->second.piece);
+    }
+  }
+  if (jobs.empty()) return {};
+  const Tokenizer& tokenizer = transcriber_->tokenizer();
+  std::vector<std::string> texts;
+  if (context_ <= 0) {
+    for (const DecodedPiece& piece : pieces) texts.push_back(tokenizer.decode(piece.tokens));
+  } else {
+    texts = JoinAssembler::assemble(jobs, pieces, tokenizer).texts;
+  }
+  return TextJoiner::join(texts);
+}
+
+StreamResult<Transcription> StreamingSession::finish(std::int64_t totalSamples) {
+  QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
+  if (failure_) return *failure_;
+  if (closed_) return StreamError::cancelled();
+  const auto received = static_cast<std::int64_t>(samples_.size());
+  if (totalSamples != received) return StreamError::lengthMismatch(totalSamples, received);
+  if (isCancelled()) return StreamError::cancelled();
+  closed_ = true;
+
+  const std::int64_t start = uptimeNanoseconds();
+  const auto finished = vad_->finish();
+  vadMs_ += millisecondsSince(start);
+  if (!finished.isOk()) return finished.error();
+
+  early_->group.wait();
+  std::unordered_map<PieceJob, PieceResult> reuse;
+  {
+    std::lock_guard lock(early_->mutex);
+    reuse = early_->early;
+  }
+  auto decoder = options_.makeDecoder();
+  if (!decoder.isOk()) return decoder.error();
+  auto result = transcriber_->transcribe(samples_.samples(), vad_->probabilities(), vadMs_, reuse, context_,
+                                         **decoder);
+  if (!result.isOk()) return result.error();
+  result->totalMs = millisecondsSince(start);
+  samples_.clear();
+  return std::move(result).value();
+}
+
+}  // namespace quorvel
