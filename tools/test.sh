@@ -17,8 +17,8 @@ cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-echo "== ThreadSanitizer: dispatch, IPC, engine client"
-tsan_tests=(platform_dispatch_tests platform_ipc_tests shared_tests)
+echo "== ThreadSanitizer: dispatch, IPC, engine client, recognition core"
+tsan_tests=(platform_dispatch_tests platform_ipc_tests shared_tests core_tests)
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 for t in "${tsan_tests[@]}"; do
