@@ -1,6 +1,8 @@
 #include "bench/bench_environment.h"
 
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 
 #include "shared/wav_file.h"
@@ -37,6 +39,25 @@ std::shared_ptr<const Transcriber> BenchEnvironment::transcriber() {
     transcriber_ = std::move(loaded).value();
   }
   return transcriber_;
+}
+
+SerialQueue::Executor BenchEnvironment::ownerExecutor() {
+  if (!owner_) owner_ = std::make_unique<SerialQueue>("bench.owner");
+  return owner_->executor();
+}
+
+void BenchEnvironment::onOwner(const std::function<void()>& work) {
+  ownerExecutor();
+  std::promise<void> done;
+  owner_->post([&] {
+    try {
+      work();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  done.get_future().get();
 }
 
 std::span<const float> BenchEnvironment::speech(double seconds) {

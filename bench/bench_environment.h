@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 #include "bench/floor_models.h"
 #include "core/session_settings.h"
 #include "core/transcriber.h"
+#include "platform/dispatch/serial_queue.h"
 
 namespace quorvel::bench {
 
@@ -32,6 +34,10 @@ class BenchEnvironment {
   FloorModels& floor();
   // Loaded as the engine loads it (manifest verified), on first use.
   std::shared_ptr<const Transcriber> transcriber();
+  // Runs `work` on the serial queue that owns streaming sessions, as the engine's work queue
+  // does, and waits for it; an exception it throws is rethrown here.
+  void onOwner(const std::function<void()>& work);
+  SerialQueue::Executor ownerExecutor();
 
   // The speech recording repeated (and cut) to `seconds` of audio; valid for the whole run.
   std::span<const float> speech(double seconds);
@@ -42,6 +48,7 @@ class BenchEnvironment {
   Options options_;
   std::unique_ptr<FloorModels> floor_;
   std::shared_ptr<const Transcriber> transcriber_;
+  std::unique_ptr<SerialQueue> owner_;
   std::vector<float> recording_;
   std::vector<std::pair<std::size_t, std::vector<float>>> speechBySamples_;
 };

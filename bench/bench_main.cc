@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   quorvel::bench::registerLoadBenchmarks();
   quorvel::bench::registerFloorBenchmarks();
   quorvel::bench::registerOneShotBenchmarks();
+  quorvel::bench::registerStreamingBenchmarks();
 
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());

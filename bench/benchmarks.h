@@ -12,6 +12,7 @@ namespace quorvel::bench {
 void registerFloorBenchmarks();
 void registerLoadBenchmarks();
 void registerOneShotBenchmarks();
+void registerStreamingBenchmarks();
 void registerMemoryBenchmarks();
 
 // Runs `body`, turning an exception into a skipped benchmark with its text.

@@ -1,10 +1,14 @@
 // The engine's footprint (RssAnon + VmSwap, as it reports it) through a model set's life: after
-// load, after warm-up and over 100 one-shot requests. Registered first, so that the load they
-// measure is the process's first. The floor is what must be held at least: the weights once.
+// load, after warm-up, holding a 30-minute stream, after its finish, and over 100 one-shot
+// requests. Registered first, so that the load they measure is the process's first. The floor
+// is what must be held at least: the weights once, plus the recording's samples while a
+// stream holds them.
+#include <optional>
 #include <stdexcept>
 
 #include "bench/bench_environment.h"
 #include "bench/benchmarks.h"
+#include "bench/noted_session.h"
 #include "bench/process_status.h"
 #include "core/model_manifest.h"
 #include "core/transcriber.h"
@@ -15,6 +19,7 @@ namespace quorvel::bench {
 namespace {
 
 constexpr double kMiB = 1 << 20;
+constexpr double kStreamSeconds = 1800;
 constexpr int kRepeats = 100;
 
 double footprintMiB() { return static_cast<double>(ProcessMemory::footprint()) / kMiB; }
@@ -26,6 +31,35 @@ double weightsMiB(const Transcriber& transcriber) {
     if (file.name.ends_with(".onnx")) bytes += static_cast<double>(file.size);
   }
   return bytes / kMiB;
+}
+
+// The 30-minute stream, run once for both of its rows.
+struct StreamFootprints {
+  double holding = 0;  // all samples appended, before the finish
+  double finished = 0;  // after the finish, the session gone
+  double samplesMiB = 0;
+};
+
+const StreamFootprints& streamFootprints() {
+  static std::optional<StreamFootprints> footprints;
+  if (!footprints) {
+    BenchEnvironment& environment = BenchEnvironment::current();
+    const auto samples = environment.speech(kStreamSeconds);
+    StreamFootprints measured;
+    measured.samplesMiB = static_cast<double>(samples.size_bytes()) / kMiB;
+    environment.onOwner([&] {
+      {
+        NotedSession noted(environment, true);
+        noted.feed(samples, 0, samples.size());
+        measured.holding = footprintMiB();
+        StreamResult<Transcription> result = noted.session().finish(static_cast<std::int64_t>(samples.size()));
+        if (!result.isOk()) throw std::runtime_error(result.description());
+      }
+      measured.finished = footprintMiB();
+    });
+    footprints = measured;
+  }
+  return *footprints;
 }
 
 void report(benchmark::State& state, double ours, double floor) {
@@ -55,6 +89,23 @@ void afterWarmUp(benchmark::State& state) {
   });
 }
 
+void holdingStream(benchmark::State& state) {
+  guarded(state, [&] {
+    for (auto _ : state) {
+      const StreamFootprints& footprints = streamFootprints();
+      report(state, footprints.holding, weightsMiB(*BenchEnvironment::current().transcriber()) + footprints.samplesMiB);
+    }
+  });
+}
+
+void afterFinish(benchmark::State& state) {
+  guarded(state, [&] {
+    for (auto _ : state) {
+      report(state, streamFootprints().finished, weightsMiB(*BenchEnvironment::current().transcriber()));
+    }
+  });
+}
+
 // Growth over repeated requests: the floor is the footprint after the first.
 void repeated(benchmark::State& state) {
   guarded(state, [&] {
@@ -78,9 +129,14 @@ void repeated(benchmark::State& state) {
 }  // namespace
 
 void registerMemoryBenchmarks() {
-  benchmark::RegisterBenchmark("memory/after_load", afterLoad)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("memory/after_warm_up", afterWarmUp)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("memory/repeat_100x5s", repeated)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+  // States of one model set's life, in order; each is measured once.
+  const std::pair<const char*, void (*)(benchmark::State&)> states[] = {
+      {"memory/after_load", afterLoad},     {"memory/after_warm_up", afterWarmUp},
+      {"memory/stream_1800s", holdingStream}, {"memory/after_finish", afterFinish},
+      {"memory/repeat_100x5s", repeated},
+  };
+  for (const auto& [name, measure] : states)
+    benchmark::RegisterBenchmark(name, measure)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace quorvel::bench
