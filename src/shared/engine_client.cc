@@ -13,6 +13,10 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "platform/dispatch/boot_time_delay_scheduler.h"
+#include "platform/dispatch/serial_queue.h"
+#include "platform/dispatch/steady_delay_scheduler.h"
+#include "shared/ipc_engine_connection.h"
 #include "shared/quorvel_identifiers.h"
 #include "shared/resume_once.h"
 #include "shared/zeroing_pcm.h"
@@ -109,6 +113,18 @@ std::shared_ptr<EngineClient> EngineClient::create(std::string serviceName, bool
                                                    Environment environment) {
   return std::shared_ptr<EngineClient>(
       new EngineClient(std::move(serviceName), autoReconnect, std::move(environment)));
+}
+
+std::shared_ptr<EngineClient> EngineClient::create(std::string serviceName, bool autoReconnect) {
+  // Never destroyed: the last reference to a client may go on this queue's own thread, where
+  // the queue could not be joined.
+  static SerialQueue* const queue = new SerialQueue("local.brenik.quorvel.engine-client");
+  const asio::any_io_executor executor = queue->executor();
+  return create(std::move(serviceName), autoReconnect,
+                {.executor = executor,
+                 .connections = std::make_shared<IpcEngineConnectionFactory>(),
+                 .replyTimers = std::make_shared<SteadyDelayScheduler>(executor),
+                 .reconnectTimers = std::make_shared<BootTimeDelayScheduler>(executor)});
 }
 
 EngineClient::EngineClient(std::string serviceName, bool autoReconnect, Environment environment)

@@ -45,6 +45,9 @@ class EngineClient : public std::enable_shared_from_this<EngineClient> {
 
   static std::shared_ptr<EngineClient> create(std::string serviceName, bool autoReconnect,
                                               Environment environment);
+  // The app's client: on the serial queue "local.brenik.quorvel.engine-client", which lives as
+  // long as the process, over ipc connections and the system's clocks. Does not connect yet.
+  static std::shared_ptr<EngineClient> create(std::string serviceName, bool autoReconnect);
 
   EngineClient(const EngineClient&) = delete;
   EngineClient& operator=(const EngineClient&) = delete;
