@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/session_settings.h"
+#include "engine/stream_table.h"
+#include "platform/base/data.h"
+#include "platform/dispatch/clock.h"
+#include "platform/dispatch/serial_queue.h"
+#include "platform/ipc/connection.h"
+#include "platform/ipc/error.h"
+#include "platform/log/logger.h"
+#include "shared/engine_info.h"
+#include "shared/quorvel_engine_protocol.h"
+
+namespace quorvel {
+
+class Transcriber;
+
+// The engine's one service object, shared by every connection. Loads the models on the first
+// request that needs them and keeps them; answers warm-up, one-shot transcription and the five
+// stream operations one at a time on its serial work queue.
+//
+// Threads: the protocol operations may be called on any thread (the listener's); each keeps its
+// arguments and posts one block to the work queue, which owns every other field and sends the
+// replies.
+class EngineService final : public QuorvelEngineProtocol {
+ public:
+  struct Options {
+    // The model folder ("models" in the engine bundle's resources); none when the bundle has no
+    // resources folder.
+    std::optional<std::filesystem::path> modelsDirectory;
+    // Samples one stream or one one-shot may carry.
+    std::int64_t maxAudioSamples = 0;
+    // Stream ages and timings. Not owned; must outlive the service.
+    const Clock* clock = &Clock::uptime();
+    SessionSettings settings{.intraOpThreads = 8, .provider = ExecutionProvider::cpu};
+  };
+
+  explicit EngineService(Options options);
+  // Waits for the blocks already posted, releases the streams on the work queue, then stops it.
+  // Must not run on the work queue.
+  ~EngineService() override;
+
+  void warmUpWithReply(InfoReply reply) override;
+  void transcribeWithPcm(Data pcm, TranscriptReply reply) override;
+  void beginStreamWithId(std::string id, ErrorReply reply) override;
+  void appendStreamWithId(std::string id, std::int64_t offset, Data pcm) override;
+  void finishStreamWithId(std::string id, std::int64_t totalSamples, TranscriptReply reply) override;
+  void cancelStreamWithId(std::string id) override;
+  void streamProgressWithId(std::string id, TextReply reply) override;
+
+  // Cancels and drops the streams that `connection` opened; the invalidation handler of every
+  // connection calls it.
+  void connectionClosed(ipc::Connection::Id connection);
+
+ private:
+  struct Loaded {
+    std::shared_ptr<const Transcriber> transcriber;
+    EngineInfo info;
+  };
+
+  // On the queue.
+  std::variant<Loaded, ipc::Error> loadIfNeeded();
+  void openStream(std::string id, StreamTable::Owner owner, ErrorReply reply);
+
+  Options options_;
+  Logger log_;
+  std::shared_ptr<const Transcriber> transcriber_;
+  std::optional<EngineInfo> info_;
+  StreamTable streams_;
+  // Declared last, so it is stopped before anything its blocks use goes away; that is why the
+  // blocks may use `this`.
+  std::unique_ptr<SerialQueue> queue_;
+};
+
+}  // namespace quorvel
