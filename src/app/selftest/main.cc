@@ -1,0 +1,97 @@
+// quorvel-selftest: checks the whole recognition path of the built app the way the app drives
+// it. Starts the engine through the app's launcher, warms it up, transcribes the bundle's
+// SelfTest.wav one-shot and as a stream of 0.5 s blocks, and prints the engine's facts, both
+// texts and their timings. Exits 0 when both texts are the self-test sentence, 1 when not, and
+// 2 when the check could not run.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <fmt/format.h>
+
+#include "platform/bundle/bundle.h"
+#include "shared/engine_client.h"
+#include "platform/dispatch/serial_queue.h"
+#include "shared/engine_xpc.h"
+#include "shared/wav_file.h"
+#include "shared/zeroing_samples.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kSentence = "Встреча перенесена на пятницу, 23 октября, в половине одиннадцатого утра.";
+constexpr std::size_t kBlockSamples = 8000;  // 0.5 s, as the app streams a dictation
+
+std::string timings(const TranscriptResult& r) {
+  return fmt::format("{:.2f} s of audio in {:.0f} ms (voice activity {:.0f} ms, features {:.0f} ms, encoder {:.0f} ms, "
+                     "decoding {:.0f} ms), {} chunk(s)",
+                     r.audioSeconds(), r.totalMs(), r.vadMs(), r.featuresMs(), r.encoderMs(), r.decodeMs(), r.chunks());
+}
+
+bool report(const char* what, const EngineClientResult<TranscriptResult>& result) {
+  if (!result.isOk()) {
+    fmt::print("{}: failed: {}\n", what, result.error().description());
+    return false;
+  }
+  const bool matches = result.value().text() == kSentence;
+  fmt::print("{}: \"{}\"\n  {}\n  {}\n", what, result.value().text(), timings(result.value()),
+             matches ? "matches the self-test sentence" : "does NOT match the self-test sentence");
+  return matches;
+}
+
+asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::vector<float> samples) {
+  const auto info = co_await engine->warmUp();
+  if (!info.isOk()) {
+    fmt::print("engine: failed: {}\n", info.error().description());
+    co_return 2;
+  }
+  fmt::print("engine: {}, {} on {} threads, manifest {}\n  load {:.0f} ms, warm-up {:.0f} ms, footprint {:.1f} MiB\n"
+             "  recognition model {}, voice activity {}\n",
+             info.value().modelName(), info.value().provider(), info.value().threads(), info.value().manifestVerified() ? "verified" : "not verified",
+             info.value().loadMs(), info.value().warmUpMs(), static_cast<double>(info.value().footprintBytes()) / (1024 * 1024),
+             info.value().gigaamCommit(), info.value().sileroTag());
+
+  const bool oneShot = report("one-shot", co_await engine->transcribe(samples));
+
+  const std::string id = "self-test";
+  bool streamed = false;
+  if (const auto opened = co_await engine->beginStream(id); !opened.isOk()) {
+    fmt::print("stream: failed: {}\n", opened.error().description());
+  } else {
+    for (std::size_t at = 0; at < samples.size(); at += kBlockSamples) {
+      const std::size_t end = std::min(samples.size(), at + kBlockSamples);
+      co_await engine->appendStream(id, static_cast<std::int64_t>(at),
+                                    ZeroingSamples::copying(std::span(samples).subspan(at, end - at)));
+    }
+    const auto total = static_cast<std::int64_t>(samples.size());
+    streamed = report("stream", co_await engine->finishStream(id, total, 30.0 + 0.5 * static_cast<double>(total) / 16000));
+  }
+  fmt::print("self-test {}\n", oneShot && streamed ? "passed" : "FAILED");
+  co_return oneShot && streamed ? 0 : 1;
+}
+
+int run() {
+  const Bundle* bundle = Bundle::main();
+  const auto recording = bundle != nullptr ? bundle->resource("SelfTest", "wav") : std::nullopt;
+  if (!recording) {
+    fmt::print(stderr, "quorvel-selftest: the check recording is missing from the app\n");
+    return 2;
+  }
+  auto samples = WAVFile::readSamples(*recording);
+  if (!samples.isOk()) {
+    fmt::print(stderr, "quorvel-selftest: {}: {}\n", recording->string(), samples.status().message());
+    return 2;
+  }
+  const SerialQueue queue("quorvel-selftest");  // where the check waits for the engine
+  const std::shared_ptr<EngineClient> engine = EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false);
+  return asio::co_spawn(queue.executor(), check(engine, std::move(samples).value()), asio::use_future).get();
+}
+
+}  // namespace
+}  // namespace quorvel
+
+int main() { return quorvel::run(); }

@@ -1,0 +1,345 @@
+// The real engine program, started by the real client's launcher from a signed test host
+// bundle, driven by engine_probe processes. Each test has its own runtime folder, so its own
+// engine; every engine must end cleanly (exit status 0, which under the sanitizers also means
+// no leak) once its probes are gone.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/codesign/bundle_signer.h"
+#include "platform/codesign/signing_identity.h"
+#include "support/signing_fixtures.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace quorvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSentence = "Встреча перенесена на пятницу, 23 октября, в половине одиннадцатого утра.";
+constexpr const char* kTestHostID = "local.brenik.quorvel.testhost";
+constexpr std::int64_t kCapSamples = 28'816'000;
+
+const fs::path kSelfTestWav = fs::path(QUORVEL_MODEL_SETS_DIR) / "audio" / "self_test.wav";
+
+std::int64_t samplesIn(const fs::path& wav) { return (static_cast<std::int64_t>(fs::file_size(wav)) - 44) / 2; }
+
+// One engine_probe process: a line in, a line out.
+class Probe {
+ public:
+  Probe(const fs::path& executable, const std::vector<std::string>& environment) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv{const_cast<char*>(executable.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toProbe_ = in[1];
+    fromProbe_ = fdopen(out[0], "r");
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  ~Probe() { end(); }
+
+  std::string ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (pid_ < 0 || write(toProbe_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "(no probe)";
+    char* answer = nullptr;
+    std::size_t size = 0;
+    const ssize_t n = getline(&answer, &size, fromProbe_);
+    std::string result = n > 0 ? std::string(answer, static_cast<std::size_t>(n) - (answer[n - 1] == '\n')) : "(eof)";
+    free(answer);
+    return result;
+  }
+
+  // Ends the probe the hard way: its connection dies with it.
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    end();
+  }
+
+  // Closes its input and waits for it.
+  void end() {
+    if (toProbe_ >= 0) close(toProbe_);
+    toProbe_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (fromProbe_ != nullptr) fclose(fromProbe_);
+    fromProbe_ = nullptr;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toProbe_ = -1;
+  FILE* fromProbe_ = nullptr;
+};
+
+// A test host bundle: the probe as its main executable and, unless `withEngine` is false, a
+// copy of the built engine, which `changeEngine` may alter before the bundle is signed.
+struct HostSpec {
+  std::string name;
+  std::string identifier = kTestHostID;
+  const codesign::SigningIdentity* identity = nullptr;  // none: unsigned
+  bool withEngine = true;
+  std::function<void(const fs::path& engineResources)> changeEngine = {};
+  std::function<void(const fs::path& host)> afterSigning = {};
+};
+
+class EngineProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Engines whose probe has gone are handed to this process, which checks how they ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    hosts_ = new TempDir;
+    auto dev = codesign::SigningIdentity::load(QUORVEL_SIGNING_CERT, QUORVEL_SIGNING_KEY, std::nullopt);
+    ASSERT_TRUE(dev.isOk()) << dev.status().toString();
+    development_ = new codesign::SigningIdentity(std::move(dev).value());
+  }
+  static void TearDownTestSuite() {
+    delete development_;
+    delete hosts_;
+  }
+
+  static fs::path host(const HostSpec& spec) {
+    const fs::path bundle = *hosts_ / (spec.name + ".app");
+    if (fs::exists(bundle)) return bundle;
+    makeBundle(bundle, spec.identifier, QUORVEL_ENGINE_PROBE);
+    if (spec.withEngine) {
+      const fs::path engine = bundle / "Contents" / "XPCServices" / "QuorvelEngine.xpc";
+      fs::create_directories(engine.parent_path());
+      fs::copy(QUORVEL_ENGINE_BUNDLE_DIR, engine, fs::copy_options::recursive);
+      if (spec.changeEngine) spec.changeEngine(engine / "Contents" / "Resources");
+    }
+    if (spec.identity != nullptr) {
+      const Status signedHost = codesign::signBundle(bundle, spec.identity);
+      EXPECT_TRUE(signedHost.isOk()) << signedHost.toString();
+    }
+    if (spec.afterSigning) spec.afterSigning(bundle);
+    return bundle;
+  }
+  static fs::path genuine() { return host({.name = "Genuine", .identity = development_}); }
+  static void useModelSet(const fs::path& resources, const std::string& set) {
+    fs::remove_all(resources / "models");
+    fs::copy(fs::path(QUORVEL_MODEL_SETS_DIR) / set, resources / "models", fs::copy_options::recursive);
+  }
+
+  void SetUp() override {
+    fs::create_directories(temp_ / "run");
+    fs::permissions(temp_ / "run", fs::perms::owner_all);
+    fs::create_directories(temp_ / "home");
+  }
+
+  void TearDown() override {
+    probes_.clear();
+    // Every engine (and its admission helper) has been handed to us by now or soon will be.
+    for (;;) {
+      siginfo_t info{};
+      if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) break;
+      std::string name;
+      std::ifstream(fmt::format("/proc/{}/comm", info.si_pid)) >> name;
+      int status = 0;
+      waitpid(info.si_pid, &status, 0);
+      if (name == "QuorvelEngine") {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "engine " << info.si_pid << " ended with status " << status;
+      }
+    }
+  }
+
+  Probe& launch(const fs::path& bundle) {
+    std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (temp_ / "run").string(),
+                                         "HOME=" + (temp_ / "home").string(), "PATH=/usr/bin:/bin"};
+    for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(pass)) environment.push_back(std::string(pass) + "=" + value);
+    }
+    probes_.push_back(std::make_unique<Probe>(bundle / "Contents" / "MacOS" / "engine_probe", environment));
+    return *probes_.back();
+  }
+
+  static TempDir* hosts_;
+  static codesign::SigningIdentity* development_;
+  TempDir temp_;
+  std::vector<std::unique_ptr<Probe>> probes_;
+};
+
+TempDir* EngineProcessTest::hosts_ = nullptr;
+codesign::SigningIdentity* EngineProcessTest::development_ = nullptr;
+
+const std::string kRefused = "connection Engine connection failed: ";
+
+TEST_F(EngineProcessTest, WarmsUpAndTranscribesOneShotAndStreamed) {
+  Probe& app = launch(genuine());
+  EXPECT_TRUE(app.ask("warmup").starts_with("info Tone RNN-T (test)|true|cpu|8|synthetic|energy-stub|"));
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
+  EXPECT_EQ(app.ask("begin dictation"), "ok");
+  EXPECT_EQ(app.ask("stream dictation " + kSelfTestWav.string() + " 8000"), "sent");
+  EXPECT_EQ(app.ask(fmt::format("finish dictation {}", samplesIn(kSelfTestWav))), std::string("result 1 ") + kSentence);
+  EXPECT_EQ(app.ask("finish dictation 0"), "error 7 No such dictation stream.");
+}
+
+struct AdmissionCase {
+  std::string name;
+  std::function<HostSpec()> client;
+};
+
+TEST_F(EngineProcessTest, AdmitsOnlyTheGenuineAppAndKeepsServingIt) {
+  static const TestCertificate stranger = TestCertificate::selfSigned(CertificateSpec("Someone else"));
+  static codesign::SigningIdentity* strangerIdentity = nullptr;
+  if (strangerIdentity == nullptr) {
+    strangerIdentity = new codesign::SigningIdentity(stranger.identity(*hosts_ / "stranger"));
+  }
+  const std::vector<AdmissionCase> cases = {
+      {"unsigned", [] { return HostSpec{.name = "Unsigned", .withEngine = false}; }},
+      {"another identifier",
+       [] { return HostSpec{.name = "OtherApp", .identifier = "local.other.app", .identity = development_, .withEngine = false}; }},
+      {"another certificate",
+       [] { return HostSpec{.name = "OtherSigner", .identity = strangerIdentity, .withEngine = false}; }},
+      {"a changed executable",
+       [] {
+         return HostSpec{.name = "Tampered", .identity = development_, .withEngine = false,
+                         .afterSigning = [](const fs::path& host) {
+                           std::ofstream(host / "Contents" / "MacOS" / "engine_probe", std::ios::app) << '\0';
+                         }};
+       }},
+  };
+  Probe& app = launch(genuine());
+  ASSERT_TRUE(app.ask("warmup").starts_with("info ")) << "the genuine app starts the engine";
+  for (const AdmissionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe& other = launch(host(c.client()));
+    EXPECT_TRUE(other.ask("warmup").starts_with(kRefused));
+    EXPECT_TRUE(other.ask("begin theirs").starts_with(kRefused));
+    other.end();
+    EXPECT_EQ(app.ask("progress theirs"), "error 7 No such dictation stream.");
+    EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
+  }
+}
+
+TEST_F(EngineProcessTest, CancelledAndEvictedStreamsAreGone) {
+  Probe& app = launch(genuine());
+  EXPECT_EQ(app.ask("begin s"), "ok");
+  EXPECT_EQ(app.ask("stream s " + kSelfTestWav.string() + " 8000"), "sent");
+  EXPECT_EQ(app.ask("cancel s"), "sent");
+  EXPECT_EQ(app.ask("progress s"), "error 7 No such dictation stream.");
+  EXPECT_EQ(app.ask(fmt::format("finish s {}", samplesIn(kSelfTestWav))), "error 7 No such dictation stream.");
+  for (const char* id : {"a", "b", "c", "d"}) EXPECT_EQ(app.ask(std::string("begin ") + id), "ok");
+  EXPECT_EQ(app.ask("progress a"), "error 7 No such dictation stream.");
+  for (const char* id : {"b", "c", "d"}) EXPECT_EQ(app.ask(std::string("progress ") + id), "text ");
+}
+
+TEST_F(EngineProcessTest, AClosedConnectionTakesOnlyItsOwnStreams) {
+  Probe& app = launch(genuine());
+  Probe& other = launch(genuine());
+  EXPECT_EQ(app.ask("begin mine"), "ok");
+  EXPECT_EQ(other.ask("begin theirs"), "ok");
+  EXPECT_EQ(other.ask("append theirs 0 " + kSelfTestWav.string() + " 0 16000"), "sent");
+  other.kill();
+  EXPECT_EQ(app.ask("await-gone theirs"), "error 7 No such dictation stream.");
+  EXPECT_EQ(app.ask("progress mine"), "text ");
+  EXPECT_EQ(app.ask("stream mine " + kSelfTestWav.string() + " 8000"), "sent");
+  EXPECT_EQ(app.ask(fmt::format("finish mine {}", samplesIn(kSelfTestWav))), std::string("result 1 ") + kSentence);
+}
+
+struct ErrorCase {
+  std::string name;
+  std::function<fs::path()> host;
+  std::vector<std::pair<std::string, std::string>> exchange;  // command, expected answer (or its start, with "*")
+};
+
+bool answers(const std::string& got, const std::string& expected) {
+  if (expected.ends_with("*")) return got.starts_with(expected.substr(0, expected.size() - 1));
+  return got == expected;
+}
+
+TEST_F(EngineProcessTest, EveryErrorCodeTheEngineSends) {
+  const std::string wav = kSelfTestWav.string();
+  const std::string total = std::to_string(samplesIn(kSelfTestWav));
+  const std::string fine = std::string("result 1 ") + kSentence;
+  const std::vector<ErrorCase> cases = {
+      {"1: the models are missing",
+       [] { return host({.name = "NoManifest", .identity = development_, .changeEngine = [](const fs::path& r) {
+                           fs::remove(r / "models" / "MANIFEST.json");
+                         }}); },
+       {{"warmup", "error 1 The speech model is missing from the engine bundle. Reinstall Quorvel (make install)."},
+        {"begin s", "error 1 *"}}},
+      {"2: the models were changed",
+       [] { return host({.name = "ChangedModel", .identity = development_, .changeEngine = [](const fs::path& r) {
+                           std::ofstream(r / "models" / "joint.onnx", std::ios::app) << '\0';
+                         }}); },
+       {{"warmup", "error 2 The speech model files do not match their checksums. Reinstall Quorvel (make install)."},
+        {"transcribe " + wav, "error 2 *"}}},
+      {"3: the models fail their warm-up",
+       [] { return host({.name = "BadWarmUp", .identity = development_, .changeEngine = [](const fs::path& r) {
+                           useModelSet(r, "mismatch-center");
+                         }}); },
+       {{"warmup", "error 3 The speech model could not be loaded: *"}}},
+      {"4: the recognition fails",
+       [] { return host({.name = "FailingFeatures", .identity = development_, .changeEngine = [](const fs::path& r) {
+                           useModelSet(r, "fail-features");
+                         }}); },
+       {{"transcribe " + wav + " 64000", "error 4 Transcription failed: *"}, {"transcribe " + wav, fine}}},
+      {"5: a one-shot over the cap",
+       [] { return genuine(); },
+       {{fmt::format("transcribe-zeros {}", kCapSamples + 1), "error 5 Audio must not be longer than 1801 s."},
+        {"transcribe " + wav, fine}}},
+      {"7: an unknown stream",
+       [] { return genuine(); },
+       {{"warmup", "info *"},
+        {"finish nope 0", "error 7 No such dictation stream."},
+        {"progress nope", "error 7 No such dictation stream."}}},
+      {"8: appends out of order",
+       [] { return genuine(); },
+       {{"begin s", "ok"},
+        {"append s 4000 " + wav + " 0 4000", "sent"},
+        {"finish s 4000", "error 8 stream gap: expected offset 0, got 4000"},
+        {"transcribe " + wav, fine}}},
+      {"8: a stream over the cap",
+       [] { return genuine(); },
+       {{"begin s", "ok"},
+        {fmt::format("append-zeros s 0 {} 1600000", kCapSamples + 1), "sent"},
+        {fmt::format("finish s {}", kCapSamples + 1), "error 8 stream too long: more than 1801 s of audio"},
+        {"begin s", "ok"},
+        {"stream s " + wav + " 8000", "sent"},
+        {"finish s " + total, fine}}},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    fs::remove_all(temp_ / "run");
+    SetUp();
+    Probe& app = launch(c.host());
+    for (const auto& [command, expected] : c.exchange) {
+      const std::string got = app.ask(command);
+      EXPECT_TRUE(answers(got, expected)) << command << "\n  got: " << got << "\n  expected: " << expected;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::test
