@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kQueueLabel = "local.brenik.quorvel.engine.chunks";
 
-double millisecondsSince(std::int64_t startNs) {
-  return static_cast<double>(uptimeNanoseconds() - startNs) / 1e6;
-}
-
 }  // namespace
 
 // What the early decodes share with the session. `decoder` is used only on the chunk queue.
@@ -103,9 +99,9 @@ void StreamingSession::breakStream(StreamError error) {
 EngineResult<void> StreamingSession::appendUnchecked(std::span<const float> block) {
   if (block.empty()) return {};
   samples_.appendZeroingOnGrowth(block);
-  const std::int64_t start = uptimeNanoseconds();
+  const std::uint64_t start = uptimeNanoseconds();
   const auto fed = vad_->feed(block);
-  vadMs_ += millisecondsSince(start);
+  vadMs_ += uptimeMillisecondsSince(start);
   QUORVEL_ENGINE_RETURN_IF_ERROR(fed);
 
   if (static_cast<std::int64_t>(samples_.size()) <= transcriber_->config().longform.maxChunkSamples) return {};
@@ -215,9 +211,9 @@ StreamResult<Transcription> StreamingSession::finish(std::int64_t totalSamples) 
   if (isCancelled()) return StreamError::cancelled();
   closed_ = true;
 
-  const std::int64_t start = uptimeNanoseconds();
+  const std::uint64_t start = uptimeNanoseconds();
   const auto finished = vad_->finish();
-  vadMs_ += millisecondsSince(start);
+  vadMs_ += uptimeMillisecondsSince(start);
   if (!finished.isOk()) return finished.error();
 
   early_->group.wait();
@@ -231,7 +227,7 @@ StreamResult<Transcription> StreamingSession::finish(std::int64_t totalSamples) 
   auto result = transcriber_->transcribe(samples_.samples(), vad_->probabilities(), vadMs_, reuse, context_,
                                          **decoder);
   if (!result.isOk()) return result.error();
-  result->totalMs = millisecondsSince(start);
+  result->totalMs = uptimeMillisecondsSince(start);
   samples_.clear();
   return std::move(result).value();
 }

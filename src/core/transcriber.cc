@@ -15,8 +15,6 @@
 namespace quorvel {
 namespace {
 
-double millisecondsSince(std::uint64_t startNs) { return static_cast<double>(uptimeNanoseconds() - startNs) / 1e6; }
-
 SpeechSegmenter::Parameters segmenterParameters(const ModelConfig::VAD& vad) {
   SpeechSegmenter::Parameters p;
   p.windowSamples = vad.windowSamples;
@@ -96,7 +94,7 @@ EngineResult<std::shared_ptr<const Transcriber>> Transcriber::load(const std::st
   std::shared_ptr<Transcriber> transcriber(new Transcriber(std::move(config), std::move(tokenizer), std::move(manifest),
                                                            std::move(features), std::move(encoder), std::move(decoder),
                                                            std::move(joint), std::move(vad)));
-  transcriber->loadInfo_ = {millisecondsSince(start), verifyManifest, settings};
+  transcriber->loadInfo_ = {uptimeMillisecondsSince(start), verifyManifest, settings};
   return std::shared_ptr<const Transcriber>(std::move(transcriber));
 }
 
@@ -112,11 +110,11 @@ EngineResult<PieceResult> Transcriber::run(const PieceJob& job, std::span<const 
 EngineResult<Transcription> Transcriber::transcribe(std::span<const float> samples, double joinContextSeconds) const {
   const std::uint64_t start = uptimeNanoseconds();
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::vector<float> probabilities, vadProbabilities(samples));
-  const double vadMs = millisecondsSince(start);
+  const double vadMs = uptimeMillisecondsSince(start);
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(
       Transcription result,
       transcribe(samples, probabilities, vadMs, {}, contextSamples(config_.sampleRate, joinContextSeconds)));
-  result.totalMs = millisecondsSince(start);
+  result.totalMs = uptimeMillisecondsSince(start);
   return result;
 }
 
@@ -142,7 +140,7 @@ EngineResult<Transcription> Transcriber::transcribe(std::span<const float> sampl
   out.vadMs = vadMs;
   if (speech < config_.longform.minTotalSpeechSamples) {
     out.mode = Transcription::Mode::noSpeech;
-    out.totalMs = millisecondsSince(start) + vadMs;
+    out.totalMs = uptimeMillisecondsSince(start) + vadMs;
     return out;
   }
   if (n > config_.longform.maxChunkSamples) {
@@ -183,7 +181,7 @@ EngineResult<Transcription> Transcriber::transcribe(std::span<const float> sampl
     }
   }
   out.text = TextJoiner::join(texts);
-  out.totalMs = millisecondsSince(start) + vadMs;
+  out.totalMs = uptimeMillisecondsSince(start) + vadMs;
   return out;
 }
 

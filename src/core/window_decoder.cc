@@ -12,8 +12,6 @@
 namespace quorvel {
 namespace {
 
-double millisecondsSince(std::uint64_t startNs) { return static_cast<double>(uptimeNanoseconds() - startNs) / 1e6; }
-
 std::string shapeText(const std::vector<std::int64_t>& shape) {
   std::string out = "[";
   for (std::size_t i = 0; i < shape.size(); ++i) {
@@ -68,18 +66,18 @@ EngineResult<PieceResult> WindowDecoder::run(const PieceJob& job, std::span<cons
   PieceResult out;
   const std::uint64_t t0 = uptimeNanoseconds();
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::int64_t featureFrames, logMel(window));
-  out.timings.featuresMs = millisecondsSince(t0);
+  out.timings.featuresMs = uptimeMillisecondsSince(t0);
   if (featureFrames < 1) return out;
 
   const std::uint64_t t1 = uptimeNanoseconds();
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::int64_t frames, encode(featureFrames));
-  out.timings.encoderMs = millisecondsSince(t1);
+  out.timings.encoderMs = uptimeMillisecondsSince(t1);
 
   const std::uint64_t t2 = uptimeNanoseconds();
   step_->setEncoded(encoded_);
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(GreedyTransducer::Result decoded,
                                   GreedyTransducer::decode(frames, config_.maxSymbolsPerStep, *step_));
-  out.timings.decodeMs = millisecondsSince(t2);
+  out.timings.decodeMs = uptimeMillisecondsSince(t2);
 
   const std::int64_t hop = config_.preprocessor.hopLength * config_.encoder.subsamplingFactor;
   out.piece.tokens = std::move(decoded.tokens);

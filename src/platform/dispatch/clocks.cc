@@ -18,4 +18,8 @@ std::uint64_t uptimeNanoseconds() { return nanosecondsOf(CLOCK_MONOTONIC); }
 
 std::uint64_t bootTimeNanoseconds() { return nanosecondsOf(CLOCK_BOOTTIME); }
 
+double uptimeMillisecondsSince(std::uint64_t startNs) {
+  return static_cast<double>(uptimeNanoseconds() - startNs) / 1e6;
+}
+
 }  // namespace quorvel
