@@ -3,6 +3,7 @@
 #include <systemd/sd-journal.h>
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,12 @@ std::mutex& sinkMutex() {
 std::function<void(const LogRecord&)>& sink() {
   static std::function<void(const LogRecord&)> s;
   return s;
+}
+
+// sd_journal_send reports success when no journal is listening, so look for one first.
+bool journalListens() {
+  static const bool listens = access("/run/systemd/journal/socket", W_OK) == 0;
+  return listens;
 }
 
 int priorityOf(LogLevel level) {
@@ -192,13 +199,12 @@ void Logger::write(LogLevel level, std::string_view format, const std::vector<Ar
       return;
     }
   }
-  const int rc = sd_journal_send("MESSAGE=%s", record.message.c_str(),
-                                 "PRIORITY=%d", priorityOf(level),
-                                 "QUORVEL_SUBSYSTEM=%s", subsystem_.c_str(),
-                                 "QUORVEL_CATEGORY=%s", category_.c_str(),
-                                 "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
-                                 nullptr);
-  if (rc < 0) {
+  if (!journalListens() || sd_journal_send("MESSAGE=%s", record.message.c_str(),
+                                           "PRIORITY=%d", priorityOf(level),
+                                           "QUORVEL_SUBSYSTEM=%s", subsystem_.c_str(),
+                                           "QUORVEL_CATEGORY=%s", category_.c_str(),
+                                           "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
+                                           nullptr) < 0) {
     std::fprintf(stderr, "%s [%s:%s] %s: %s\n", program_invocation_short_name, subsystem_.c_str(),
                  category_.c_str(), std::string(levelName(level)).c_str(), record.message.c_str());
   }

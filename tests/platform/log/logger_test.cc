@@ -1,6 +1,7 @@
 #include "platform/log/logger.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -131,8 +132,16 @@ TEST_F(LoggerSinkTest, ConvertsArgumentTypes) {
 
 TEST_F(LoggerSinkTest, RestoringTheSinkStopsCapture) {
   Logger::setSinkForTesting(nullptr);
-  Logger("s", "c").notice("to the journal or stderr");
+  testing::internal::CaptureStderr();
+  Logger("local.test", "cat").error("count %d", 3);
+  const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(records_.empty());
+  // Without a journal to take it, the line must still be seen.
+  if (access("/run/systemd/journal/socket", W_OK) == 0) {
+    EXPECT_EQ(printed, "");
+  } else {
+    EXPECT_TRUE(printed.ends_with(" [local.test:cat] error: count 3\n")) << printed;
+  }
 }
 
 }  // namespace
