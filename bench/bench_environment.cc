@@ -41,6 +41,16 @@ std::shared_ptr<const Transcriber> BenchEnvironment::transcriber() {
   return transcriber_;
 }
 
+RemoteEngine& BenchEnvironment::engine() {
+  if (!options_.engineProblem.empty()) throw std::runtime_error(options_.engineProblem);
+  if (!engine_) {
+    auto engine = std::make_unique<RemoteEngine>();
+    engine->warmUp();
+    engine_ = std::move(engine);
+  }
+  return *engine_;
+}
+
 SerialQueue::Executor BenchEnvironment::ownerExecutor() {
   if (!owner_) owner_ = std::make_unique<SerialQueue>("bench.owner");
   return owner_->executor();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/floor_models.h"
+#include "bench/remote_engine.h"
 #include "core/session_settings.h"
 #include "core/transcriber.h"
 #include "platform/dispatch/serial_queue.h"
@@ -22,6 +23,7 @@ class BenchEnvironment {
     std::string modelsDirectory;  // one model set
     std::string speechWav;        // 16 kHz mono speech, repeated to any length
     SessionSettings settings{.intraOpThreads = 8};
+    std::string engineProblem;  // why the engine program cannot be reached; empty when it can
   };
 
   static void initialize(Options options);
@@ -34,6 +36,8 @@ class BenchEnvironment {
   FloorModels& floor();
   // Loaded as the engine loads it (manifest verified), on first use.
   std::shared_ptr<const Transcriber> transcriber();
+  // The engine program, warmed up on first use; throws the engine's problem when there is one.
+  RemoteEngine& engine();
   // Runs `work` on the serial queue that owns streaming sessions, as the engine's work queue
   // does, and waits for it; an exception it throws is rethrown here.
   void onOwner(const std::function<void()>& work);
@@ -48,6 +52,7 @@ class BenchEnvironment {
   Options options_;
   std::unique_ptr<FloorModels> floor_;
   std::shared_ptr<const Transcriber> transcriber_;
+  std::unique_ptr<RemoteEngine> engine_;
   std::unique_ptr<SerialQueue> owner_;
   std::vector<float> recording_;
   std::vector<std::pair<std::size_t, std::vector<float>>> speechBySamples_;

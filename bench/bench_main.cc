@@ -1,8 +1,9 @@
 // quorvel_bench --models=DIR [--speech=WAV] [--threads=N] [benchmark flags]
 //
 // Measures the recognition path on one model set against the floor of its models run directly
-// through the runtime. The run records the machine's core count and the thread settings in the
-// output's context, for docs/benchmarks.md.
+// through the runtime, and the engine program against the same work in this process. The run
+// records the machine's core count and the thread settings in the output's context, for
+// docs/benchmarks.md.
 #include <onnxruntime_c_api.h>
 #include <sched.h>
 
@@ -14,6 +15,7 @@
 
 #include "bench/bench_environment.h"
 #include "bench/benchmarks.h"
+#include "bench/engine_host.h"
 
 namespace {
 
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --models=DIR [--speech=WAV] [--threads=N] [benchmark flags]\n", argv[0]);
     return 2;
   }
+  // Before anything is loaded: from here on the program may run again from its host bundle.
+  const quorvel::bench::EngineHost host = quorvel::bench::EngineHost::enter(argv, options.modelsDirectory);
+  options.engineProblem = host.problem();
   quorvel::bench::BenchEnvironment::initialize(options);
   const auto& environment = quorvel::bench::BenchEnvironment::current();
   benchmark::AddCustomContext("model_set", environment.setName());
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
   quorvel::bench::registerFloorBenchmarks();
   quorvel::bench::registerOneShotBenchmarks();
   quorvel::bench::registerStreamingBenchmarks();
+  quorvel::bench::registerEngineBenchmarks();
 
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());

@@ -14,6 +14,7 @@ void registerLoadBenchmarks();
 void registerOneShotBenchmarks();
 void registerStreamingBenchmarks();
 void registerMemoryBenchmarks();
+void registerEngineBenchmarks();
 
 // Runs `body`, turning an exception into a skipped benchmark with its text.
 template <typename Body>

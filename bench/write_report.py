@@ -37,7 +37,7 @@ FIGURES = [
      [("ours ms", "ours_ms", 2), ("floor ms (VAD of the block)", "floor_ms", 3), ("ratio", "ratio", 1),
       ("% of the 0.5 s interval", "interval_pct", 2)]),
     ("5. Through the engine process", "engine/",
-     [("ours ms", "ours_ms", 3), ("in-process ms", "floor_ms", 3), ("ratio", "ratio", 3)]),
+     [("ours ms", "ours_ms", 3), ("floor ms (in this process)", "floor_ms", 3), ("ratio", "ratio", 3)]),
     ("6. Memory (MiB)", "memory/",
      [("ours", "ours_mib", 1), ("floor", "floor_mib", 1), ("ratio", "ratio", 2), ("VmHWM", "hwm_mib", 1)]),
     ("7. Model load and verification", "load/",
@@ -129,6 +129,12 @@ def main():
              "when the finish begins are waited for; \"drained\" rows start the finish after them.",
              "- Per-append cost: early chunks are planned and copied but not decoded, so decoding does not "
              "compete with what is measured; the floor is the voice activity of the block.",
+             "- Through the engine process: the app's client over the socket to the engine program (started "
+             "from a signed test host bundle, warmed up); the floor is the same work in the benchmark's own "
+             "process. The round trip is the progress of a stream the engine does not know, against that call "
+             "on an in-process EngineService; an append is fenced by a progress call (appends are one-way), "
+             "against the same append and committed text on an in-process streaming session. Both streams "
+             "get the same speech up to the offset and wait for its early decodes first.",
              "- Memory is the engine's footprint (RssAnon + VmSwap); the floor is the model files' bytes "
              "(the weights, held once), plus the samples while a stream holds them.", ""]
     by_set = {}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "platform/dispatch/serial_queue.h"
+#include "shared/engine_client.h"
+
+namespace quorvel::bench {
+
+// The engine program through the app's own client, each call waited for. The first call starts
+// the engine from the bundle the program runs from (EngineHost). Failures throw
+// std::runtime_error with the client's error.
+class RemoteEngine {
+ public:
+  RemoteEngine();
+
+  void warmUp();
+  void beginStream(const std::string& id);
+  // Returns once the block is handed to the transport: appends are one-way, and the engine takes
+  // them in order with the calls that follow.
+  void appendStream(const std::string& id, std::int64_t offset, std::span<const float> block);
+  // The stream's committed text, or the error for a stream the engine does not know.
+  EngineClientResult<std::string> streamProgress(const std::string& id);
+  void cancelStream(const std::string& id);
+
+ private:
+  template <typename T>
+  T wait(asio::awaitable<T> operation);
+
+  SerialQueue queue_{"bench.engine-caller"};  // where the calls wait for the engine
+  std::shared_ptr<EngineClient> client_;
+};
+
+}  // namespace quorvel::bench
