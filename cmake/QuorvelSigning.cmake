@@ -16,18 +16,32 @@ set(QUORVEL_SIGNING_CERT "" CACHE FILEPATH "PEM certificate that signs the bundl
 set(QUORVEL_SIGNING_KEY "" CACHE FILEPATH "PEM private key of QUORVEL_SIGNING_CERT, kept outside the repository")
 set(QUORVEL_SIGNING_CHAIN "" CACHE FILEPATH "PEM intermediates shipped with QUORVEL_SIGNING_CERT (optional)")
 
-if(QUORVEL_DEV_SIGNING)
+set(_QUORVEL_DEV_CERT_TOOL "${CMAKE_CURRENT_LIST_DIR}/../tools/make-dev-signing-cert.sh" CACHE INTERNAL "")
+
+# quorvel_dev_signing(<prefix>): this machine's development certificate, made on first use.
+# Sets <prefix>_SIGNER (its SHA-1), <prefix>_CERT and <prefix>_KEY, or <prefix>_ERROR.
+function(quorvel_dev_signing prefix)
   execute_process(
-    COMMAND "${CMAKE_CURRENT_LIST_DIR}/../tools/make-dev-signing-cert.sh" --print-dir
-    OUTPUT_VARIABLE _quorvel_dev_output ERROR_VARIABLE _quorvel_dev_error
-    RESULT_VARIABLE _quorvel_dev_result OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(_quorvel_dev_result EQUAL 0 AND _quorvel_dev_output MATCHES "^([0-9a-f]+) (.+)$")
-    set(QUORVEL_LOCAL_SIGNER "${CMAKE_MATCH_1}" CACHE STRING "" FORCE)
-    set(QUORVEL_SIGNING_CERT "${CMAKE_MATCH_2}/cert.pem" CACHE FILEPATH "" FORCE)
-    set(QUORVEL_SIGNING_KEY "${CMAKE_MATCH_2}/key.pem" CACHE FILEPATH "" FORCE)
+    COMMAND "${_QUORVEL_DEV_CERT_TOOL}" --print-dir
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(result EQUAL 0 AND output MATCHES "^([0-9a-f]+) (.+)$")
+    set(${prefix}_SIGNER "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    set(${prefix}_CERT "${CMAKE_MATCH_2}/cert.pem" PARENT_SCOPE)
+    set(${prefix}_KEY "${CMAKE_MATCH_2}/key.pem" PARENT_SCOPE)
+  else()
+    set(${prefix}_ERROR "${error}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+if(QUORVEL_DEV_SIGNING)
+  quorvel_dev_signing(_quorvel_dev)
+  if(DEFINED _quorvel_dev_SIGNER)
+    set(QUORVEL_LOCAL_SIGNER "${_quorvel_dev_SIGNER}" CACHE STRING "" FORCE)
+    set(QUORVEL_SIGNING_CERT "${_quorvel_dev_CERT}" CACHE FILEPATH "" FORCE)
+    set(QUORVEL_SIGNING_KEY "${_quorvel_dev_KEY}" CACHE FILEPATH "" FORCE)
     set(QUORVEL_SIGNING_CHAIN "" CACHE FILEPATH "" FORCE)
   else()
-    message(WARNING "No development signing certificate (${_quorvel_dev_error}): bundles are signed ad hoc")
+    message(WARNING "No development signing certificate (${_quorvel_dev_ERROR}): bundles are signed ad hoc")
     set(QUORVEL_LOCAL_SIGNER "" CACHE STRING "" FORCE)
   endif()
 endif()
