@@ -17,6 +17,7 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kQueueLabel = "local.brenik.quorvel.engine.chunks";
+constexpr std::int64_t kReservedSeconds = 60;
 
 }  // namespace
 
@@ -59,7 +60,10 @@ StreamingSession::StreamingSession(std::shared_ptr<const Transcriber> transcribe
       queue_(std::make_unique<SerialQueue>(kQueueLabel)),
       context_(context),
       options_(std::move(options)),
-      sequence_(owner) {}
+      sequence_(owner) {
+  // A minute of room: a typical dictation never moves its samples.
+  samples_.reserve(static_cast<std::size_t>(kReservedSeconds * transcriber_->config().sampleRate));
+}
 
 StreamingSession::~StreamingSession() {
   QUORVEL_DCHECK_ON_SEQUENCE(sequence_);

@@ -30,22 +30,28 @@ void ZeroingSampleArray::appendZeroingOnGrowth(std::span<const float> samples) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max() / sizeof(float);
   if (samples.size() > kMax - count_) throw std::length_error("sample array too long");
   const std::size_t needed = count_ + samples.size();
-  if (needed <= capacity_) {
-    // memmove: the source may be this array's own samples.
-    std::memmove(storage_.get() + count_, samples.data(), samples.size() * sizeof(float));
-    count_ = needed;
-    return;
+  std::unique_ptr<float[]> old;
+  if (needed > capacity_) {
+    const std::size_t doubled = capacity_ <= kMax / 2 ? 2 * capacity_ : kMax;
+    old = relocate(std::max({doubled, needed, minimumGrowth}));
   }
-  const std::size_t doubled = capacity_ <= kMax / 2 ? 2 * capacity_ : kMax;
-  const std::size_t capacity = std::max({doubled, needed, minimumGrowth});
-  auto grown = std::make_unique_for_overwrite<float[]>(capacity);
-  if (count_ > 0) std::memcpy(grown.get(), storage_.get(), count_ * sizeof(float));
-  // Copied before the old storage is wiped, in case `samples` points into it.
-  std::memcpy(grown.get() + count_, samples.data(), samples.size() * sizeof(float));
-  secureWipe(storage_.get(), count_ * sizeof(float));
-  storage_ = std::move(grown);
+  // memmove, and before the old storage is wiped: `samples` may point into either.
+  std::memmove(storage_.get() + count_, samples.data(), samples.size() * sizeof(float));
+  secureWipe(old.get(), count_ * sizeof(float));
   count_ = needed;
+}
+
+void ZeroingSampleArray::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  const std::unique_ptr<float[]> old = relocate(capacity);
+  secureWipe(old.get(), count_ * sizeof(float));
+}
+
+std::unique_ptr<float[]> ZeroingSampleArray::relocate(std::size_t capacity) {
+  auto moved = std::make_unique_for_overwrite<float[]>(capacity);
+  if (count_ > 0) std::memcpy(moved.get(), storage_.get(), count_ * sizeof(float));
   capacity_ = capacity;
+  return std::exchange(storage_, std::move(moved));
 }
 
 void ZeroingSampleArray::clear() noexcept {

@@ -27,6 +27,9 @@ class ZeroingSampleArray {
   // releasing it. `samples` may be a view into this array.
   void appendZeroingOnGrowth(std::span<const float> samples);
 
+  // Makes room for at least `capacity` samples; a move wipes the old storage, as growth does.
+  void reserve(std::size_t capacity);
+
   // Wipes the samples in use and releases the storage.
   void clear() noexcept;
 
@@ -37,6 +40,10 @@ class ZeroingSampleArray {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // Copies the samples into new storage for `capacity` samples and returns the old storage,
+  // still to be wiped.
+  std::unique_ptr<float[]> relocate(std::size_t capacity);
+
   std::unique_ptr<float[]> storage_;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;

@@ -174,6 +174,21 @@ TEST(StreamingSession, AudioBeyondTheCapBreaksTheStream) {
   });
 }
 
+TEST(StreamingSession, TheSamplesFirstMoveAfterAMinute) {
+  Owner owner;
+  owner.run([&] {
+    const std::vector<float> block(16000, 0.0f);
+    WipeRecorder wipes;
+    auto session = open(owner, toneSet());
+    for (std::int64_t offset = 0; offset < 60 * 16000; offset += 16000) {
+      ASSERT_EQ(session->append(block, offset), std::nullopt) << offset;
+    }
+    EXPECT_TRUE(wipes.sizes().empty()) << "moved before a minute";
+    ASSERT_EQ(session->append(std::span(block).first(1), 60 * 16000), std::nullopt);
+    EXPECT_EQ(wipes.sizes(), std::vector<std::size_t>{60u * 16000 * 4}) << "one move of the whole minute";
+  });
+}
+
 TEST(StreamingSession, AVoiceActivityFailureIsStoredAndRepeated) {
   Owner owner;
   owner.run([&] {

@@ -79,6 +79,41 @@ TEST_F(ZeroingSampleArrayTest, AppendsItsOwnSamplesWhenGrowingAndInPlace) {
   EXPECT_THAT(array.samples().last(3), ElementsAre(0.0f, 1.0f, 2.0f));
 }
 
+TEST_F(ZeroingSampleArrayTest, ReserveOnAnEmptyArrayTakesExactlyTheRoomAsked) {
+  ZeroingSampleArray array;
+  array.reserve(960000);
+  EXPECT_EQ(array.capacity(), 960000u);
+  const float* storage = array.data();
+  array.appendZeroingOnGrowth(ramp(960000));
+  EXPECT_EQ(array.data(), storage);  // fits without a move
+  array.appendZeroingOnGrowth(ramp(1));
+  EXPECT_EQ(array.capacity(), 1920000u);  // growth doubles from the reserved room
+  EXPECT_THAT(recorder_.wipes(), ElementsAre(WipeRecorder::Wipe{storage, 960000 * sizeof(float)}));
+}
+
+TEST_F(ZeroingSampleArrayTest, ReserveMovesTheSamplesAndWipesTheOldStorage) {
+  ZeroingSampleArray array;
+  array.appendZeroingOnGrowth(ramp(300));
+  const float* old = array.data();
+  array.reserve(50000);
+  EXPECT_EQ(array.capacity(), 50000u);
+  EXPECT_NE(array.data(), old);
+  EXPECT_THAT(array.samples(), ElementsAreArray(ramp(300)));
+  EXPECT_THAT(recorder_.wipes(), ElementsAre(WipeRecorder::Wipe{old, 300 * sizeof(float)}));
+}
+
+TEST_F(ZeroingSampleArrayTest, ReserveWithinTheCapacityChangesNothing) {
+  ZeroingSampleArray array;
+  array.appendZeroingOnGrowth(ramp(300));
+  const float* storage = array.data();
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{300}, array.capacity()}) {
+    array.reserve(capacity);
+    EXPECT_EQ(array.data(), storage) << capacity;
+    EXPECT_EQ(array.capacity(), 16000u) << capacity;
+  }
+  EXPECT_THAT(recorder_.wipes(), IsEmpty());
+}
+
 TEST_F(ZeroingSampleArrayTest, ClearAndDestructionWipeTheSamplesInUse) {
   const float* first = nullptr;
   const float* second = nullptr;
