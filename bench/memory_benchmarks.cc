@@ -3,7 +3,9 @@
 // requests. Registered first, so that the load they measure is the process's first. The floor
 // is what must be held at least: the weights once, plus the recording's samples while a
 // stream holds them.
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "bench/bench_environment.h"
@@ -13,6 +15,7 @@
 #include "core/model_manifest.h"
 #include "core/transcriber.h"
 #include "engine/process_memory.h"
+#include "shared/wav_file.h"
 
 namespace quorvel::bench {
 
@@ -40,21 +43,37 @@ struct StreamFootprints {
   double samplesMiB = 0;
 };
 
+// Appends the stream block by block from one minute of speech repeated, so the benchmark holds
+// no second copy of the recording, and lets the early decodes keep up after every block, as
+// they do with audio arriving in real time.
+void feedStream(NotedSession& noted, std::span<const float> minute, std::size_t total) {
+  for (std::size_t at = 0; at < total; at += NotedSession::kBlockSamples) {
+    // A minute is a whole number of blocks, so a block never wraps.
+    const auto block = minute.subspan(at % minute.size(), std::min(NotedSession::kBlockSamples, total - at));
+    if (const std::optional<StreamError> error = noted.session().append(block, static_cast<std::int64_t>(at)))
+      throw std::runtime_error(error->description());
+    noted.drain();
+  }
+}
+
 const StreamFootprints& streamFootprints() {
   static std::optional<StreamFootprints> footprints;
   if (!footprints) {
     BenchEnvironment& environment = BenchEnvironment::current();
-    const auto samples = environment.speech(kStreamSeconds);
+    const auto minute = environment.speech(60);
+    const auto total = static_cast<std::size_t>(kStreamSeconds * WAVFile::sampleRate);
     StreamFootprints measured;
-    measured.samplesMiB = static_cast<double>(samples.size_bytes()) / kMiB;
+    measured.samplesMiB = static_cast<double>(total * sizeof(float)) / kMiB;
     environment.onOwner([&] {
       {
         NotedSession noted(environment, true);
-        noted.feed(samples, 0, samples.size());
+        feedStream(noted, minute, total);
         measured.holding = footprintMiB();
-        StreamResult<Transcription> result = noted.session().finish(static_cast<std::int64_t>(samples.size()));
+        StreamResult<Transcription> result = noted.session().finish(static_cast<std::int64_t>(total));
         if (!result.isOk()) throw std::runtime_error(result.description());
       }
+      // As the engine does once a stream is gone.
+      ProcessMemory::returnFreedMemory();
       measured.finished = footprintMiB();
     });
     footprints = measured;
@@ -118,6 +137,7 @@ void repeated(benchmark::State& state) {
         EngineResult<Transcription> result =
             transcriber->transcribe(samples, Transcriber::defaultJoinContextSeconds);
         if (!result.isOk()) throw std::runtime_error(result.error().description());
+        ProcessMemory::returnFreedMemory();  // as the engine does after each request
         if (i == 0) first = footprintMiB();
       }
       report(state, footprintMiB(), first);

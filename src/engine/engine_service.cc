@@ -134,6 +134,7 @@ void EngineService::transcribeWithPcm(Data pcm, TranscriptReply reply) {
               transcription->totalMs, transcription->text);
     reply(resultOf(*transcription), std::nullopt);
   });
+  returnFreedMemoryAfterwards();
 }
 
 void EngineService::beginStreamWithId(std::string id, ErrorReply reply) {
@@ -192,12 +193,14 @@ void EngineService::finishStreamWithId(std::string id, std::int64_t totalSamples
               transcription->totalMs, transcription->text);
     reply(resultOf(*transcription), std::nullopt);
   });
+  returnFreedMemoryAfterwards();
 }
 
 void EngineService::cancelStreamWithId(std::string id) {
   asio::post(queue_->executor(), [this, id = std::move(id)] {
     if (const std::unique_ptr<StreamingSession> session = streams_.take(id)) session->cancel();
   });
+  returnFreedMemoryAfterwards();
 }
 
 void EngineService::streamProgressWithId(std::string id, TextReply reply) {
@@ -213,6 +216,11 @@ void EngineService::streamProgressWithId(std::string id, TextReply reply) {
 
 void EngineService::connectionClosed(ipc::Connection::Id connection) {
   asio::post(queue_->executor(), [this, connection] { streams_.closeOwnedBy(connection); });
+  returnFreedMemoryAfterwards();
+}
+
+void EngineService::returnFreedMemoryAfterwards() {
+  asio::post(queue_->executor(), [] { ProcessMemory::returnFreedMemory(); });
 }
 
 }  // namespace quorvel

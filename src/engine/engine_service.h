@@ -68,6 +68,9 @@ class EngineService final : public QuorvelEngineProtocol {
   // On the queue.
   std::variant<Loaded, ipc::Error> loadIfNeeded();
   void openStream(std::string id, StreamTable::Owner owner, ErrorReply reply);
+  // Posted right after a block that releases audio, so that it runs once that block's
+  // sessions and samples are gone.
+  void returnFreedMemoryAfterwards();
 
   Options options_;
   Logger log_;

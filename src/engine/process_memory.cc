@@ -1,5 +1,7 @@
 #include "engine/process_memory.h"
 
+#include <malloc.h>
+
 #include <charconv>
 #include <limits>
 
@@ -47,6 +49,10 @@ std::uint64_t ProcessMemory::footprint() {
       readRegularFile("/proc/self/status", kMaxStatusBytes);
   if (!status.isOk()) return 0;
   return footprintFromStatus(*status).value_or(0);
+}
+
+void ProcessMemory::returnFreedMemory() {
+  if (::mallinfo2().fordblks > kKeptFreeBytes) ::malloc_trim(0);
 }
 
 }  // namespace quorvel

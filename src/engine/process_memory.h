@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,15 @@ class ProcessMemory {
 
   // Bytes; 0 when /proc/self/status cannot be read or parsed.
   static std::uint64_t footprint();
+
+  // Free heap memory the allocator may keep: about what a short dictation uses again, so
+  // giving it back would only cost the next one its page faults.
+  static constexpr std::size_t kKeptFreeBytes = 64 << 20;
+
+  // Hands the heap's free pages back to the system when it holds more than kKeptFreeBytes
+  // free. The allocator keeps what a long stream freed (its samples, window copies, the
+  // runtime's arena) for reuse, so without this the footprint stays near the stream's peak.
+  static void returnFreedMemory();
 
   // The footprint described by the text of a /proc/<pid>/status file; none when RssAnon is
   // missing or malformed (VmSwap is absent on kernels without swap and then counts as 0).

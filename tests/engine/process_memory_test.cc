@@ -1,5 +1,6 @@
 #include "engine/process_memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -44,6 +45,41 @@ TEST(ProcessMemoryTest, FootprintCountsTouchedAnonymousMemory) {
   const std::uint64_t after = ProcessMemory::footprint();
   EXPECT_GE(after, before + kBytes - (4 << 20));
   EXPECT_EQ(block[kBytes - 1], 1);
+}
+
+// Frees `count` heap blocks of 64 KiB (below the mmap threshold) and reports the footprint
+// before and after returnFreedMemory. One more block stays, so the freed ones are not at the
+// heap's top, which free() trims by itself.
+struct Footprints {
+  std::uint64_t held = 0;
+  std::uint64_t after = 0;
+};
+
+Footprints freeHeapBlocksThenReturn(std::size_t count) {
+  constexpr std::size_t kBlockBytes = 64 << 10;
+  std::vector<void*> blocks(count + 1);
+  for (void*& block : blocks) {
+    block = std::malloc(kBlockBytes);
+    std::memset(block, 1, kBlockBytes);
+  }
+  for (std::size_t i = 0; i < count; ++i) std::free(blocks[i]);
+  Footprints footprints;
+  footprints.held = ProcessMemory::footprint();
+  ProcessMemory::returnFreedMemory();
+  footprints.after = ProcessMemory::footprint();
+  std::free(blocks.back());
+  return footprints;
+}
+
+TEST(ProcessMemoryTest, ReturnFreedMemoryGivesBackOnlyALargeFreeHeap) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#endif
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const Footprints large = freeHeapBlocksThenReturn(1536);  // 96 MiB
+  EXPECT_LE(large.after, large.held - 80 * kMiB);
+  const Footprints small = freeHeapBlocksThenReturn(512);  // 32 MiB: kept for reuse
+  EXPECT_GE(small.after, small.held - 4 * kMiB);
 }
 
 }  // namespace
