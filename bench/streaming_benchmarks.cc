@@ -26,10 +26,11 @@ double sum(const std::vector<double>& values) {
 }
 
 // Latency from `finish` to the text, after feeding the whole recording at full speed. The floor
-// is what the finish itself must decode (the chunks without an early result) and the voice
-// activity of the last partial window. Early decodes still to run when the finish begins (the
-// backlog of a feed faster than real time) are waited for and counted; with `drain` the finish
-// begins only once they are done, as after a recording that arrived in real time.
+// is the decoding still to do when the finish begins: the chunks it decodes itself (those
+// without an early result), the early decodes not yet ended (the backlog of a feed faster than
+// real time, which the finish waits for; counted whole, though one of them had begun) and the
+// voice activity of the last partial window. With `drain` the finish begins only once the early
+// decodes are done, as after a recording that arrived in real time.
 void finishLatency(benchmark::State& state, double seconds, bool drain) {
   guarded(state, [&] {
     BenchEnvironment& environment = BenchEnvironment::current();
@@ -53,14 +54,16 @@ void finishLatency(benchmark::State& state, double seconds, bool drain) {
         state.SetIterationTime(ms / 1000.0);
         early = noted.session().earlyChunkCount();
         chunks = static_cast<std::int64_t>(result->chunks.size());
-        backlog = 0;
-        for (const DecodeLog::Entry& entry : noted.earlyLog().entries()) backlog += entry.ended > finishStarted ? 1 : 0;
-        std::vector<PieceJob> finalJobs;
-        for (const DecodeLog::Entry& entry : noted.finishLog().entries()) finalJobs.push_back(entry.job);
-        atFinish = static_cast<std::int64_t>(finalJobs.size());
+        std::vector<PieceJob> leftJobs;
+        for (const DecodeLog::Entry& entry : noted.earlyLog().entries()) {
+          if (entry.ended > finishStarted) leftJobs.push_back(entry.job);
+        }
+        backlog = static_cast<std::int64_t>(leftJobs.size());
+        for (const DecodeLog::Entry& entry : noted.finishLog().entries()) leftJobs.push_back(entry.job);
+        atFinish = static_cast<std::int64_t>(leftJobs.size()) - backlog;
         const Stopwatch floorWatch;
         if (!tail.empty()) floor.voiceActivity(tail);
-        floor.decodeJobs(samples, finalJobs);
+        floor.decodeJobs(samples, leftJobs);
         floorMs += floorWatch.milliseconds();
       });
     }

@@ -124,9 +124,11 @@ def main():
              "frames, so its decoder loop runs far more often than on real speech.",
              "- One-shot overhead is the wall time beyond the stage times the core measures around its "
              "model runs in the same iterations.",
-             "- Finish latency: the floor is the decoding of the chunks the finish decoded itself plus the "
-             "voice activity of the last partial window. Fed at full speed, early decodes still running "
-             "when the finish begins are waited for; \"drained\" rows start the finish after them.",
+             "- Finish latency: the floor is the decoding still to do when the finish begins: the chunks the "
+             "finish decoded itself, the early decodes not yet ended (fed at full speed, the finish waits for "
+             "them; counted whole, though one had begun) and the voice activity of the last partial window. "
+             "\"Drained\" rows start the finish after the early decodes, as after a recording arriving in "
+             "real time.",
              "- Per-append cost: early chunks are planned and copied but not decoded, so decoding does not "
              "compete with what is measured; the floor is the voice activity of the block.",
              "- Through the engine process: the app's client over the socket to the engine program (started "
