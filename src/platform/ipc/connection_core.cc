@@ -145,21 +145,30 @@ void ConnectionCore::send(std::size_t selector, std::vector<Value> arguments, Re
   }
   const std::uint64_t serial = nextSerial_++;
   if (expectsReply) pending_.emplace(serial, Pending{selector, std::move(onReply), std::move(onError)});
-  enqueue(encodeCall(serial, CallMessage{static_cast<std::uint16_t>(selector), expectsReply, std::move(arguments)}));
+  const bool start =
+      enqueue(encodeCall(serial, CallMessage{static_cast<std::uint16_t>(selector), expectsReply, std::move(arguments)}));
+  lock.unlock();
+  if (start) startWriter();
 }
 
 void ConnectionCore::sendReply(std::uint64_t serial, std::vector<Value> arguments) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (ended_ != End::none) return;
-  enqueue(encodeReply(serial, arguments));
+  const bool start = enqueue(encodeReply(serial, arguments));
+  lock.unlock();
+  if (start) startWriter();
 }
 
-void ConnectionCore::enqueue(OutgoingFrame frame) {
+bool ConnectionCore::enqueue(OutgoingFrame frame) {
   queue_.push_back(std::move(frame));
-  if (open_ && !writing_) {
-    writing_ = true;
-    asio::post(executor_, [self = shared_from_this()] { self->writeNext(); });
-  }
+  if (!open_ || writing_) return false;
+  writing_ = true;
+  return true;
+}
+
+void ConnectionCore::startWriter() {
+  // Posted without mutex_ held: the executor's thread takes it first thing in writeNext.
+  asio::post(executor_, [self = shared_from_this()] { self->writeNext(); });
 }
 
 Error ConnectionCore::endError(End kind) const {
@@ -212,16 +221,22 @@ void ConnectionCore::start(UniqueFd socket) {
 }
 
 void ConnectionCore::writeNext() {
+  // Every frame queued so far goes in one gathered write, so that a burst (an append and the
+  // call after it) reaches the peer in one wake-up rather than one per frame.
   std::vector<asio::const_buffer> buffers;
+  std::size_t frames = 0;
   {
     std::lock_guard lock(mutex_);
     if (queue_.empty() || !open_) {
       writing_ = false;
       return;
     }
-    for (auto segment : queue_.front().segments()) buffers.emplace_back(segment.data(), segment.size());
+    for (const OutgoingFrame& frame : queue_) {
+      for (auto segment : frame.segments()) buffers.emplace_back(segment.data(), segment.size());
+    }
+    frames = queue_.size();
   }
-  asio::async_write(*socket_, buffers, [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+  asio::async_write(*socket_, buffers, [self = shared_from_this(), frames](const asio::error_code& ec, std::size_t) {
     if (ec) {
       {
         std::lock_guard lock(self->mutex_);
@@ -234,7 +249,7 @@ void ConnectionCore::writeNext() {
     bool more = false;
     {
       std::lock_guard lock(self->mutex_);
-      self->queue_.pop_front();
+      self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(frames));
       more = !self->queue_.empty() && self->open_;
       if (!more) self->writing_ = false;
     }

@@ -74,7 +74,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void end(End kind);
 
   void sendReply(std::uint64_t serial, std::vector<Value> arguments);
-  void enqueue(OutgoingFrame frame);  // with mutex_ held
+  // With mutex_ held. True when the writer must be started, which the caller does by
+  // startWriter() once it has let go of mutex_.
+  [[nodiscard]] bool enqueue(OutgoingFrame frame);
+  void startWriter();
   Error endError(End kind) const;
   const Interface* ownInterface() const;
 

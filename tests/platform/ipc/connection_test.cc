@@ -73,6 +73,27 @@ TEST_F(ConnectionTest, MessagesSentBeforeResumeLeaveInOrder) {
   c->invalidate();
 }
 
+// Calls sent without waiting leave in gathered writes that fill the socket: each payload must
+// still come back whole, in its own reply.
+TEST_F(ConnectionTest, BurstOfDataCallsKeepsEachPayloadWithItsReply) {
+  auto c = connect();
+  c->resume();
+  std::vector<std::vector<std::byte>> payloads;
+  std::vector<Call> calls;
+  for (std::size_t i = 0; i < 48; ++i) {
+    std::vector<std::byte>& payload = payloads.emplace_back(1 + i * 1531);
+    for (std::size_t j = 0; j < payload.size(); ++j) payload[j] = static_cast<std::byte>(i * 7 + j);
+    calls.emplace_back(*c, kEchoData, std::vector<Value>{Value::ofData(Data::copying(payload))});
+  }
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    Outcome echoed = calls[i].outcome();
+    ASSERT_TRUE(echoed.replied) << i << ": " << echoed.error;
+    auto back = echoed.values[0].asData()->bytes();
+    EXPECT_EQ(std::vector<std::byte>(back.begin(), back.end()), payloads[i]) << i;
+  }
+  c->invalidate();
+}
+
 TEST_F(ConnectionTest, CurrentNamesTheDispatchingConnection) {
   auto c = connect();
   c->resume();
