@@ -32,4 +32,11 @@ inline std::string sizeName(double seconds) { return std::to_string(static_cast<
 // Per-iteration averages, so that counters read as milliseconds of one run.
 inline benchmark::Counter average(double value) { return benchmark::Counter(value, benchmark::Counter::kAvgIterations); }
 
+// Our figure, its floor and their ratio, from totals over the iterations.
+inline void setFigures(benchmark::State& state, double oursMs, double floorMs) {
+  state.counters["ours_ms"] = average(oursMs);
+  state.counters["floor_ms"] = average(floorMs);
+  state.counters["ratio"] = oursMs / floorMs;
+}
+
 }  // namespace quorvel::bench

@@ -25,12 +25,6 @@ constexpr const char* kStream = "bench.dictation";
 constexpr std::size_t kBlockSamples = NotedSession::kBlockSamples;
 constexpr auto kCatchUpLimit = std::chrono::minutes(2);
 
-void setFigures(benchmark::State& state, double oursMs, double floorMs) {
-  state.counters["ours_ms"] = average(oursMs);
-  state.counters["floor_ms"] = average(floorMs);
-  state.counters["ratio"] = oursMs / floorMs;
-}
-
 // The same call on a service in this process: posted to its work queue, answered from there.
 double localProgressMs(EngineService& service) {
   std::promise<void> answered;

@@ -54,9 +54,7 @@ void verifyManifest(benchmark::State& state) {
       oursMs += ours;
       state.SetIterationTime(ours / 1000.0);
     }
-    state.counters["ours_ms"] = average(oursMs);
-    state.counters["floor_ms"] = average(floorMs);
-    state.counters["ratio"] = oursMs / floorMs;
+    setFigures(state, oursMs, floorMs);
     state.counters["mib"] = static_cast<double>(bytes) / (1 << 20);
   });
 }
@@ -87,9 +85,7 @@ void load(benchmark::State& state, bool verify) {
       FloorModels::load(directory, environment.options().settings);
       floorMs += stopwatch.milliseconds();
     }
-    state.counters["ours_ms"] = average(oursMs);
-    state.counters["floor_ms"] = average(floorMs);
-    state.counters["ratio"] = oursMs / floorMs;
+    setFigures(state, oursMs, floorMs);
   });
 }
 
@@ -113,9 +109,7 @@ void warmUp(benchmark::State& state) {
       floor.decodeWindow(silence);
       floorMs += stopwatch.milliseconds();
     }
-    state.counters["ours_ms"] = average(oursMs);
-    state.counters["floor_ms"] = average(floorMs);
-    state.counters["ratio"] = oursMs / floorMs;
+    setFigures(state, oursMs, floorMs);
   });
 }
 

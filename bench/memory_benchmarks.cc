@@ -140,8 +140,9 @@ void repeated(benchmark::State& state) {
         ProcessMemory::returnFreedMemory();  // as the engine does after each request
         if (i == 0) first = footprintMiB();
       }
-      report(state, footprintMiB(), first);
-      state.counters["growth_mib"] = footprintMiB() - first;
+      const double last = footprintMiB();
+      report(state, last, first);
+      state.counters["growth_mib"] = last - first;
     }
   });
 }

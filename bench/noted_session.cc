@@ -41,6 +41,11 @@ std::vector<DecodeLog::Entry> DecodeLog::entries() const {
   return entries_;
 }
 
+std::size_t DecodeLog::size() const {
+  const std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
 NotedSession::NotedSession(BenchEnvironment& environment, bool decodeEarly) {
   std::shared_ptr<const Transcriber> transcriber = environment.transcriber();
   StreamingSession::Options options;
@@ -64,7 +69,7 @@ NotedSession::NotedSession(BenchEnvironment& environment, bool decodeEarly) {
 }
 
 void NotedSession::drain() const {
-  while (static_cast<std::int64_t>(early_->entries().size()) < session_->earlyChunkCount())
+  while (static_cast<std::int64_t>(early_->size()) < session_->earlyChunkCount())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 

@@ -24,6 +24,7 @@ class DecodeLog {
 
   void add(const PieceJob& job);  // when its decode has ended
   std::vector<Entry> entries() const;
+  std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;

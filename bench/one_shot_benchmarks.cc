@@ -42,9 +42,7 @@ void window(benchmark::State& state, double seconds) {
       floorCost += floor.decodeWindow(samples);
       state.SetIterationTime(ms / 1000.0);
     }
-    state.counters["ours_ms"] = average(oursMs);
-    state.counters["floor_ms"] = average(floorCost.modelMs());
-    state.counters["ratio"] = oursMs / floorCost.modelMs();
+    setFigures(state, oursMs, floorCost.modelMs());
     state.counters["features_ms"] = average(ours.featuresMs);
     state.counters["encoder_ms"] = average(ours.encoderMs);
     state.counters["decode_ms"] = average(ours.decodeMs);
@@ -86,9 +84,7 @@ void oneShot(benchmark::State& state, double seconds) {
       floorMs += stopwatch.milliseconds();
       state.SetIterationTime(ms / 1000.0);
     }
-    state.counters["ours_ms"] = average(oursMs);
-    state.counters["floor_ms"] = average(floorMs);
-    state.counters["ratio"] = oursMs / floorMs;
+    setFigures(state, oursMs, floorMs);
     state.counters["rtf"] = average(oursMs / 1000.0 / seconds);
     state.counters["floor_rtf"] = average(floorMs / 1000.0 / seconds);
     // Beyond the model time the core measured around each run in the same iterations.

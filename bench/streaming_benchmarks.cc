@@ -67,9 +67,7 @@ void finishLatency(benchmark::State& state, double seconds, bool drain) {
         floorMs += floorWatch.milliseconds();
       });
     }
-    state.counters["ours_ms"] = average(oursMs);
-    state.counters["floor_ms"] = average(floorMs);
-    state.counters["ratio"] = oursMs / floorMs;
+    setFigures(state, oursMs, floorMs);
     state.counters["feed_ms"] = average(feedMs);
     state.counters["chunks"] = static_cast<double>(chunks);
     state.counters["early"] = static_cast<double>(early);
@@ -102,9 +100,7 @@ void appendLate(benchmark::State& state, double seconds) {
       }
       noted.session().cancel();
     });
-    state.counters["ours_ms"] = average(oursMs);
-    state.counters["floor_ms"] = average(floorMs);
-    state.counters["ratio"] = oursMs / floorMs;
+    setFigures(state, oursMs, floorMs);
     state.counters["interval_pct"] = average(oursMs / kBlockMs * 100.0);
   });
 }

@@ -13,7 +13,9 @@ inline constexpr std::int64_t kMaxAudioSeconds =
     static_cast<std::int64_t>(std::max(QuorvelConfig::maxSecondsRange.upper,
                                        QuorvelConfig::handsFreeMaxSecondsRange.upper)) +
     1;
-// At the wire's 16 kHz: 28,816,000 samples for 1801 s.
-inline constexpr std::int64_t kMaxAudioSamples = kMaxAudioSeconds * 16000;
+// The sample rate of all audio on the wire.
+inline constexpr std::int64_t kWireSampleRate = 16000;
+// 28,816,000 samples for 1801 s.
+inline constexpr std::int64_t kMaxAudioSamples = kMaxAudioSeconds * kWireSampleRate;
 
 }  // namespace quorvel

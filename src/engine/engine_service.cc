@@ -9,6 +9,7 @@
 
 #include "core/streaming_session.h"
 #include "core/transcriber.h"
+#include "engine/audio_cap.h"
 #include "engine/process_memory.h"
 #include "shared/engine_error_code.h"
 #include "shared/pcm_samples.h"
@@ -28,7 +29,6 @@ constexpr const char* kLoadFailed = "The speech model could not be loaded: ";
 constexpr const char* kTranscriptionFailed = "Transcription failed: ";
 constexpr const char* kInvalidAudio = "Audio must be Float32 PCM.";
 constexpr const char* kUnknownStream = "No such dictation stream.";
-constexpr std::int64_t kWireSampleRate = 16000;
 
 double millisecondsBetween(std::uint64_t start, std::uint64_t end) {
   return static_cast<double>(end - start) / 1e6;
@@ -39,10 +39,6 @@ TranscriptResult resultOf(const Transcription& t) {
                           static_cast<std::int64_t>(t.chunks.size()));
 }
 
-// The engine's own copy of a payload's samples, wiped when released.
-std::shared_ptr<const ZeroingSamples> samplesOf(const Data& pcm) {
-  return std::make_shared<const ZeroingSamples>(pcmSamples(pcm));
-}
 
 }  // namespace
 
@@ -61,8 +57,8 @@ EngineService::~EngineService() {
   released.get_future().wait();
 }
 
-std::variant<EngineService::Loaded, ipc::Error> EngineService::loadIfNeeded() {
-  if (transcriber_ && info_) return Loaded{transcriber_, *info_};
+std::variant<const EngineService::Loaded*, ipc::Error> EngineService::loadIfNeeded() {
+  if (loaded_) return &*loaded_;
   std::error_code ignored;
   if (!options_.modelsDirectory || !std::filesystem::exists(*options_.modelsDirectory / "MANIFEST.json", ignored)) {
     return error(EngineErrorCode::modelsMissing, kModelsMissing);
@@ -86,9 +82,8 @@ std::variant<EngineService::Loaded, ipc::Error> EngineService::loadIfNeeded() {
                   transcriber->manifest().provenance.gigaam.commit, transcriber->manifest().provenance.sileroVad.tag,
                   ProcessMemory::footprint());
   log_.info("models loaded in %.*f ms, warm-up %.*f ms", 0, info.loadMs(), 0, info.warmUpMs());
-  transcriber_ = std::move(transcriber);
-  info_ = info;
-  return Loaded{transcriber_, std::move(info)};
+  loaded_.emplace(Loaded{std::move(transcriber), std::move(info)});
+  return &*loaded_;
 }
 
 void EngineService::warmUpWithReply(InfoReply reply) {
@@ -99,7 +94,7 @@ void EngineService::warmUpWithReply(InfoReply reply) {
       reply(std::nullopt, std::move(*failure));
       return;
     }
-    reply(std::get<Loaded>(loaded).info, std::nullopt);
+    reply(std::get<const Loaded*>(loaded)->info, std::nullopt);
   });
 }
 
@@ -115,15 +110,16 @@ void EngineService::transcribeWithPcm(Data pcm, TranscriptReply reply) {
                                             options_.maxAudioSamples / kWireSampleRate)));
       return;
     }
-    const std::shared_ptr<const ZeroingSamples> samples = samplesOf(pcm);
+    // The engine's own copy of the samples, wiped when released.
+    const ZeroingSamples samples(pcmSamples(pcm));
     pcm = Data();
     auto loaded = loadIfNeeded();
     if (auto* failure = std::get_if<ipc::Error>(&loaded)) {
       reply(std::nullopt, std::move(*failure));
       return;
     }
-    const auto transcription = std::get<Loaded>(loaded).transcriber->transcribe(
-        samples->samples(), Transcriber::defaultJoinContextSeconds);
+    const auto transcription = std::get<const Loaded*>(loaded)->transcriber->transcribe(
+        samples.samples(), Transcriber::defaultJoinContextSeconds);
     if (!transcription.isOk()) {
       const std::string text = transcription.error().description();
       log_.error("transcription failed: %{public}s", text);
@@ -149,7 +145,7 @@ void EngineService::beginStreamWithId(std::string id, ErrorReply reply) {
     streams_.makeRoom(now);
     StreamingSession::Options sessionOptions;
     sessionOptions.maxSamples = options_.maxAudioSamples;
-    auto session = StreamingSession::create(std::get<Loaded>(loaded).transcriber, Transcriber::defaultJoinContextSeconds,
+    auto session = StreamingSession::create(std::get<const Loaded*>(loaded)->transcriber, Transcriber::defaultJoinContextSeconds,
                                             queue_->executor(), std::move(sessionOptions));
     if (!session.isOk()) {
       reply(error(EngineErrorCode::loadFailed, kLoadFailed + session.error().description()));
@@ -164,9 +160,10 @@ void EngineService::appendStreamWithId(std::string id, std::int64_t offset, Data
   asio::post(queue_->executor(), [this, id = std::move(id), offset, pcm = std::move(pcm)]() mutable {
     StreamingSession* session = streams_.find(id);
     if (session == nullptr || pcm.size() % sizeof(float) != 0) return;
-    const std::shared_ptr<const ZeroingSamples> samples = samplesOf(pcm);
+    // The engine's own copy of the samples, wiped when released.
+    const ZeroingSamples samples(pcmSamples(pcm));
     pcm = Data();
-    if (const auto failure = session->append(samples->samples(), offset)) {
+    if (const auto failure = session->append(samples.samples(), offset)) {
       log_.error("stream append failed: %{public}s", failure->description());
     }
   });

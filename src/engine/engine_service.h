@@ -65,17 +65,15 @@ class EngineService final : public QuorvelEngineProtocol {
     EngineInfo info;
   };
 
-  // On the queue.
-  std::variant<Loaded, ipc::Error> loadIfNeeded();
-  void openStream(std::string id, StreamTable::Owner owner, ErrorReply reply);
+  // On the queue. The models, loaded on first use; valid while this service lives.
+  std::variant<const Loaded*, ipc::Error> loadIfNeeded();
   // Posted right after a block that releases audio, so that it runs once that block's
   // sessions and samples are gone.
   void returnFreedMemoryAfterwards();
 
   Options options_;
   Logger log_;
-  std::shared_ptr<const Transcriber> transcriber_;
-  std::optional<EngineInfo> info_;
+  std::optional<Loaded> loaded_;
   StreamTable streams_;
   // Declared last, so it is stopped before anything its blocks use goes away; that is why the
   // blocks may use `this`.

@@ -22,8 +22,6 @@ class ServiceDelegate {
   // it (the peer check then refuses a client that does not satisfy the requirement).
   bool shouldAcceptNewConnection(ipc::Connection& connection);
 
-  const std::shared_ptr<EngineService>& service() const { return service_; }
-
  private:
   std::shared_ptr<EngineService> service_;
   ipc::PeerCheck admission_;

@@ -68,7 +68,7 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::vector<flo
                                     ZeroingSamples::copying(std::span(samples).subspan(at, end - at)));
     }
     const auto total = static_cast<std::int64_t>(samples.size());
-    streamed = report("stream", co_await engine->finishStream(id, total, 30.0 + 0.5 * static_cast<double>(total) / 16000));
+    streamed = report("stream", co_await engine->finishStream(id, total, 30.0 + 0.5 * static_cast<double>(total) / WAVFile::sampleRate));
   }
   fmt::print("self-test {}\n", oneShot && streamed ? "passed" : "FAILED");
   co_return oneShot && streamed ? 0 : 1;
