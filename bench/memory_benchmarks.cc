@@ -11,7 +11,6 @@
 #include "bench/bench_environment.h"
 #include "bench/benchmarks.h"
 #include "bench/noted_session.h"
-#include "bench/process_status.h"
 #include "core/model_manifest.h"
 #include "core/transcriber.h"
 #include "engine/process_memory.h"
@@ -85,7 +84,7 @@ void report(benchmark::State& state, double ours, double floor) {
   state.counters["ours_mib"] = ours;
   state.counters["floor_mib"] = floor;
   state.counters["ratio"] = ours / floor;
-  state.counters["hwm_mib"] = static_cast<double>(processStatusBytes("VmHWM")) / kMiB;
+  state.counters["hwm_mib"] = static_cast<double>(ProcessMemory::statusBytes("VmHWM")) / kMiB;
 }
 
 void afterLoad(benchmark::State& state) {

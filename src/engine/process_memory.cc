@@ -45,10 +45,17 @@ std::optional<std::uint64_t> ProcessMemory::footprintFromStatus(std::string_view
 }
 
 std::uint64_t ProcessMemory::footprint() {
-  const Result<std::string> status =
-      readRegularFile("/proc/self/status", kMaxStatusBytes);
+  const Result<std::string> status = readRegularFile("/proc/self/status", kMaxStatusBytes);
   if (!status.isOk()) return 0;
   return footprintFromStatus(*status).value_or(0);
+}
+
+std::uint64_t ProcessMemory::statusBytes(std::string_view key) {
+  const Result<std::string> status = readRegularFile("/proc/self/status", kMaxStatusBytes);
+  if (!status.isOk()) return 0;
+  const std::optional<std::uint64_t> kilobytes = kilobytesOf(*status, key);
+  constexpr std::uint64_t kMaxKilobytes = std::numeric_limits<std::uint64_t>::max() / 1024;
+  return kilobytes && *kilobytes <= kMaxKilobytes ? *kilobytes * 1024 : 0;
 }
 
 void ProcessMemory::returnFreedMemory() {

@@ -20,6 +20,10 @@ class ProcessMemory {
   // Bytes; 0 when /proc/self/status cannot be read or parsed.
   static std::uint64_t footprint();
 
+  // One "<key>:  <n> kB" line of /proc/self/status (e.g. "VmHWM"), in bytes; 0 when it is
+  // missing or malformed.
+  static std::uint64_t statusBytes(std::string_view key);
+
   // Free heap memory the allocator may keep: about what a short dictation uses again, so
   // giving it back would only cost the next one its page faults.
   static constexpr std::size_t kKeptFreeBytes = 64 << 20;

@@ -47,6 +47,13 @@ TEST(ProcessMemoryTest, FootprintCountsTouchedAnonymousMemory) {
   EXPECT_EQ(block[kBytes - 1], 1);
 }
 
+TEST(ProcessMemoryTest, StatusBytesReadsOneLineOfTheProcessStatus) {
+  // The peak resident set is never below what is resident now.
+  EXPECT_GE(ProcessMemory::statusBytes("VmHWM"), ProcessMemory::statusBytes("VmRSS"));
+  EXPECT_GT(ProcessMemory::statusBytes("VmRSS"), 0u);
+  EXPECT_EQ(ProcessMemory::statusBytes("NoSuchLine"), 0u);
+}
+
 // Frees `count` heap blocks of 64 KiB (below the mmap threshold) and reports the footprint
 // before and after returnFreedMemory. One more block stays, so the freed ones are not at the
 // heap's top, which free() trims by itself.
