@@ -1,7 +1,6 @@
 #include "core/streaming_session.h"
 
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "core/join_assembler.h"
@@ -27,8 +26,8 @@ struct StreamingSession::EarlyState {
       : decoder(std::move(d)), onDone(std::move(done)) {}
 
   std::mutex mutex;
-  std::unordered_map<PieceJob, PieceResult> early;  // guarded by mutex
-  bool cancelled = false;                           // guarded by mutex
+  PieceReuse early;       // guarded by mutex
+  bool cancelled = false;  // guarded by mutex
   DispatchGroup group;
   std::unique_ptr<PieceDecoder> decoder;
   std::function<void(const PieceJob&)> onDone;
@@ -56,7 +55,7 @@ StreamingSession::StreamingSession(std::shared_ptr<const Transcriber> transcribe
                                    std::unique_ptr<PieceDecoder> earlyDecoder)
     : transcriber_(std::move(transcriber)),
       vad_(std::move(vad)),
-      early_(std::make_shared<EarlyState>(std::move(earlyDecoder), options.onEarlyDecodeDone)),
+      early_(std::make_shared<EarlyState>(std::move(earlyDecoder), std::move(options.onEarlyDecodeDone))),
       queue_(std::make_unique<SerialQueue>(kQueueLabel)),
       context_(context),
       options_(std::move(options)),
@@ -70,7 +69,6 @@ StreamingSession::~StreamingSession() {
   cancel();
   early_->group.wait();
   queue_.reset();  // joins the chunk thread, which holds nothing of this object
-  samples_.clear();
 }
 
 std::optional<StreamError> StreamingSession::append(std::span<const float> block, std::int64_t offset) {
@@ -221,15 +219,14 @@ StreamResult<Transcription> StreamingSession::finish(std::int64_t totalSamples) 
   if (!finished.isOk()) return finished.error();
 
   early_->group.wait();
-  std::unordered_map<PieceJob, PieceResult> reuse;
-  {
-    std::lock_guard lock(early_->mutex);
-    reuse = early_->early;
-  }
   auto decoder = options_.makeDecoder();
   if (!decoder.isOk()) return decoder.error();
-  auto result = transcriber_->transcribe(samples_.samples(), vad_->probabilities(), vadMs_, reuse, context_,
-                                         **decoder);
+  auto result = [&] {
+    // Nothing else takes the lock now: the early decodes are done and no more are posted.
+    std::lock_guard lock(early_->mutex);
+    return transcriber_->transcribe(samples_.samples(), vad_->probabilities(), vadMs_, early_->early, context_,
+                                    **decoder);
+  }();
   if (!result.isOk()) return result.error();
   result->totalMs = uptimeMillisecondsSince(start);
   samples_.clear();
