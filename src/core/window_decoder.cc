@@ -1,7 +1,6 @@
 #include "core/window_decoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/greedy_transducer.h"
 #include "core/ort_environment.h"
@@ -40,11 +39,6 @@ EngineResult<void> ensureFloats(std::optional<TensorBuffer>& buffer, std::int64_
   return {};
 }
 
-struct Decoded {
-  GreedyTransducer::Result result;
-  PieceTimings timings;
-};
-
 }  // namespace
 
 EngineResult<std::unique_ptr<WindowDecoder>> WindowDecoder::create(const ModelConfig& config,
@@ -64,13 +58,14 @@ WindowDecoder::WindowDecoder(const ModelConfig& config, const OnnxSession& featu
 
 EngineResult<PieceResult> WindowDecoder::run(const PieceJob& job, std::span<const float> window) {
   PieceResult out;
-  const std::uint64_t t0 = uptimeNanoseconds();
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::int64_t featureFrames, logMel(window));
-  out.timings.featuresMs = uptimeMillisecondsSince(t0);
+  const std::int64_t featureFrames = config_.featureFrames(static_cast<std::int64_t>(window.size()));
   if (featureFrames < 1) return out;
+  const std::uint64_t t0 = uptimeNanoseconds();
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorValue features, logMel(window, featureFrames));
+  out.timings.featuresMs = uptimeMillisecondsSince(t0);
 
   const std::uint64_t t1 = uptimeNanoseconds();
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::int64_t frames, encode(featureFrames));
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::int64_t frames, encode(features, featureFrames));
   out.timings.encoderMs = uptimeMillisecondsSince(t1);
 
   const std::uint64_t t2 = uptimeNanoseconds();
@@ -88,10 +83,8 @@ EngineResult<PieceResult> WindowDecoder::run(const PieceJob& job, std::span<cons
   return out;
 }
 
-EngineResult<std::int64_t> WindowDecoder::logMel(std::span<const float> samples) {
+EngineResult<TensorValue> WindowDecoder::logMel(std::span<const float> samples, std::int64_t frames) {
   const auto n = static_cast<std::int64_t>(samples.size());
-  const std::int64_t frames = config_.featureFrames(n);
-  if (frames < 1) return 0;
   QUORVEL_ENGINE_RETURN_IF_ERROR(ensureFloats(wav_, n));
   std::ranges::copy(samples, wav_->floats().begin());
   // The copy holds audio: wiped on every path from here.
@@ -102,7 +95,7 @@ EngineResult<std::int64_t> WindowDecoder::logMel(std::span<const float> samples)
 
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorBuffer input,
                                   TensorBuffer::viewing(*wav_, {1, n}, TensorElementType::float32));
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::vector<TensorValue> outputs,
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(std::vector<TensorValue> outputs,
                                   features_.run(TensorBinding{{"wav", &input.value()}}, featuresOutputs_));
   const TensorValue& features = outputs.at(0);
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorElementType type, Tensors::elementTypeOf(features));
@@ -113,22 +106,15 @@ EngineResult<std::int64_t> WindowDecoder::logMel(std::span<const float> samples)
   if (shape != expected) {
     return EngineError::unexpectedOutput("features shape " + shapeText(shape) + ", expected " + shapeText(expected));
   }
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const float* data, dataOf<float>(features));
-  QUORVEL_ENGINE_RETURN_IF_ERROR(ensureFloats(audioSignal_, nMels * frames));
-  std::memcpy(audioSignal_->floats().data(), data, static_cast<std::size_t>(nMels * frames) * sizeof(float));
-  return frames;
+  return std::move(outputs.at(0));
 }
 
-EngineResult<std::int64_t> WindowDecoder::encode(std::int64_t featureFrames) {
-  const std::int64_t nMels = config_.preprocessor.nMels;
+EngineResult<std::int64_t> WindowDecoder::encode(const TensorValue& features, std::int64_t featureFrames) {
   const std::int64_t dModel = config_.encoder.dModel;
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(
-      const TensorBuffer input,
-      TensorBuffer::viewing(*audioSignal_, {1, nMels, featureFrames}, TensorElementType::float32));
   length_.int64s()[0] = featureFrames;
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(
       const std::vector<TensorValue> outputs,
-      encoder_.run(TensorBinding{{"audio_signal", &input.value()}, {"length", &length_.value()}}, encoderOutputs_));
+      encoder_.run(TensorBinding{{"audio_signal", &features}, {"length", &length_.value()}}, encoderOutputs_));
   const TensorValue& encoded = outputs.at(0);
   const TensorValue& encodedLength = outputs.at(1);
   // The types are checked before any data is read, so an int32 length is never read as int64.

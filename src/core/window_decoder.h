@@ -38,18 +38,17 @@ class WindowDecoder final : public PieceDecoder {
   WindowDecoder(const ModelConfig& config, const OnnxSession& features, const OnnxSession& encoder,
                 std::unique_ptr<OnnxTransducerStep> step, TensorBuffer length);
 
-  // Log-mel features of `samples` into `audioSignal_`; returns the frame count (0: nothing run).
-  EngineResult<std::int64_t> logMel(std::span<const float> samples);
+  // Log-mel features of `samples`, float [1, nMels, frames] as the runtime gave them.
+  EngineResult<TensorValue> logMel(std::span<const float> samples, std::int64_t frames);
   // Encodes `frames` feature frames into `encoded_`, frame-major; returns the valid frames.
-  EngineResult<std::int64_t> encode(std::int64_t frames);
+  EngineResult<std::int64_t> encode(const TensorValue& features, std::int64_t frames);
 
   const ModelConfig& config_;
   const OnnxSession& features_;
   const OnnxSession& encoder_;
   std::unique_ptr<OnnxTransducerStep> step_;
-  std::optional<TensorBuffer> wav_;          // grows to the longest window
-  std::optional<TensorBuffer> audioSignal_;  // grows to the most feature values
-  TensorBuffer length_;                      // int64 [1]
+  std::optional<TensorBuffer> wav_;  // grows to the longest window
+  TensorBuffer length_;              // int64 [1]
   std::vector<float> encoded_;
   const std::array<std::string, 1> featuresOutputs_{"features"};
   const std::array<std::string, 2> encoderOutputs_{"encoded", "encoded_len"};
