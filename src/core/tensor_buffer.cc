@@ -31,7 +31,7 @@ EngineResult<TensorBuffer> TensorBuffer::over(std::shared_ptr<std::byte> data, s
       callerMemoryInfo(), data.get(), size, shape.data(), shape.size(), toOrtElementType(type), &value));
   if (!error.empty()) return EngineError::onnxRuntime("tensor: " + error);
   TensorValue tensor = adoptOrtValue(value, data);
-  return TensorBuffer(std::move(data), size, std::move(tensor), std::move(shape));
+  return TensorBuffer(std::move(data), size, std::move(tensor));
 }
 
 EngineResult<TensorBuffer> TensorBuffer::allocate(std::int64_t count, std::vector<std::int64_t> shape,

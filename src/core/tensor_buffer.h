@@ -35,13 +35,12 @@ class TensorBuffer {
     return {reinterpret_cast<std::int64_t*>(data_.get()), size_ / sizeof(std::int64_t)};
   }
   const TensorValue& value() const { return value_; }
-  const std::vector<std::int64_t>& shape() const { return shape_; }
 
  private:
   friend class Tensors;  // hands out the value of a buffer it made
 
-  TensorBuffer(std::shared_ptr<std::byte> data, std::size_t size, TensorValue value, std::vector<std::int64_t> shape)
-      : data_(std::move(data)), size_(size), value_(std::move(value)), shape_(std::move(shape)) {}
+  TensorBuffer(std::shared_ptr<std::byte> data, std::size_t size, TensorValue value)
+      : data_(std::move(data)), size_(size), value_(std::move(value)) {}
   static EngineResult<TensorBuffer> allocate(std::int64_t count, std::vector<std::int64_t> shape,
                                              TensorElementType type);
   static EngineResult<TensorBuffer> over(std::shared_ptr<std::byte> data, std::size_t size,
@@ -50,7 +49,6 @@ class TensorBuffer {
   std::shared_ptr<std::byte> data_;
   std::size_t size_ = 0;
   TensorValue value_;
-  std::vector<std::int64_t> shape_;
 };
 
 }  // namespace quorvel

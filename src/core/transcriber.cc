@@ -76,7 +76,6 @@ EngineResult<std::shared_ptr<const Transcriber>> Transcriber::load(const std::st
                                          fmt::format("vocabulary size {} != {}", tokenizer.count(), config.vocabSize));
   }
 
-  const SessionSettings single{1, settings.provider};
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(
       OnnxSession features,
       openSession(dir, "features.onnx", settings, 1, false, true, ModelSignature::features(config)));
@@ -85,10 +84,10 @@ EngineResult<std::shared_ptr<const Transcriber>> Transcriber::load(const std::st
       openSession(dir, "encoder.onnx", settings, std::nullopt, true, true, ModelSignature::encoder(config)));
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(
       OnnxSession decoder,
-      openSession(dir, "decoder.onnx", single, std::nullopt, false, false, ModelSignature::decoder(config)));
+      openSession(dir, "decoder.onnx", settings, 1, false, false, ModelSignature::decoder(config)));
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(
-      OnnxSession joint, openSession(dir, "joint.onnx", single, std::nullopt, false, false, ModelSignature::joint(config)));
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(OnnxSession vad, openSession(dir, "silero_vad.onnx", single, std::nullopt, false,
+      OnnxSession joint, openSession(dir, "joint.onnx", settings, 1, false, false, ModelSignature::joint(config)));
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(OnnxSession vad, openSession(dir, "silero_vad.onnx", settings, 1, false,
                                                                false, ModelSignature::voiceActivity(config)));
 
   std::shared_ptr<Transcriber> transcriber(new Transcriber(std::move(config), std::move(tokenizer), std::move(manifest),
@@ -131,7 +130,7 @@ EngineResult<Transcription> Transcriber::transcribe(std::span<const float> sampl
                                                     PieceDecoder& decoder) const {
   const std::uint64_t start = uptimeNanoseconds();
   const auto n = static_cast<std::int64_t>(samples.size());
-  const std::vector<SampleRange> segments = segmenter_.segmentsWithOpenFlag(probabilities, n).segments;
+  const std::vector<SampleRange> segments = segmenter_.segments(probabilities, n);
   std::int64_t speech = 0;
   for (const SampleRange& s : segments) speech += s.length();
 
