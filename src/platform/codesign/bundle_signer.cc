@@ -37,7 +37,7 @@ Result<std::vector<fs::path>> sortedEntries(const fs::path& folder) {
   return entries;
 }
 
-Status signOne(const fs::path& bundle, const SigningIdentity* identity);
+Result<std::string> signOne(const fs::path& bundle, const SigningIdentity* identity);
 
 // Adds the files below `folder` to `manifest`, signing nested bundles on the way.
 Status collect(const fs::path& bundle, const fs::path& folder, CodeResources& manifest,
@@ -51,9 +51,8 @@ Status collect(const fs::path& bundle, const fs::path& folder, CodeResources& ma
     if (error) return Status(StatusCode::unavailable, "could not inspect " + quoted(entry) + ": " + error.message());
     if (fs::is_directory(status)) {
       if (isNestedBundle(entry)) {
-        QUORVEL_RETURN_IF_ERROR(signOne(entry, identity));
-        QUORVEL_ASSIGN_OR_RETURN(const BundleSignature nested, BundleSignature::readManifest(entry));
-        manifest.nested.emplace(relative, sha256Hex(nested.manifestBytes));
+        QUORVEL_ASSIGN_OR_RETURN(const std::string nested, signOne(entry, identity));
+        manifest.nested.emplace(relative, sha256Hex(nested));
       } else {
         QUORVEL_RETURN_IF_ERROR(collect(bundle, entry, manifest, identity));
       }
@@ -76,7 +75,8 @@ Result<std::string> mainExecutable(const Bundle& info) {
   return path->lexically_relative(info.path()).generic_string();
 }
 
-Status signOne(const fs::path& bundle, const SigningIdentity* identity) {
+// Returns the manifest bytes written.
+Result<std::string> signOne(const fs::path& bundle, const SigningIdentity* identity) {
   const Bundle info = Bundle::at(bundle);
   QUORVEL_RETURN_IF_ERROR(info.infoStatus());
   CodeResources manifest;
@@ -90,7 +90,7 @@ Status signOne(const fs::path& bundle, const SigningIdentity* identity) {
   if (!manifest.files.contains(manifest.mainExecutable)) {
     return Status(StatusCode::failedPrecondition, quoted(bundle / manifest.mainExecutable) + " is missing");
   }
-  QUORVEL_ASSIGN_OR_RETURN(const std::string bytes, manifest.serialize());
+  QUORVEL_ASSIGN_OR_RETURN(std::string bytes, manifest.serialize());
   QUORVEL_RETURN_IF_ERROR(createDirectories(bundle / kSignatureFolder));
   // The CMS goes first: a crash between the two writes leaves a pair that fails to verify.
   if (identity != nullptr) {
@@ -101,13 +101,14 @@ Status signOne(const fs::path& bundle, const SigningIdentity* identity) {
     fs::remove(bundle / kCmsFile, error);
     if (error) return Status(StatusCode::unavailable, "could not remove " + quoted(bundle / kCmsFile) + ": " + error.message());
   }
-  return writeFileAtomically(bundle / kManifestFile, bytes);
+  QUORVEL_RETURN_IF_ERROR(writeFileAtomically(bundle / kManifestFile, bytes));
+  return bytes;
 }
 
 }  // namespace
 
 Status signBundle(const fs::path& bundle, const SigningIdentity* identity) {
-  return signOne(bundle, identity);
+  return signOne(bundle, identity).status();
 }
 
 }  // namespace quorvel::codesign
