@@ -36,11 +36,17 @@ const Bundle* Bundle::main() {
   return bundle ? &*bundle : nullptr;
 }
 
-std::optional<Bundle> Bundle::containing(const std::filesystem::path& file) {
+std::optional<std::filesystem::path> Bundle::folderContaining(const std::filesystem::path& file) {
   for (std::filesystem::path dir = file.parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
-    if (!extensionOf(dir).empty()) return at(dir);
+    if (!extensionOf(dir).empty()) return dir;
   }
   return std::nullopt;
+}
+
+std::optional<Bundle> Bundle::containing(const std::filesystem::path& file) {
+  const std::optional<std::filesystem::path> folder = folderContaining(file);
+  if (!folder) return std::nullopt;
+  return at(*folder);
 }
 
 Bundle Bundle::at(std::filesystem::path path) {

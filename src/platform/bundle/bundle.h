@@ -21,7 +21,9 @@ class Bundle {
   // The bundle holding this process's executable, looked up once (the first call reads it);
   // nullptr when the executable is in no bundle, as for test programs.
   static const Bundle* main();
-  // The nearest `*.app` or `*.xpc` folder above `file` (which is not resolved further), read.
+  // The nearest `*.app` or `*.xpc` folder above `file` (which is not resolved further).
+  static std::optional<std::filesystem::path> folderContaining(const std::filesystem::path& file);
+  // That folder, read.
   static std::optional<Bundle> containing(const std::filesystem::path& file);
   // Reads the bundle at `path`. Never fails: a missing or broken Info.json leaves every info
   // value absent and infoStatus() says why.

@@ -42,22 +42,23 @@ Status checkBundle(const PeerProcess& peer, const Requirement& requirement, cons
   QUORVEL_ASSIGN_OR_RETURN(const fs::path path, peer.executablePath());
   QUORVEL_RETURN_IF_ERROR(sameFile(executable.get(), path));
 
-  const std::optional<Bundle> bundle = Bundle::containing(path);
+  // The path comes from the kernel, so it is already normal.
+  const std::optional<fs::path> bundle = Bundle::folderContaining(path);
   if (!bundle) return refuse("the client \"" + path.string() + "\" is not in a bundle");
-  Result<BundleSignature> signature = BundleSignature::read(bundle->path());
+  Result<BundleSignature> signature = BundleSignature::read(*bundle);
   if (!signature.isOk() || !signature->cms) {
-    return refuse("the client's bundle \"" + bundle->path().string() + "\" is not signed");
+    return refuse("the client's bundle \"" + bundle->string() + "\" is not signed");
   }
   QUORVEL_RETURN_IF_ERROR(signature->cms->verify(signature->manifestBytes));
 
   const CodeResources& manifest = signature->manifest;
-  const std::string relative = path.lexically_relative(bundle->path()).generic_string();
+  const std::string relative = path.lexically_relative(*bundle).generic_string();
   if (relative != manifest.mainExecutable || manifest.files.at(relative) != toHex(running)) {
     return refuse("the client's executable does not match its signature");
   }
   for (const auto& [file, digest] : manifest.files) {
     if (!isSharedLibrary(file)) continue;
-    const Result<Sha256Digest> actual = sha256OfFile(bundle->path() / file);
+    const Result<Sha256Digest> actual = sha256OfFile(*bundle / file);
     if (!actual.isOk() || toHex(*actual) != digest) {
       return refuse("the client's library \"" + file + "\" does not match its signature");
     }
