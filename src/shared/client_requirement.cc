@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/bundle/bundle.h"
+#include "platform/codesign/certificate_fields.h"
 #include "platform/hash/hex.h"
 #include "platform/hash/sha1.h"
 #include "shared/quorvel_identifiers.h"
@@ -62,10 +63,9 @@ std::string ClientRequirement::text(std::string_view appID, const Signer& signer
   switch (signer.kind) {
     case Signer::Kind::team:
       if (!isTeamIdentifier(signer.value)) break;
-      return "identifier \"" + id +
-             "\" and anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] and certificate "
-             "leaf[field.1.2.840.113635.100.6.1.13] and certificate leaf[subject.OU] = \"" +
-             signer.value + "\"";
+      return "identifier \"" + id + "\" and anchor apple generic and certificate 1[field." +
+             codesign::kDeveloperIdIntermediateMarker + "] and certificate leaf[field." +
+             codesign::kDeveloperIdLeafMarker + "] and certificate leaf[subject.OU] = \"" + signer.value + "\"";
     case Signer::Kind::leaf:
       if (!isFingerprint(signer.value)) break;
       return "(identifier \"" + id + "\" or identifier \"" + id + ".testhost\") and certificate leaf = H\"" +

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codesign/bundle_signer.h"
+#include "platform/codesign/certificate_fields.h"
 #include "support/signing_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -79,7 +80,7 @@ TEST(ClientRequirementTest, TakesTheTeamOnlyWhenTheMarkedLeafNamesAValidOne) {
     CertificateSpec leaf;
     bool team;
   };
-  const std::string marker = test::kDeveloperIdLeafMarker;
+  const std::string marker = codesign::kDeveloperIdLeafMarker;
   const std::vector<Case> cases = {
       {"10 characters with the marker", CertificateSpec("Leaf").unit("ABCDE12345").marker(marker), true},
       {"10 characters without the marker", CertificateSpec("Leaf").unit("ABCDE12345"), false},
@@ -146,7 +147,7 @@ TEST(ClientRequirementTest, TheRunningEngineDerivesItsRequirementFromItsOwnBundl
   const TestCertificate developer = TestCertificate::selfSigned(CertificateSpec("Developer"));
   const TestCertificate root = TestCertificate::selfSigned(CertificateSpec("Root").authority());
   const TestCertificate team = TestCertificate::issuedBy(
-      root, CertificateSpec("Team").unit("ABCDE12345").marker(test::kDeveloperIdLeafMarker));
+      root, CertificateSpec("Team").unit("ABCDE12345").marker(codesign::kDeveloperIdLeafMarker));
   const codesign::SigningIdentity developerId = developer.identity(dir / "keys/developer");
   const codesign::SigningIdentity teamId = team.identity(dir / "keys/team", {&root});
   const std::optional<Signer>& local = ClientRequirement::localSigner();

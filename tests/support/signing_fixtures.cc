@@ -7,8 +7,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <fstream>
+#include <cstdint>
+#include <span>
 #include <stdexcept>
+
+#include "platform/hash/hex.h"
+#include "support/write_file.h"
 
 namespace quorvel::test {
 namespace fs = std::filesystem;
@@ -16,12 +20,6 @@ namespace {
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("OpenSSL fixture: ") + what);
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  check(out.good(), "could not write a fixture file");
 }
 
 std::string bioText(BIO* bio) {
@@ -130,18 +128,11 @@ std::string TestCertificate::sha1Hex() const {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   check(X509_digest(impl_->cert, EVP_sha1(), digest, &length) == 1 && length == 20, "digest");
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return toHex(std::span<const std::uint8_t>(digest, length));
 }
 
 codesign::SigningIdentity TestCertificate::identity(const fs::path& folder,
                                                     const std::vector<const TestCertificate*>& chain) const {
-  fs::create_directories(folder);
   writeFile(folder / "cert.pem", pem());
   BIO* bio = BIO_new(BIO_s_mem());
   check(bio && PEM_write_bio_PrivateKey(bio, impl_->key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");

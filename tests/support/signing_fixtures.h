@@ -12,9 +12,6 @@
 
 namespace quorvel::test {
 
-inline constexpr const char* kDeveloperIdLeafMarker = "1.2.840.113635.100.6.1.13";
-inline constexpr const char* kDeveloperIdIntermediateMarker = "1.2.840.113635.100.6.2.6";
-
 struct CertificateSpec {
   explicit CertificateSpec(std::string name) : commonName(std::move(name)) {}
   CertificateSpec& unit(std::string ou) { organizationalUnit = std::move(ou); return *this; }

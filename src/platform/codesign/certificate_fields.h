@@ -6,6 +6,10 @@
 
 namespace quorvel::codesign {
 
+// Extensions marking Developer ID certificates: the leaf, and the intermediate that issues it.
+inline constexpr const char* kDeveloperIdLeafMarker = "1.2.840.113635.100.6.1.13";
+inline constexpr const char* kDeveloperIdIntermediateMarker = "1.2.840.113635.100.6.2.6";
+
 // Reads of single fields of a DER certificate, trusting nothing. A certificate that does not
 // parse has no extensions and no organisational unit.
 

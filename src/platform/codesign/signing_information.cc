@@ -7,8 +7,6 @@
 namespace quorvel::codesign {
 namespace {
 
-constexpr const char* kDeveloperIdLeafMarker = "1.2.840.113635.100.6.1.13";
-
 int statusFor(const Status& error, int malformed) {
   return error.code() == StatusCode::dataLoss ? malformed : signing_status::unreadable;
 }

@@ -23,7 +23,7 @@ struct SigningInformation {
   // DER certificates: the signer's first, then its issuers in chain order.
   std::vector<std::string> certificates;
   // The leaf subject's organisational unit, only when the leaf carries the Developer ID marker
-  // extension (1.2.840.113635.100.6.1.13) and names exactly one unit.
+  // extension (kDeveloperIdLeafMarker) and names exactly one unit.
   std::optional<std::string> teamIdentifier;
 };
 

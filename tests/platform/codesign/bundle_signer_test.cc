@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "platform/hash/sha256.h"
 #include "support/signing_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 
 namespace quorvel::codesign {
 namespace {
@@ -20,24 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 using test::CertificateSpec;
 using test::TestCertificate;
+using test::writeFile;
 
 std::string fileDigest(const fs::path& path) { return toHex(sha256OfFile(path).value()); }
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // An app with the engine nested in it, as the build assembles them.
 struct AppFixture {
   AppFixture() {
-    write(app / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app", "CFBundleExecutable": "quorvel"})");
-    write(app / "Contents/MacOS/quorvel", "app executable");
-    write(app / "Contents/Resources/en.lproj/strings.json", "{}");
-    write(engine / "Contents/Info.json",
+    writeFile(app / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app", "CFBundleExecutable": "quorvel"})");
+    writeFile(app / "Contents/MacOS/quorvel", "app executable");
+    writeFile(app / "Contents/Resources/en.lproj/strings.json", "{}");
+    writeFile(engine / "Contents/Info.json",
           R"({"CFBundleIdentifier": "local.test.app.engine", "CFBundleExecutable": "quorvel-engine"})");
-    write(engine / "Contents/MacOS/quorvel-engine", "engine executable");
-    write(engine / "Contents/Frameworks/libonnxruntime.so.1", "library");
+    writeFile(engine / "Contents/MacOS/quorvel-engine", "engine executable");
+    writeFile(engine / "Contents/Frameworks/libonnxruntime.so.1", "library");
   }
 
   test::TempDir dir;
@@ -85,7 +81,7 @@ TEST_F(BundleSignerTest, SignsNestedBundlesFirstAndPinsThemInTheOuterManifest) {
 
 TEST_F(BundleSignerTest, SigningAgainReplacesTheSignatureAndAdHocDropsTheCms) {
   ASSERT_EQ(signBundle(app_, &identity_), Status::ok());
-  write(app_ / "Contents/MacOS/quorvel", "rebuilt executable");
+  writeFile(app_ / "Contents/MacOS/quorvel", "rebuilt executable");
   ASSERT_EQ(signBundle(app_, nullptr), Status::ok());
   const BundleSignature app = BundleSignature::read(app_).value();
   EXPECT_FALSE(app.cms.has_value());
@@ -107,7 +103,7 @@ TEST_F(BundleSignerTest, RefusesBundlesItCannotDescribe) {
                                                            "\" is a symbolic link or special file, which a bundle may not hold");
        }},
       {"no identifier",
-       [](const AppFixture& f) { write(f.app / "Contents/Info.json", R"({"CFBundleExecutable": "quorvel"})"); },
+       [](const AppFixture& f) { writeFile(f.app / "Contents/Info.json", R"({"CFBundleExecutable": "quorvel"})"); },
        [](const AppFixture& f) {
          return Status(StatusCode::failedPrecondition, "\"" + f.app.string() + "\" has no CFBundleIdentifier");
        }},
@@ -117,13 +113,13 @@ TEST_F(BundleSignerTest, RefusesBundlesItCannotDescribe) {
          return Status(StatusCode::failedPrecondition, "\"" + (f.app / "Contents/MacOS/quorvel").string() + "\" is missing");
        }},
       {"no executable named",
-       [](const AppFixture& f) { write(f.engine / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app.engine"})"); },
+       [](const AppFixture& f) { writeFile(f.engine / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app.engine"})"); },
        [](const AppFixture& f) {
          return Status(StatusCode::failedPrecondition, "\"" + f.engine.string() + "\" names no CFBundleExecutable file");
        }},
       {"executable name that climbs out",
        [](const AppFixture& f) {
-         write(f.app / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app", "CFBundleExecutable": "../Info.json"})");
+         writeFile(f.app / "Contents/Info.json", R"({"CFBundleIdentifier": "local.test.app", "CFBundleExecutable": "../Info.json"})");
        },
        [](const AppFixture& f) {
          return Status(StatusCode::failedPrecondition, "\"" + f.app.string() + "\" names no CFBundleExecutable file");

@@ -21,6 +21,7 @@
 
 #include "platform/base/unique_fd.h"
 #include "platform/codesign/bundle_signer.h"
+#include "platform/codesign/certificate_fields.h"
 #include "support/signing_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -41,10 +42,10 @@ struct Fixtures {
   TestCertificate stranger = TestCertificate::selfSigned(CertificateSpec("Stranger"));
   TestCertificate root = TestCertificate::selfSigned(CertificateSpec("Root").authority());
   TestCertificate intermediate = TestCertificate::issuedBy(
-      root, CertificateSpec("Intermediate").marker(test::kDeveloperIdIntermediateMarker).authority());
+      root, CertificateSpec("Intermediate").marker(kDeveloperIdIntermediateMarker).authority());
   // Expired: an installed app keeps working after its certificate runs out.
   TestCertificate teamLeaf = TestCertificate::issuedBy(
-      intermediate, CertificateSpec("Team").unit("ABCDE12345").marker(test::kDeveloperIdLeafMarker).expiredYesterday());
+      intermediate, CertificateSpec("Team").unit("ABCDE12345").marker(kDeveloperIdLeafMarker).expiredYesterday());
 
   Fixtures() {
     // The nobody row executes these files.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codesign/certificate_fields.h"
 #include "support/signing_fixtures.h"
 
 namespace quorvel::codesign {
@@ -18,9 +19,9 @@ using test::TestCertificate;
 struct Chain {
   TestCertificate root = TestCertificate::selfSigned(CertificateSpec("Root").authority());
   TestCertificate intermediate = TestCertificate::issuedBy(
-      root, CertificateSpec("Intermediate").marker(test::kDeveloperIdIntermediateMarker).authority());
+      root, CertificateSpec("Intermediate").marker(kDeveloperIdIntermediateMarker).authority());
   TestCertificate leaf = TestCertificate::issuedBy(
-      intermediate, CertificateSpec("Leaf").unit("ABCDE12345").marker(test::kDeveloperIdLeafMarker));
+      intermediate, CertificateSpec("Leaf").unit("ABCDE12345").marker(kDeveloperIdLeafMarker));
 };
 
 const Chain& chain() {

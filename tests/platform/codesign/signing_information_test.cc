@@ -1,14 +1,15 @@
 #include "platform/codesign/signing_information.h"
 
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/codesign/bundle_signature.h"
 #include "platform/codesign/bundle_signer.h"
+#include "platform/codesign/certificate_fields.h"
 #include "support/signing_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/write_file.h"
 
 namespace quorvel::codesign {
 namespace {
@@ -16,15 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 using test::CertificateSpec;
 using test::TestCertificate;
+using test::writeFile;
 
 TEST(SigningInformationTest, ReportsTheSignerChainInOrderAndTheTeamOnlyWithTheMarker) {
   const test::TempDir dir;
   const TestCertificate root = TestCertificate::selfSigned(CertificateSpec("Root").authority());
   const TestCertificate intermediate = TestCertificate::issuedBy(
-      root, CertificateSpec("Intermediate").marker(test::kDeveloperIdIntermediateMarker).authority());
+      root, CertificateSpec("Intermediate").marker(kDeveloperIdIntermediateMarker).authority());
   const TestCertificate unrelated = TestCertificate::selfSigned(CertificateSpec("Unrelated").authority());
   const TestCertificate marked = TestCertificate::issuedBy(
-      intermediate, CertificateSpec("Marked").unit("ABCDE12345").marker(test::kDeveloperIdLeafMarker));
+      intermediate, CertificateSpec("Marked").unit("ABCDE12345").marker(kDeveloperIdLeafMarker));
   const TestCertificate unmarked = TestCertificate::issuedBy(intermediate, CertificateSpec("Unmarked").unit("ABCDE12345"));
 
   struct Case {
@@ -54,27 +56,23 @@ TEST(SigningInformationTest, UnsignedAndAdHocBundlesHaveNoFactsAndBrokenOnesASta
     std::function<void(const fs::path& bundle)> prepare;
     int status;
   };
-  const auto write = [](const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  };
   const TestCertificate leaf = TestCertificate::selfSigned(CertificateSpec("Developer"));
   const std::vector<Case> cases = {
       {"not a bundle", [](const fs::path& bundle) { fs::remove(bundle / "Contents/Info.json"); }, signing_status::notABundle},
       {"unsigned", [](const fs::path&) {}, signing_status::ok},
       {"ad hoc", [](const fs::path& bundle) { ASSERT_EQ(signBundle(bundle, nullptr), Status::ok()); }, signing_status::ok},
-      {"manifest not JSON", [&](const fs::path& bundle) { write(bundle / kManifestFile, "{"); },
+      {"manifest not JSON", [&](const fs::path& bundle) { writeFile(bundle / kManifestFile, "{"); },
        signing_status::malformedManifest},
       {"manifest escapes the bundle",
        [&](const fs::path& bundle) {
-         write(bundle / kManifestFile, R"({"identifier": "x", "mainExecutable": "../x", "files": {"../x": ")" +
+         writeFile(bundle / kManifestFile, R"({"identifier": "x", "mainExecutable": "../x", "files": {"../x": ")" +
                                            std::string(64, 'a') + R"("}, "nested": {}})");
        },
        signing_status::malformedManifest},
       {"signature not CMS",
        [&](const fs::path& bundle) {
          ASSERT_EQ(signBundle(bundle, nullptr), Status::ok());
-         write(bundle / kCmsFile, "not DER");
+         writeFile(bundle / kCmsFile, "not DER");
        },
        signing_status::malformedSignature},
       {"manifest unreadable", [](const fs::path& bundle) { fs::create_directories(bundle / kManifestFile); },
