@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/base/secure_wipe.h"
+
 namespace quorvel {
 
 struct Data::Storage {
@@ -18,12 +20,28 @@ struct Data::Storage {
   Release release;
 };
 
-Data Data::copying(std::span<const std::byte> bytes) {
+Data Data::copyReleasedBy(std::span<const std::byte> bytes, Release release) {
   if (bytes.empty()) return Data();
   void* p = std::malloc(bytes.size());
   if (p == nullptr) throw std::bad_alloc();
   std::memcpy(p, bytes.data(), bytes.size());
-  return adopt(p, bytes.size(), [](void* ptr, std::size_t) { std::free(ptr); });
+  try {
+    return adopt(p, bytes.size(), release);
+  } catch (...) {
+    release(p, bytes.size());
+    throw;
+  }
+}
+
+Data Data::copying(std::span<const std::byte> bytes) {
+  return copyReleasedBy(bytes, [](void* ptr, std::size_t) { std::free(ptr); });
+}
+
+Data Data::zeroingCopy(std::span<const std::byte> bytes) {
+  return copyReleasedBy(bytes, [](void* ptr, std::size_t size) {
+    secureWipe(ptr, size);
+    std::free(ptr);
+  });
 }
 
 Data Data::adopt(void* ptr, std::size_t size, Release release) {

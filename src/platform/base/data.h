@@ -15,6 +15,8 @@ class Data {
   Data() = default;  // empty
 
   static Data copying(std::span<const std::byte> bytes);
+  // For bytes that may be sensitive (audio): the copy is wiped before it is freed.
+  static Data zeroingCopy(std::span<const std::byte> bytes);
   // Takes ownership of `ptr` (`size` bytes); `release(ptr, size)` frees it.
   static Data adopt(void* ptr, std::size_t size, Release release);
 
@@ -25,6 +27,8 @@ class Data {
 
  private:
   struct Storage;
+  // A malloc'ed copy of `bytes`; `release` frees it, also when adopting it fails.
+  static Data copyReleasedBy(std::span<const std::byte> bytes, Release release);
   explicit Data(std::shared_ptr<const Storage> storage) : storage_(std::move(storage)) {}
   std::shared_ptr<const Storage> storage_;
 };

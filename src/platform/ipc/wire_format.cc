@@ -1,14 +1,10 @@
 #include "platform/ipc/wire_format.h"
 
 #include <bit>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "platform/base/secure_wipe.h"
 #include "platform/ipc/utf8.h"
 
 namespace quorvel::ipc {
@@ -16,18 +12,6 @@ namespace quorvel::ipc {
 namespace {
 
 Status malformed(std::string_view what) { return Status(StatusCode::dataLoss, std::string(what)); }
-
-// Received payloads may hold audio: their storage is wiped before it is freed.
-Data zeroingCopy(std::span<const std::byte> bytes) {
-  if (bytes.empty()) return Data();
-  void* p = std::malloc(bytes.size());
-  if (p == nullptr) throw std::bad_alloc();
-  std::memcpy(p, bytes.data(), bytes.size());
-  return Data::adopt(p, bytes.size(), [](void* ptr, std::size_t n) {
-    secureWipe(ptr, n);
-    std::free(ptr);
-  });
-}
 
 }  // namespace
 
@@ -225,7 +209,7 @@ class ValueReader {
         QUORVEL_RETURN_IF_ERROR(checkClass(kDataClass));
         auto b = in_.bytes(kMaxFrameBytes);
         if (!b) return malformed("truncated data");
-        return Value::ofData(zeroingCopy(*b));
+        return Value::ofData(Data::zeroingCopy(*b));  // may hold audio
       }
       case Value::Tag::number: {
         QUORVEL_RETURN_IF_ERROR(checkClass(kNumberClass));
