@@ -5,44 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "platform/ipc/utf8.h"
 #include "shared/json_value.h"
 
 namespace quorvel {
-namespace {
-
-// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;  // range of the first continuation byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xbf)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-}  // namespace
 
 class JSONValue::Printer {
  public:
@@ -73,7 +39,7 @@ class JSONValue::Printer {
   }
 
   Status printString(std::string_view text) {
-    if (!isValidUTF8(text)) return Status(StatusCode::invalidArgument, "a string is not UTF-8");
+    if (!ipc::isValidUtf8(text)) return Status(StatusCode::invalidArgument, "a string is not UTF-8");
     out_ += '"';
     for (char c : text) {
       switch (c) {
