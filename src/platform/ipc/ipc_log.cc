@@ -1,25 +1,7 @@
 #include "platform/ipc/ipc_log.h"
 
-#include <mutex>
-
 namespace quorvel::ipc {
 
-namespace {
-std::mutex subsystemMutex;
-std::string& subsystemSlot() {
-  static std::string subsystem = "quorvel";
-  return subsystem;
-}
-}  // namespace
-
-void setLogSubsystem(std::string subsystem) {
-  std::lock_guard lock(subsystemMutex);
-  subsystemSlot() = std::move(subsystem);
-}
-
-Logger ipcLogger() {
-  std::lock_guard lock(subsystemMutex);
-  return Logger(subsystemSlot(), "ipc");
-}
+Logger ipcLogger() { return Logger("quorvel", "ipc"); }
 
 }  // namespace quorvel::ipc

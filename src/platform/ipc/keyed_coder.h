@@ -40,8 +40,6 @@ class KeyedDecoder {
  public:
   explicit KeyedDecoder(const ArchivedObject& object) : object_(object) {}  // not owned
 
-  const std::string& className() const { return object_.className(); }
-
   std::optional<std::string> decodeString(std::string_view key) const;
   std::optional<Number> decodeNumber(std::string_view key) const;
   // The nested object of class `className`.

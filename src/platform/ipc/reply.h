@@ -67,7 +67,6 @@ class ReplySender {
   ReplySender& operator=(const ReplySender&) = delete;
   ~ReplySender();
 
-  std::size_t arity() const { return arity_; }
   // Thread-safe with respect to the connection.
   void send(std::vector<Value> arguments);
 

@@ -57,9 +57,4 @@ void TestService::dispatch(IncomingCall call) {
   }
 }
 
-std::size_t TestService::heldCount() const {
-  std::lock_guard lock(mutex_);
-  return held_.size();
-}
-
 }  // namespace quorvel::ipc::test

@@ -30,11 +30,8 @@ class TestService final : public ExportedObject {
  public:
   void dispatch(IncomingCall call) override;
 
-  // Replies of hold:reply: that are being held.
-  std::size_t heldCount() const;
-
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::int64_t appended_ = 0;
   std::int64_t inOrder_ = 0;
   std::vector<ReplySender> held_;
