@@ -57,8 +57,8 @@ ConnectionCore::ConnectionCore(std::string serviceName, asio::any_io_executor ex
       acceptedSocket_(std::move(socket)) {}
 
 ConnectionCore::~ConnectionCore() {
-  // Frames still queued may hold audio.
-  frame_.assign(frame_.size(), std::byte{0});
+  // A partly read frame may be left in the read buffer, and it may hold audio.
+  secureWipe(frame_.data(), frame_.size());
 }
 
 void ConnectionCore::setRemoteObjectInterface(Interface interface) {
