@@ -35,3 +35,19 @@ set(QUORVEL_SILERO_MODEL "${QUORVEL_DEPS_DIR}/silero/silero_vad_v5.onnx" CACHE I
 if(NOT EXISTS "${QUORVEL_SILERO_MODEL}")
   message(FATAL_ERROR "Silero VAD is missing from ${QUORVEL_SILERO_MODEL}: run tools/setup.sh first")
 endif()
+
+# The app: Qt Widgets and D-Bus, the sound server's client library and resamplers, X11 input.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus LinguistTools)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
+  xcb xcb-xinput xcb-xtest xcb-res xcb-xkb xcb-xfixes xcb-keysyms xkbcommon xkbcommon-x11)
+find_program(QUORVEL_XVFB Xvfb REQUIRED)
+find_program(QUORVEL_DBUS_DAEMON dbus-daemon REQUIRED)
+
+# quorvel_add_text_table(<target> <file.ts>...): compiles a room's text tables and embeds them
+# under :/i18n, where the Localizer finds every room's table.
+function(quorvel_add_text_table target)
+  qt_add_translations(${target} TS_FILES ${ARGN} RESOURCE_PREFIX /i18n)
+endfunction()

@@ -10,3 +10,15 @@ function(quorvel_test name)
     PROPERTIES LABELS "${T_LABELS}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# quorvel_qt_test(<name> LABELS <labels...> SOURCES <files...> LIBS <targets...>)
+# An app test executable: a QApplication main, offscreen unless the test sets a display.
+function(quorvel_qt_test name)
+  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel_qt_test_main GTest::gmock GTest::gtest)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${T_LABELS}"
+    DISCOVERY_TIMEOUT 60
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -12,6 +12,14 @@ packages=(
   nlohmann-json3-dev libssl-dev openssl libasio-dev libfmt-dev libicu-dev libsystemd-dev
   clang libclang-rt-14-dev locales
   python3 python3-onnx python3-numpy espeak-ng sox
+  # the app: Qt Widgets + D-Bus, the sound server's client library, X11 input and typing
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-qpa-plugins libgl-dev
+  libpulse-dev libsoxr-dev libspeexdsp-dev
+  libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xfixes0-dev
+  libxcb-keysyms1-dev libxkbcommon-dev libxkbcommon-x11-dev
+  # headless tests of the app: a virtual display, a private bus and sound server, desktop files
+  xvfb xauth x11-utils dbus-daemon dbus-bin desktop-file-utils fonts-dejavu-core
+  pulseaudio pulseaudio-utils
 )
 # npm may come from elsewhere (NodeSource); Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
