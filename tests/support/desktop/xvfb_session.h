@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/desktop/child_process.h"
+
+namespace quorvel::test {
+
+// A private X server for one test: Xvfb on the first free display number (-displayfd), no TCP,
+// no window manager. `display()` is the ":N" to put in DISPLAY.
+class XvfbSession {
+ public:
+  explicit XvfbSession(const std::string& screen = "1440x900x24");
+  ~XvfbSession();
+  XvfbSession(const XvfbSession&) = delete;
+  XvfbSession& operator=(const XvfbSession&) = delete;
+
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<ChildProcess> server_;
+  std::string display_;
+};
+
+}  // namespace quorvel::test
