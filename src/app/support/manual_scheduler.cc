@@ -14,7 +14,15 @@ struct ManualScheduler::Entry final : Scheduler::Timer::State {
   bool active() const override { return !cancelled && !done; }
 };
 
-ManualScheduler::~ManualScheduler() = default;
+ManualScheduler::~ManualScheduler() {
+  // Work that never ran is dropped here, with whatever it holds (a suspended task included).
+  decltype(queue_) queue;
+  {
+    std::lock_guard lock(mutex_);
+    queue.swap(queue_);
+  }
+  for (auto& [key, entry] : queue) entry->work = nullptr;
+}
 
 double ManualScheduler::now() const {
   std::lock_guard lock(mutex_);
