@@ -21,7 +21,8 @@ namespace quorvel {
 //   also after it finished (they get a copy of the result). Dropping every handle does not stop
 //   the work.
 // - Cancellation is cooperative: `cancel()` sets a flag the work reads with
-//   `co_await taskCancelled()`, and wakes a pending `sleepFor` early (on the next turn).
+//   `co_await taskCancelled()`, and wakes a pending `sleepFor` early (on the next turn). A task
+//   being awaited is cancelled with the task awaiting it, as if it were part of it.
 // - A suspended coroutine is owned by what will resume it (a timer, posted work, the task it
 //   awaits). When that goes away unrun (a scheduler destroyed with pending work), the coroutine
 //   is destroyed with its locals, and so is every task awaiting it: nothing leaks.
@@ -127,15 +128,35 @@ PromiseBase& base(std::coroutine_handle<P> h) {
   return static_cast<PromiseBase&>(h.promise());
 }
 
+// Sets the flag and wakes what the task is suspended on.
+inline void cancel(CoreState& core) {
+  if (core.done) return;
+  core.cancelled = true;
+  if (auto wake = std::exchange(core.wake, nullptr)) wake();
+}
+
+// Awaiting a task makes it part of the awaiting one: cancelling the awaiting task cancels it.
 template <typename T>
 struct TaskAwaiter {
   std::shared_ptr<State<T>> state;
+  std::shared_ptr<CoreState> awaiting;
+
   bool await_ready() const noexcept { return state->done; }
   template <typename P>
   void await_suspend(std::coroutine_handle<P> h) {
-    state->waiters.push_back(base(h).takeOwner());
+    auto& promise = base(h);
+    awaiting = promise.core;
+    state->waiters.push_back(promise.takeOwner());
+    if (awaiting->cancelled) {
+      cancel(*state);
+    } else {
+      awaiting->wake = [weak = std::weak_ptr<State<T>>(state)] {
+        if (auto awaited = weak.lock()) cancel(*awaited);
+      };
+    }
   }
   T await_resume() const {
+    if (awaiting) awaiting->wake = nullptr;
     if constexpr (!std::is_void_v<T>) return *state->value;
   }
 };
@@ -158,16 +179,12 @@ class Task {
   }
 
   // Asks the work to stop; see above. Does nothing once it is done.
-  void cancel() const {
-    if (state_->done) return;
-    state_->cancelled = true;
-    if (auto wake = std::exchange(state_->wake, nullptr)) wake();
-  }
+  void cancel() const { task_detail::cancel(*state_); }
 
   // Two handles are equal when they name the same work.
   friend bool operator==(const Task& a, const Task& b) { return a.state_ == b.state_; }
 
-  task_detail::TaskAwaiter<T> operator co_await() const { return {state_}; }
+  task_detail::TaskAwaiter<T> operator co_await() const { return {state_, nullptr}; }
 
  private:
   friend struct task_detail::PromiseTyped<T>;
@@ -207,14 +224,14 @@ struct SleepAwaiter {
 
   Scheduler& scheduler;
   double seconds;
+  bool wakesOnCancel;
   std::shared_ptr<CoreState> core;
 
   bool await_ready() const noexcept { return false; }
   template <typename P>
   bool await_suspend(std::coroutine_handle<P> h) {
     auto& promise = base(h);
-    core = promise.core;
-    if (core->cancelled) return false;
+    if (wakesOnCancel && promise.core->cancelled) return false;
     auto slot = std::make_shared<Slot>();
     slot->owner = promise.takeOwner();
     // The timer's work holds the slot and the slot the timer until it runs or is cancelled.
@@ -223,6 +240,8 @@ struct SleepAwaiter {
       auto timer = std::move(slot->timer);
       if (owner) owner->resume();
     });
+    if (!wakesOnCancel) return true;
+    core = promise.core;
     core->wake = [weak = std::weak_ptr<Slot>(slot), &s = scheduler] {
       auto held = weak.lock();
       if (!held || !held->owner) return;
@@ -255,7 +274,12 @@ inline task_detail::CancelledAwaiter taskCancelled() { return {}; }
 // `co_await sleepFor(scheduler, seconds)`: resumes `seconds` later, or on the next turn once the
 // task is cancelled (at once when it already is). The scheduler must outlive the sleep.
 inline task_detail::SleepAwaiter sleepFor(Scheduler& scheduler, double seconds) {
-  return {scheduler, seconds, nullptr};
+  return {scheduler, seconds, true, nullptr};
+}
+
+// `co_await sleepThrough(scheduler, seconds)`: resumes `seconds` later, cancelled or not.
+inline task_detail::SleepAwaiter sleepThrough(Scheduler& scheduler, double seconds) {
+  return {scheduler, seconds, false, nullptr};
 }
 
 // `co_await nextTurn(scheduler)`: resumes on a later turn of the GUI loop, after work posted

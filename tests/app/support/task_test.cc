@@ -81,6 +81,37 @@ TEST(Task, CancelWakesASleepOnTheNextTurn) {
   EXPECT_EQ(scheduler.pendingCount(), 0u);
 }
 
+Task<bool> sleepAndReport(Scheduler& scheduler) {
+  co_await sleepFor(scheduler, 10);
+  co_return co_await taskCancelled();
+}
+
+Task<> awaitChild(Scheduler& scheduler, bool& childCancelled) {
+  childCancelled = co_await sleepAndReport(scheduler);
+}
+
+TEST(Task, CancellingATaskCancelsTheTaskItAwaits) {
+  ManualScheduler scheduler(0);
+  bool childCancelled = false;
+  auto parent = awaitChild(scheduler, childCancelled);
+  scheduler.advance(1);
+  parent.cancel();
+  scheduler.runPending();
+  EXPECT_TRUE(parent.done());
+  EXPECT_TRUE(childCancelled);
+  EXPECT_DOUBLE_EQ(scheduler.now(), 1);
+}
+
+TEST(Task, SleepThroughIgnoresCancellation) {
+  ManualScheduler scheduler(0);
+  auto task = [](Scheduler& s) -> Task<> { co_await sleepThrough(s, 0.3); }(scheduler);
+  task.cancel();
+  scheduler.advance(0.29);
+  EXPECT_FALSE(task.done());
+  scheduler.advance(0.01);
+  EXPECT_TRUE(task.done());
+}
+
 TEST(Task, NextTurnRunsAfterWorkPostedBefore) {
   ManualScheduler scheduler;
   std::vector<std::string> trace;

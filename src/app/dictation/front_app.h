@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+// The app whose window has the keyboard focus. GUI thread only.
+class FrontApp {
+ public:
+  virtual ~FrontApp() = default;
+  // Its desktop-file ID, or none when it has none or no window has the focus.
+  virtual std::optional<std::string> identifier() const = 0;
+};
+
+}  // namespace quorvel

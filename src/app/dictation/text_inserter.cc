@@ -1,0 +1,158 @@
+#include "app/dictation/text_inserter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/dictation/key_state.h"
+#include "app/dictation/keystroke_sink.h"
+#include "app/dictation/modifier_keys.h"
+#include "app/dictation/pasteboard.h"
+#include "app/dictation/text_chunker.h"
+#include "app/support/scheduler.h"
+#include "shared/quorvel_identifiers.h"
+
+namespace quorvel {
+namespace {
+
+constexpr double kModifierPoll = 0.020;
+constexpr double kRestoreDelay = 0.300;
+
+const QString kPlainText = QStringLiteral("text/plain;charset=utf-8");
+// Markers that keep clipboard managers from recording the transcript or the user's secrets.
+const QString kTransient = QStringLiteral("org.nspasteboard.TransientType");
+const QString kConcealed = QStringLiteral("org.nspasteboard.ConcealedType");
+const QString kPasswordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
+
+bool dropped(char32_t scalar) {
+  const auto category = QChar::category(scalar);
+  return category == QChar::Other_Control || category == QChar::Separator_Line ||
+         category == QChar::Separator_Paragraph;
+}
+
+// A password manager's or a concealed copy: putting it back would defeat its timed clearing.
+bool secret(const std::vector<PasteboardItem>& items) {
+  for (const auto& item : items) {
+    for (const auto& [type, data] : item.entries) {
+      if (type == kConcealed) return true;
+      if (type == kPasswordManagerHint && data.trimmed() == "secret") return true;
+    }
+  }
+  return false;
+}
+
+void wipe(std::vector<PasteboardItem>& items) {
+  for (auto& item : items) {
+    for (auto& [type, data] : item.entries) {
+      if (!data.isEmpty()) explicit_bzero(data.data(), static_cast<std::size_t>(data.size()));
+    }
+  }
+  items.clear();
+}
+
+}  // namespace
+
+TextInserter::TextInserter(KeystrokeSink& sink, Pasteboard& pasteboard, KeyState& keys,
+                           std::function<bool()> secureInputEnabled, Scheduler& scheduler)
+    : sink_(sink),
+      pasteboard_(pasteboard),
+      keys_(keys),
+      secureInputEnabled_(std::move(secureInputEnabled)),
+      scheduler_(scheduler),
+      log_(QuorvelIdentifiers::logSubsystem(), "insert") {}
+
+QString TextInserter::sanitized(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size();) {
+    const QChar unit = text[i];
+    if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      if (!dropped(QChar::surrogateToUcs4(unit, text[i + 1]))) out.append(text.mid(i, 2));
+      i += 2;
+      continue;
+    }
+    if (!unit.isSurrogate() && !dropped(unit.unicode())) out.append(unit);
+    ++i;
+  }
+  return out;
+}
+
+bool TextInserter::pastes(const QuorvelConfig& config, const std::optional<std::string>& frontApp) {
+  if (config.insertMode == QuorvelConfig::InsertMode::paste) return true;
+  return frontApp && std::find(config.pasteModeApps.begin(), config.pasteModeApps.end(),
+                               *frontApp) != config.pasteModeApps.end();
+}
+
+std::uint64_t TextInserter::blockingModifiers(const std::function<std::uint64_t()>& allowedHeld) const {
+  constexpr std::uint64_t counted = ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+  std::uint64_t held = keys_.modifierFlags() & counted;
+  if (allowedHeld) held &= ~(allowedHeld() & sink_.neutralisedModifiers());
+  return held;
+}
+
+Task<bool> TextInserter::waitForModifiers(double wait, std::function<bool()> keepWaiting,
+                                          std::function<std::uint64_t()> allowedHeld) {
+  double deadline = scheduler_.now() + wait;
+  for (;;) {
+    if (blockingModifiers(allowedHeld) == 0) co_return true;
+    if (keepWaiting && keepWaiting()) deadline = scheduler_.now() + wait;
+    if (!(scheduler_.now() < deadline) || co_await taskCancelled()) co_return false;
+    co_await sleepFor(scheduler_, kModifierPoll);
+  }
+}
+
+Task<TextInserter::Outcome> TextInserter::insert(QString text, bool paste, InsertOptions options) {
+  lastTyped_.clear();
+  const QString clean = sanitized(text);
+  if (clean.isEmpty()) co_return Outcome{Outcome::empty};
+  if (secureInputEnabled_()) {
+    log_.info("secure input is on: not typing");
+    co_return Outcome{Outcome::secureInput};
+  }
+  if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
+  if (paste) co_return co_await pasteText(clean, std::move(options));
+
+  const QStringList chunks = TextChunker::chunks(clean, maxChunkUTF16);
+  if (co_await taskCancelled()) co_return Outcome{Outcome::targetMismatch};
+  for (qsizetype i = 0; i < chunks.size(); ++i) {
+    if (!co_await waitForModifiers(options.modifierWait, options.keepWaiting, options.allowedHeld)) {
+      co_return Outcome{Outcome::modifiersHeld};
+    }
+    if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
+    if (secureInputEnabled_()) co_return Outcome{Outcome::secureInput};
+    sink_.type(chunks[i]);
+    lastTyped_ += chunks[i];
+    if (i + 1 == chunks.size()) break;
+    co_await sleepFor(scheduler_, chunkGap_);
+    if (co_await taskCancelled()) co_return Outcome{Outcome::targetMismatch};
+  }
+  co_return Outcome{Outcome::typed, static_cast<int>(chunks.size())};
+}
+
+Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions options) {
+  if (!co_await waitForModifiers(options.modifierWait, options.keepWaiting, nullptr)) {
+    co_return Outcome{Outcome::modifiersHeld};
+  }
+  // The wait may have been long: a password prompt that grabbed the keyboard meanwhile would
+  // receive the paste.
+  if (secureInputEnabled_()) co_return Outcome{Outcome::secureInput};
+  if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
+
+  std::vector<PasteboardItem> saved = pasteboard_.read();
+  pasteboard_.write({PasteboardItem{{{kPlainText, text.toUtf8()},
+                                     {kTransient, QByteArray()},
+                                     {kConcealed, QByteArray()},
+                                     {kPasswordManagerHint, QByteArrayLiteral("secret")}}}});
+  const std::int64_t written = pasteboard_.changeCount();
+  sink_.paste();
+  lastTyped_ = text;
+
+  // Not cut short by cancellation: the app in front may not have read the clipboard yet.
+  co_await sleepThrough(scheduler_, kRestoreDelay);
+  if (pasteboard_.changeCount() == written) {
+    pasteboard_.write(secret(saved) ? std::vector<PasteboardItem>{} : saved);
+  }
+  wipe(saved);
+  co_return Outcome{Outcome::pasted};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,277 @@
+#include "app/dictation/text_inserter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/dictation/modifier_keys.h"
+#include "app/dictation/text_chunker.h"
+#include "app/support/manual_scheduler.h"
+#include "fakes.h"
+
+namespace quorvel {
+namespace {
+
+using Outcome = TextInserter::Outcome;
+
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST(TextInserter, SanitisingDropsControlCharactersAndSeparatorsOnly) {
+  const QChar lone[] = {QChar(0xD83D), QChar('a'), QChar(0xDE00)};
+  struct Case {
+    QString text;
+    QString expected;
+  };
+  const Case cases[] = {
+      {u("one\ntwo\tthree"), u("onetwothree")},
+      {u("\r\n\n\u2028\u2029"), u("")},
+      {u("a\u0085b\u0007c\u007f"), u("abc")},
+      {u("\u200Fשלום\u200E"), u("\u200Fשלום\u200E")},  // direction marks are format, not control
+      {u("cafe\u0301 😀"), u("cafe\u0301 😀")},
+      {QString(lone, 3), u("a")},  // unpaired surrogates never reach another app
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextInserter::sanitized(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST(TextInserter, ChunksNeverSplitACharacter) {
+  const QString letters(45, QLatin1Char('a'));
+  const QString skinTone = u("👍🏽");  // 4 units
+  const QString family = u("👨‍👩‍👧‍👦");  // 11 units
+  const QString heavy = QLatin1Char('e') + QString(24, QChar(0x0301));
+  struct Case {
+    const char* name;
+    QString text;
+    std::vector<qsizetype> sizes;
+  };
+  const Case cases[] = {
+      {"45 letters", letters, {20, 20, 5}},
+      {"emoji at 18 to 21", QString(18, QLatin1Char('a')) + skinTone + u("bc"), {18, 6}},
+      {"combining mark at the edge", QString(19, QLatin1Char('a')) + u("e\u0301x"), {19, 3}},
+      {"family joined by ZWJ", QString(15, QLatin1Char('a')) + family, {15, 11}},
+      {"one character over the limit", heavy + u("x"), {25, 1}},
+      {"empty", QString(), {}},
+  };
+  for (const auto& c : cases) {
+    const QStringList chunks = TextChunker::chunks(c.text, 20);
+    std::vector<qsizetype> sizes;
+    for (const auto& chunk : chunks) sizes.push_back(chunk.size());
+    EXPECT_EQ(sizes, c.sizes) << c.name;
+    EXPECT_EQ(chunks.join(QString()), c.text) << c.name;
+  }
+}
+
+TEST(TextInserter, PastesForThePasteModeOrAListedApp) {
+  QuorvelConfig config;
+  config.pasteModeApps = {"org.gnome.Terminal"};
+  EXPECT_TRUE(TextInserter::pastes(config, std::string("org.gnome.Terminal")));
+  EXPECT_FALSE(TextInserter::pastes(config, std::string("org.gnome.terminal")));  // exact match
+  EXPECT_FALSE(TextInserter::pastes(config, std::nullopt));
+  config.insertMode = QuorvelConfig::InsertMode::paste;
+  EXPECT_TRUE(TextInserter::pastes(config, std::nullopt));
+}
+
+class TextInserterTest : public ::testing::Test {
+ protected:
+  TextInserterTest() {
+    Logger::setSinkForTesting([this](const LogRecord& record) { logs.push_back(record.message); });
+  }
+  ~TextInserterTest() override { Logger::setSinkForTesting({}); }
+
+  // Runs one insert to its end (bounded virtual time).
+  Outcome run(const QString& text, bool paste, InsertOptions options = {}) {
+    auto task = inserter.insert(text, paste, std::move(options));
+    for (int i = 0; i < 100000 && !task.done(); ++i) scheduler.advance(0.001);
+    EXPECT_TRUE(task.done());
+    return task.result();
+  }
+
+  ManualScheduler scheduler{0};
+  FakeSink sink;
+  FakePasteboard pasteboard;
+  FakeKeys keys;
+  bool secure = false;
+  std::vector<std::string> logs;
+  TextInserter inserter{sink, pasteboard, keys, [this] { return secure; }, scheduler};
+};
+
+TEST_F(TextInserterTest, GatesAtTheStart) {
+  EXPECT_EQ(run(u("\n\n"), false), Outcome{Outcome::empty});
+  EXPECT_TRUE(inserter.lastTyped().isEmpty());
+  secure = true;
+  EXPECT_EQ(run(u("hello"), false), Outcome{Outcome::secureInput});
+  EXPECT_EQ(logs, std::vector<std::string>{"secure input is on: not typing"});
+  secure = false;
+  EXPECT_EQ(run(u("hello"), true, {.target = [] { return false; }}), Outcome{Outcome::targetMismatch});
+  EXPECT_TRUE(sink.typed.isEmpty());
+  EXPECT_EQ(sink.pastes, 0);
+  EXPECT_TRUE(pasteboard.items.empty());
+}
+
+TEST_F(TextInserterTest, TypesInPiecesAndStopsWhereAGateCloses) {
+  const QString text(45, QLatin1Char('a'));
+  EXPECT_EQ(run(text, false), (Outcome{Outcome::typed, 3}));
+  EXPECT_EQ(sink.typed, QStringList({QString(20, 'a'), QString(20, 'a'), QString(5, 'a')}));
+  EXPECT_EQ(inserter.lastTyped(), text);
+
+  int asked = 0;
+  sink.typed.clear();
+  // Asked before the start and before each piece: false before the third piece.
+  EXPECT_EQ(run(text, false, {.target = [&] { return ++asked < 4; }}), Outcome{Outcome::targetMismatch});
+  EXPECT_EQ(inserter.lastTyped(), QString(40, 'a'));
+
+  sink.typed.clear();
+  EXPECT_EQ(run(text, false, {.target = [&] {
+                                if (sink.typed.size() == 2) secure = true;
+                                return true;
+                              }}),
+            Outcome{Outcome::secureInput});
+  EXPECT_EQ(sink.typed.size(), 2);
+  EXPECT_EQ(logs.size(), 0u);  // only the gate at the start logs
+}
+
+TEST_F(TextInserterTest, HugeTextIsTypedWhole) {
+  QString text;
+  for (int i = 0; i < 20000; ++i) text += u("Ünïcödé 😀 ");
+  EXPECT_EQ(run(text, false).kind, Outcome::typed);
+  EXPECT_EQ(sink.typed.join(QString()), text);
+  for (const auto& chunk : sink.typed) EXPECT_LE(chunk.size(), 20);
+}
+
+TEST_F(TextInserterTest, WaitsForHeldModifiers) {
+  keys.flags = ModifierFlags::command | ModifierFlags::rightCommand;
+  auto task = inserter.insert(u("hi"), false, {});
+  scheduler.advance(0.99);
+  EXPECT_TRUE(sink.typed.isEmpty());
+  keys.flags = 0;
+  scheduler.advance(0.05);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(task.result(), (Outcome{Outcome::typed, 1}));
+
+  sink.typed.clear();
+  keys.flags = ModifierFlags::control;
+  EXPECT_EQ(run(u("hi"), false), Outcome{Outcome::modifiersHeld});
+  EXPECT_TRUE(sink.typed.isEmpty());
+  EXPECT_TRUE(inserter.lastTyped().isEmpty());
+}
+
+TEST_F(TextInserterTest, KeepWaitingMovesTheDeadline) {
+  keys.flags = ModifierFlags::option;
+  bool capturing = true;
+  auto task = inserter.insert(u("hi"), false, {.keepWaiting = [&] { return capturing; }});
+  scheduler.advance(10);
+  EXPECT_FALSE(task.done());
+  capturing = false;
+  scheduler.advance(1.9);
+  EXPECT_FALSE(task.done());
+  scheduler.advance(0.2);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(task.result(), Outcome{Outcome::modifiersHeld});
+}
+
+TEST_F(TextInserterTest, AllowedHeldCountsOnlyWhatTheSinkNeutralises) {
+  const auto allowCommand = [] { return ModifierFlags::command; };
+  struct Case {
+    const char* name;
+    std::uint64_t neutralised;
+    std::uint64_t held;
+    bool types;
+  };
+  const Case cases[] = {
+      {"Command allowed", ModifierFlags::command, ModifierFlags::command, true},
+      {"Shift never counts", ModifierFlags::command, ModifierFlags::command | ModifierFlags::shift, true},
+      {"Option is not allowed", ModifierFlags::command, ModifierFlags::command | ModifierFlags::option, false},
+      {"a sink whose keys a held Command would change", 0, ModifierFlags::command, false},
+  };
+  for (const auto& c : cases) {
+    sink.typed.clear();
+    sink.neutralised = c.neutralised;
+    keys.flags = c.held;
+    auto task = inserter.insert(u("hi"), false, {.modifierWait = 0.5, .allowedHeld = allowCommand});
+    scheduler.advance(0.1);
+    EXPECT_EQ(!sink.typed.isEmpty(), c.types) << c.name;
+    scheduler.advance(1);
+    EXPECT_TRUE(task.done()) << c.name;
+  }
+}
+
+TEST_F(TextInserterTest, CancellationStopsBetweenPiecesAndInWaits) {
+  auto typing = inserter.insert(QString(45, 'a'), false, {});
+  typing.cancel();
+  scheduler.advance(1);
+  ASSERT_TRUE(typing.done());
+  EXPECT_EQ(typing.result(), Outcome{Outcome::targetMismatch});
+  EXPECT_EQ(sink.typed.size(), 1);
+
+  keys.flags = ModifierFlags::command;
+  auto waiting = inserter.insert(u("hi"), false, {.modifierWait = 100});
+  scheduler.advance(1);
+  waiting.cancel();
+  scheduler.advance(0.05);
+  ASSERT_TRUE(waiting.done());
+  EXPECT_EQ(waiting.result(), Outcome{Outcome::modifiersHeld});
+}
+
+const QString kImage = QStringLiteral("image/png");
+const QString kText = QStringLiteral("text/plain;charset=utf-8");
+
+TEST_F(TextInserterTest, PasteRestoresTheClipboardUnlessSomeoneChangedIt) {
+  const PasteboardItem before{{{kImage, QByteArray("PNG")}, {kText, QByteArray("old")}}};
+  pasteboard.items = {before};
+  auto task = inserter.insert(u("new\ttext"), true, {});
+  EXPECT_EQ(sink.pastes, 1);
+  ASSERT_EQ(pasteboard.items.size(), 1u);
+  EXPECT_EQ(pasteboard.items[0].entries[0], std::make_pair(kText, QByteArray("newtext")));
+  EXPECT_EQ(inserter.lastTyped(), u("newtext"));
+  scheduler.advance(0.299);
+  EXPECT_FALSE(task.done());
+  scheduler.advance(0.001);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(task.result(), Outcome{Outcome::pasted});
+  EXPECT_EQ(pasteboard.items, std::vector<PasteboardItem>{before});
+
+  auto second = inserter.insert(u("again"), true, {});
+  scheduler.advance(0.1);
+  pasteboard.copy(kText, "copied meanwhile");
+  scheduler.advance(0.3);
+  ASSERT_TRUE(second.done());
+  EXPECT_EQ(pasteboard.items[0].entries[0].second, QByteArray("copied meanwhile"));
+}
+
+TEST_F(TextInserterTest, PasteOverAnEmptyOrSecretClipboardLeavesItEmpty) {
+  EXPECT_EQ(run(u("one"), true), Outcome{Outcome::pasted});
+  EXPECT_TRUE(pasteboard.items.empty());
+
+  pasteboard.items = {PasteboardItem{{{kText, QByteArray("hunter2")}, {QStringLiteral("x-kde-passwordManagerHint"), QByteArray("secret")}}}};
+  EXPECT_EQ(run(u("two"), true), Outcome{Outcome::pasted});
+  EXPECT_TRUE(pasteboard.items.empty());
+}
+
+TEST_F(TextInserterTest, PasteChecksSecureInputAgainAfterTheWait) {
+  pasteboard.items = {PasteboardItem{{{kText, QByteArray("old")}}}};
+  keys.flags = ModifierFlags::command;
+  auto task = inserter.insert(u("text"), true, {});
+  scheduler.advance(0.5);
+  secure = true;  // a password prompt grabbed the keyboard while the user held Command
+  keys.flags = 0;
+  scheduler.advance(0.05);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(task.result(), Outcome{Outcome::secureInput});
+  EXPECT_EQ(sink.pastes, 0);
+  EXPECT_EQ(pasteboard.changes, 0);
+}
+
+TEST_F(TextInserterTest, CancellingAPasteDoesNotCutTheRestoreShort) {
+  pasteboard.items = {PasteboardItem{{{kText, QByteArray("old")}}}};
+  auto task = inserter.insert(u("text"), true, {});
+  task.cancel();
+  scheduler.advance(0.2);
+  EXPECT_FALSE(task.done());
+  EXPECT_EQ(pasteboard.items[0].entries[0].second, QByteArray("text"));
+  scheduler.advance(0.1);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(pasteboard.items[0].entries[0].second, QByteArray("old"));
+}
+
+}  // namespace
+}  // namespace quorvel
