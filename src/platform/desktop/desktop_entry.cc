@@ -17,7 +17,7 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::map<std::string, std::string, std::less<>> DesktopEntry::parseGroup(std::string_view text) {
+std::map<std::string, std::string, std::less<>> DesktopEntry::parseGroup(std::string_view text, std::string_view group) {
   std::map<std::string, std::string, std::less<>> keys;
   bool inGroup = false;
   while (!text.empty()) {
@@ -26,7 +26,7 @@ std::map<std::string, std::string, std::less<>> DesktopEntry::parseGroup(std::st
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
-      inGroup = line == "[Desktop Entry]";
+      inGroup = line.size() == group.size() + 2 && line.back() == ']' && line.substr(1, group.size()) == group;
       continue;
     }
     const std::size_t equals = line.find('=');

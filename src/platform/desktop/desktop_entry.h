@@ -28,9 +28,11 @@ struct DesktopEntry {
   bool noDisplay = false;
   bool hidden = false;
 
-  // The keys of the "[Desktop Entry]" group of a key file, values as written (string escapes
-  // still in them); the first of repeated keys wins. Lines that are not keys, and other groups, are skipped.
-  static std::map<std::string, std::string, std::less<>> parseGroup(std::string_view text);
+  // The keys of the group `group` of a key file, values as written (string escapes still in
+  // them); the first of repeated keys wins. Lines that are not keys, and other groups, are
+  // skipped.
+  static std::map<std::string, std::string, std::less<>> parseGroup(std::string_view text,
+                                                                    std::string_view group = "Desktop Entry");
 
   // Reads the entry at `path` (a regular file of at most kMaxBytes, links followed) under the
   // ID `id`. Fails for an unreadable, oversized or non-UTF-8 file.
