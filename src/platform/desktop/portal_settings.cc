@@ -35,6 +35,8 @@ class PortalSettings::Impl final : public QObject {
  public:
   Impl(const QDBusConnection& bus, std::function<void(const Look&)> changed)
       : bus_(bus), changed_(std::move(changed)) {
+    // The slot's signature is matched by type name, known only once the type is registered.
+    qRegisterMetaType<QDBusVariant>();
     bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     read(kAppearance, kColorScheme);
