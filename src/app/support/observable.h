@@ -59,7 +59,8 @@ class Observable {
     std::erase_if(entries_, [](const auto& entry) { return !entry->handler; });
   }
 
-  [[nodiscard]] Subscription subscribe(Handler handler) {
+  // Const so that an owner can publish the value read-only: subscribing changes no value.
+  [[nodiscard]] Subscription subscribe(Handler handler) const {
     auto entry = std::make_shared<typename Subscription::Entry>();
     entry->handler = std::move(handler);
     entries_.push_back(entry);
@@ -68,7 +69,7 @@ class Observable {
 
  private:
   T value_{};
-  std::vector<std::shared_ptr<typename Subscription::Entry>> entries_;
+  mutable std::vector<std::shared_ptr<typename Subscription::Entry>> entries_;
 };
 
 }  // namespace quorvel

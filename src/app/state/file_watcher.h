@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/files/file_event_watch.h"
+
+namespace quorvel {
+
+// Watches single files for the app, delivering their events on the GUI thread. Real code uses
+// InotifyFileWatcher; tests fire events by hand.
+class FileWatcher {
+ public:
+  // One active watch; it ends, and its handler is dropped, when the object goes.
+  class Watch {
+   public:
+    virtual ~Watch() = default;
+  };
+  using Handler = std::function<void(const FileEvents&)>;
+
+  virtual ~FileWatcher() = default;
+
+  // Watches the file now at `path`; null when it cannot be opened (missing, for one).
+  virtual std::unique_ptr<Watch> watch(const std::filesystem::path& path, Handler handler) = 0;
+};
+
+}  // namespace quorvel

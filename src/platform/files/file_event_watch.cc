@@ -1,0 +1,60 @@
+#include "platform/files/file_event_watch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/base/posix_error.h"
+
+namespace quorvel {
+
+Result<FileEventWatch> FileEventWatch::open(const std::filesystem::path& path) {
+  UniqueFd file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!file.isValid()) return posixError("could not open \"" + path.string() + "\"", errno);
+  UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!events.isValid()) return posixError("inotify_init1", errno);
+  // Through the open descriptor, so the watch is on the very file opened above.
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  const uint32_t mask = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF;
+  if (::inotify_add_watch(events.get(), self.c_str(), mask) < 0) {
+    return posixError("could not watch \"" + path.string() + "\"", errno);
+  }
+  return FileEventWatch(std::move(events), std::move(file));
+}
+
+FileEvents FileEventWatch::takeEvents() {
+  FileEvents out;
+  bool attributes = false;
+  alignas(struct inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(events_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EAGAIN: nothing more waiting
+    for (ssize_t at = 0; at < n;) {
+      struct inotify_event event;
+      std::memcpy(&event, buffer + at, sizeof event);
+      at += static_cast<ssize_t>(sizeof event + event.len);
+      if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) out.written = true;
+      if (event.mask & (IN_DELETE_SELF | IN_IGNORED)) out.deleted = true;
+      if (event.mask & IN_MOVE_SELF) out.renamed = true;
+      if (event.mask & IN_ATTRIB) attributes = true;
+    }
+  }
+  if (attributes) {
+    // A changed link count is the unlink (or the rename over it) while the file is held open.
+    struct stat st {};
+    if (::fstat(file_.get(), &st) == 0 && st.st_nlink == 0) {
+      out.deleted = true;
+    } else {
+      out.written = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvel

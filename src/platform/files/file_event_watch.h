@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/base/result.h"
+#include "platform/base/unique_fd.h"
+
+namespace quorvel {
+
+// What happened to a watched file since the last look.
+struct FileEvents {
+  bool written = false;  // its content changed or it grew
+  bool deleted = false;  // its last link is gone: deleted, or replaced by a rename over it
+  bool renamed = false;  // the file itself was moved
+  bool any() const { return written || deleted || renamed; }
+  friend bool operator==(const FileEvents&, const FileEvents&) = default;
+};
+
+// An inotify watch on one file, held on the file that stood at the path when the watch was
+// opened: a later file at that path is not watched. The file is also kept open (O_PATH, like an
+// event-only descriptor), so a deletion shows as its link count dropping to 0. Move-only; the
+// watch ends when the object goes.
+class FileEventWatch {
+ public:
+  // Fails when nothing can be opened at `path` (a symbolic link is followed).
+  static Result<FileEventWatch> open(const std::filesystem::path& path);
+
+  FileEventWatch(FileEventWatch&&) noexcept = default;
+  FileEventWatch& operator=(FileEventWatch&&) noexcept = default;
+
+  // Readable while events are waiting; for a poll loop or a socket notifier.
+  int descriptor() const { return events_.get(); }
+  // Reads every waiting event without blocking; nothing set when none was waiting.
+  FileEvents takeEvents();
+
+ private:
+  FileEventWatch(UniqueFd events, UniqueFd file) : events_(std::move(events)), file_(std::move(file)) {}
+
+  UniqueFd events_;  // the inotify instance, one per watch, so no stale event outlives it
+  UniqueFd file_;
+};
+
+}  // namespace quorvel

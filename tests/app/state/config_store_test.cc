@@ -1,0 +1,391 @@
+#include "app/state/config_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/support/manual_scheduler.h"
+#include "platform/files/regular_file.h"
+#include "platform/log/logger.h"
+#include "support/temp_dir.h"
+#include "support/write_file.h"
+#include "fake_file_watcher.h"
+
+namespace quorvel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kUsingDefaults = "config.json is not a JSON object; using the defaults";
+constexpr const char* kHudWarning = "hud: expected true or false; using true";
+
+enum class Bytes { missing, valid, badValue, empty, array, brokenJson, nonUtf8, fifo, folder, overCap, own, same };
+enum class Prior {
+  pristine,  // the file holds the row's bytes at start(); nothing adopted or written before
+  adopted,   // a hand-made file {"hud": false, "extra": 1} was loaded; the store never wrote
+  written,   // first launch: the store wrote the defaults and adopted them
+};
+
+class ConfigStoreTest : public ::testing::Test {
+ protected:
+  ConfigStoreTest() {
+    Logger::setSinkForTesting([this](const LogRecord& r) {
+      if (r.category == "config") logs_.push_back(r.message);
+    });
+  }
+  ~ConfigStoreTest() override { Logger::setSinkForTesting({}); }
+
+  void startStore() {
+    store_ = std::make_unique<ConfigStore>(path_, scheduler_, watcher_);
+    configSub_ = store_->config().subscribe([this](const QuorvelConfig&) { ++configNotified_; });
+    warningsSub_ = store_->warnings().subscribe([this](const Strings&) { ++warningsNotified_; });
+    store_->start();
+  }
+  void resetCounts() {
+    configNotified_ = 0;
+    warningsNotified_ = 0;
+    logs_.clear();
+  }
+  std::string fileText() const {
+    auto text = readRegularFile(path_, 1 << 22);
+    return text.isOk() ? text.value() : "<unreadable>";
+  }
+  void place(Bytes bytes) {
+    std::filesystem::remove_all(path_);
+    switch (bytes) {
+      case Bytes::missing: break;
+      case Bytes::valid: test::writeFile(path_, R"({"hud": false, "sounds": true, "extra": 2})"); break;
+      case Bytes::badValue: test::writeFile(path_, R"({"hud": "no"})"); break;
+      case Bytes::empty: test::writeFile(path_, ""); break;
+      case Bytes::array: test::writeFile(path_, "[1]"); break;
+      case Bytes::brokenJson: test::writeFile(path_, R"({"hud": fal)"); break;
+      case Bytes::nonUtf8: test::writeFile(path_, "{\"extra\": \"\xff\xfe\"}"); break;
+      case Bytes::fifo:
+        std::filesystem::create_directories(path_.parent_path());
+        ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+        break;
+      case Bytes::folder: std::filesystem::create_directories(path_); break;
+      case Bytes::overCap:
+        test::writeFile(path_, "{\"extra\": \"" + std::string(ConfigStore::maxFileBytes, 'x') + "\"}");
+        break;
+      case Bytes::own: test::writeFile(path_, ownBytes_); break;
+      case Bytes::same: test::writeFile(path_, adoptedText); break;
+    }
+  }
+
+  static constexpr const char* adoptedText = R"({"hud": false, "extra": 1})";
+
+  test::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "quorvel/config.json";
+  ManualScheduler scheduler_;
+  test::FakeFileWatcher watcher_;
+  std::unique_ptr<ConfigStore> store_;
+  Observable<QuorvelConfig>::Subscription configSub_;
+  Observable<Strings>::Subscription warningsSub_;
+  int configNotified_ = 0;
+  int warningsNotified_ = 0;
+  Strings logs_;
+  std::string ownBytes_;
+};
+
+struct ReloadRow {
+  const char* name;
+  Prior prior;
+  Bytes bytes;
+  bool hud;
+  bool sounds;
+  Strings warnings;
+  int configNotified;
+  int warningsNotified;
+  Strings logs;  // a line ending in "*" matches by prefix
+};
+
+TEST_F(ConfigStoreTest, ReloadDecisionTable) {
+  const std::string keeping = ConfigStore::keepingPreviousWarning;
+  const Strings none;
+  const ReloadRow rows[] = {
+      {"first launch", Prior::pristine, Bytes::missing, true, false, {}, 0, 1, {}},
+      {"pristine valid", Prior::pristine, Bytes::valid, false, true, {}, 1, 1, {}},
+      {"pristine bad value", Prior::pristine, Bytes::badValue, true, false, {kHudWarning}, 0, 1,
+       {std::string("config: ") + kHudWarning}},
+      {"pristine empty", Prior::pristine, Bytes::empty, true, false, {kUsingDefaults}, 0, 1,
+       {std::string("config: ") + kUsingDefaults}},
+      {"pristine array", Prior::pristine, Bytes::array, true, false, {kUsingDefaults}, 0, 1,
+       {std::string("config: ") + kUsingDefaults}},
+      {"pristine not UTF-8", Prior::pristine, Bytes::nonUtf8, true, false, {kUsingDefaults}, 0, 1,
+       {std::string("config: ") + kUsingDefaults}},
+      {"pristine FIFO", Prior::pristine, Bytes::fifo, true, false, {}, 0, 0, {"config.json cannot be read: *"}},
+      {"pristine folder", Prior::pristine, Bytes::folder, true, false, {}, 0, 0, {"config.json cannot be read: *"}},
+      {"pristine over the cap", Prior::pristine, Bytes::overCap, true, false, {}, 0, 0,
+       {"config.json cannot be read: *"}},
+      {"adopted then broken", Prior::adopted, Bytes::brokenJson, false, false, {keeping}, 0, 1,
+       {"config.json is not valid JSON; keeping the previous settings"}},
+      {"adopted then empty", Prior::adopted, Bytes::empty, false, false, {keeping}, 0, 1,
+       {"config.json is not valid JSON; keeping the previous settings"}},
+      {"adopted then bad value falls to the default", Prior::adopted, Bytes::badValue, true, false, {kHudWarning}, 1,
+       1, {std::string("config: ") + kHudWarning}},
+      {"adopted then the same bytes", Prior::adopted, Bytes::same, false, false, {}, 0, 1, {}},
+      {"adopted then deleted", Prior::adopted, Bytes::missing, false, false, {}, 0, 0, {}},
+      {"adopted then a FIFO", Prior::adopted, Bytes::fifo, false, false, {}, 0, 0, {"config.json cannot be read: *"}},
+      {"written then its own bytes", Prior::written, Bytes::own, true, false, {}, 0, 0, {}},
+      {"written then a hand edit", Prior::written, Bytes::valid, false, true, {}, 1, 1, {}},
+      {"written then an array", Prior::written, Bytes::array, true, false, {keeping}, 0, 1,
+       {"config.json is not valid JSON; keeping the previous settings"}},
+  };
+  for (const ReloadRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir_ / "quorvel");
+    store_.reset();
+    resetCounts();
+    switch (row.prior) {
+      case Prior::pristine:
+        place(row.bytes);
+        startStore();
+        break;
+      case Prior::adopted:
+      case Prior::written:
+        if (row.prior == Prior::adopted) test::writeFile(path_, adoptedText);
+        startStore();
+        ownBytes_ = fileText();
+        resetCounts();
+        place(row.bytes);
+        watcher_.fire({.written = true});
+        break;
+    }
+    EXPECT_EQ(store_->config().get().hud, row.hud);
+    EXPECT_EQ(store_->config().get().sounds, row.sounds);
+    EXPECT_EQ(store_->warnings().get(), row.warnings);
+    EXPECT_EQ(configNotified_, row.configNotified);
+    EXPECT_EQ(warningsNotified_, row.warningsNotified);
+    ASSERT_EQ(logs_.size(), row.logs.size()) << ::testing::PrintToString(logs_);
+    for (std::size_t i = 0; i < logs_.size(); ++i) {
+      const std::string& want = row.logs[i];
+      if (want.ends_with('*')) {
+        EXPECT_TRUE(logs_[i].starts_with(want.substr(0, want.size() - 1))) << logs_[i];
+      } else {
+        EXPECT_EQ(logs_[i], want);
+      }
+    }
+  }
+}
+
+TEST_F(ConfigStoreTest, FirstLaunchWritesTheTwentyKeysAndWatchesTheFile) {
+  startStore();
+  auto parsed = QuorvelConfig::parse(fileText());
+  EXPECT_TRUE(parsed.isObject);
+  EXPECT_EQ(parsed.raw.size(), 20u);
+  EXPECT_TRUE(watcher_.watching());
+  EXPECT_EQ(watcher_.lastPath, path_);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ConfigStoreTest, UpdateWritesOverTheKeptKeysAndItsOwnEventIsNotAdoptedAgain) {
+  test::writeFile(path_, R"({"extra": {"nested": [1, 2]}, "hud": true})");
+  startStore();
+  resetCounts();
+  store_->update([](QuorvelConfig& c) { c.sounds = true; });
+  EXPECT_EQ(configNotified_, 1);
+  const auto parsed = QuorvelConfig::parse(fileText());
+  EXPECT_TRUE(parsed.config.sounds);
+  ASSERT_TRUE(parsed.raw.contains("extra"));
+  EXPECT_THAT(fileText(), HasSubstr("\"nested\""));
+  watcher_.fire({.written = true});
+  watcher_.fire({.deleted = true});
+  EXPECT_EQ(warningsNotified_, 0);
+  EXPECT_EQ(configNotified_, 1);
+}
+
+TEST_F(ConfigStoreTest, AnUpdateThatChangesNothingNeitherPublishesNorWrites) {
+  startStore();
+  std::filesystem::remove(path_);
+  resetCounts();
+  store_->update([](QuorvelConfig& c) { c.hud = true; });
+  EXPECT_EQ(configNotified_, 0);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(ConfigStoreTest, ADeletedFileIsPutBackWithTheCurrentSettingsAndWatchedAgain) {
+  test::writeFile(path_, R"({"hud": false, "extra": 1})");
+  startStore();
+  std::filesystem::remove(path_);
+  const int opens = watcher_.opens;
+  watcher_.fire({.deleted = true});
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  scheduler_.advance(ConfigStore::followUpSeconds);
+  const auto parsed = QuorvelConfig::parse(fileText());
+  EXPECT_FALSE(parsed.config.hud);
+  EXPECT_TRUE(parsed.raw.contains("extra"));
+  EXPECT_EQ(watcher_.opens, opens + 1);
+}
+
+TEST_F(ConfigStoreTest, ARenameOverIsAdoptedAtOnceAndTheWatchMovesLater) {
+  test::writeFile(path_, R"({"hud": false})");
+  startStore();
+  test::writeFile(dir_ / "quorvel/new.json", R"({"hud": true, "sounds": true})");
+  std::filesystem::rename(dir_ / "quorvel/new.json", path_);
+  const int opens = watcher_.opens;
+  watcher_.fire({.deleted = true});
+  EXPECT_TRUE(store_->config().get().sounds);
+  EXPECT_EQ(watcher_.opens, opens);
+  scheduler_.advance(ConfigStore::followUpSeconds);
+  EXPECT_EQ(watcher_.opens, opens + 1);
+}
+
+TEST_F(ConfigStoreTest, AFileThatCannotBeWatchedIsRetriedEveryTwoSecondsWithoutReloading) {
+  watcher_.failing = true;
+  startStore();
+  EXPECT_EQ(watcher_.opens, 1);
+  test::writeFile(path_, R"({"hud": false})");
+  scheduler_.advance(3 * ConfigStore::watchRetrySeconds);
+  EXPECT_EQ(watcher_.opens, 4);
+  watcher_.failing = false;
+  scheduler_.advance(ConfigStore::watchRetrySeconds);
+  EXPECT_EQ(watcher_.opens, 5);
+  EXPECT_TRUE(watcher_.watching());
+  EXPECT_TRUE(store_->config().get().hud);  // read only at the next event
+  scheduler_.advance(10 * ConfigStore::watchRetrySeconds);
+  EXPECT_EQ(watcher_.opens, 5);
+  EXPECT_EQ(scheduler_.pendingCount(), 0u);
+}
+
+TEST_F(ConfigStoreTest, AFileWhereTheFolderShouldBeIsLoggedAndRetried) {
+  test::writeFile(dir_ / "quorvel", "not a folder");
+  watcher_.failing = true;  // nothing can be opened below a file
+  startStore();
+  ASSERT_FALSE(logs_.empty());
+  EXPECT_THAT(logs_.front(), HasSubstr("cannot write config: "));
+  EXPECT_THAT(logs_.front(), HasSubstr("quorvel"));
+  scheduler_.advance(2 * ConfigStore::watchRetrySeconds);
+  EXPECT_EQ(watcher_.opens, 3);
+}
+
+TEST_F(ConfigStoreTest, AWriteThatFailsKeepsTheNewValueInMemoryAndTheOldFile) {
+  // The longest name a folder takes leaves no room for the temporary file beside it.
+  path_ = dir_ / "quorvel" / (std::string(250, 'c') + ".json");
+  test::writeFile(path_, R"({"hud": false})");
+  startStore();
+  resetCounts();
+  store_->update([](QuorvelConfig& c) { c.sounds = true; });
+  EXPECT_TRUE(store_->config().get().sounds);
+  EXPECT_EQ(fileText(), R"({"hud": false})");
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_THAT(logs_[0], HasSubstr("cannot write config: "));
+}
+
+TEST_F(ConfigStoreTest, AReadOnlyFolderIsLoggedAndTheFileStays) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  test::writeFile(path_, R"({"hud": false})");
+  startStore();
+  ASSERT_EQ(::chmod(path_.parent_path().c_str(), 0500), 0);
+  resetCounts();
+  store_->update([](QuorvelConfig& c) { c.sounds = true; });
+  ::chmod(path_.parent_path().c_str(), 0700);
+  EXPECT_TRUE(store_->config().get().sounds);
+  EXPECT_EQ(fileText(), R"({"hud": false})");
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_THAT(logs_[0], HasSubstr("cannot write config: "));
+}
+
+TEST_F(ConfigStoreTest, AnUnreadableFileIsNeverOverwritten) {
+  place(Bytes::overCap);
+  startStore();
+  resetCounts();
+  store_->update([](QuorvelConfig& c) { c.sounds = true; });
+  EXPECT_TRUE(store_->config().get().sounds);
+  EXPECT_EQ(std::filesystem::file_size(path_), ConfigStore::maxFileBytes + 13);
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_THAT(logs_[0], HasSubstr("cannot write config: "));
+  EXPECT_THAT(logs_[0], HasSubstr("the file is left as it is"));
+}
+
+// A file that did not parse as a JSON object is kept as config.json.invalid before the first
+// overwrite.
+TEST_F(ConfigStoreTest, AnEmptyFileAtLaunchIsKeptBeforeTheFirstUpdate) {
+  place(Bytes::empty);
+  startStore();
+  resetCounts();
+  store_->update([](QuorvelConfig& c) { c.hud = false; });
+  EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), "");
+  EXPECT_FALSE(QuorvelConfig::parse(fileText()).config.hud);
+  EXPECT_THAT(store_->warnings().get(), ElementsAre(kUsingDefaults, ConfigStore::keptInvalidWarning));
+  EXPECT_THAT(logs_, ElementsAre(ConfigStore::keptInvalidWarning));
+  // The store's own write is adopted (nothing was adopted before) and the note stays...
+  watcher_.fire({.written = true});
+  EXPECT_THAT(store_->warnings().get(), ElementsAre(ConfigStore::keptInvalidWarning));
+  // ...until someone else edits the file.
+  test::writeFile(path_, R"({"hud": true})");
+  watcher_.fire({.written = true});
+  EXPECT_TRUE(store_->warnings().get().empty());
+  // Later writes keep nothing more.
+  store_->update([](QuorvelConfig& c) { c.hud = false; });
+  EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), "");
+}
+
+TEST_F(ConfigStoreTest, ALaterBrokenEditReplacesTheKeptCopy) {
+  test::writeFile(path_, R"({"hud": true})");
+  startStore();
+  const auto breakAndUpdate = [&](const std::string& bytes, bool sounds) {
+    test::writeFile(path_, bytes);
+    watcher_.fire({.written = true});
+    store_->update([&](QuorvelConfig& c) { c.sounds = sounds; });
+    EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), bytes);
+    EXPECT_EQ(QuorvelConfig::parse(fileText()).config.sounds, sounds);
+  };
+  breakAndUpdate("{broken", true);
+  breakAndUpdate("[2]", false);
+}
+
+TEST_F(ConfigStoreTest, AFailedCopyLeavesConfigJsonUntouched) {
+  test::writeFile(path_, R"({"hud": true})");
+  startStore();
+  test::writeFile(path_, "{broken");
+  watcher_.fire({.written = true});
+  std::filesystem::create_directories(dir_ / "quorvel/config.json.invalid/occupied");
+  resetCounts();
+  store_->update([](QuorvelConfig& c) { c.sounds = true; });
+  EXPECT_EQ(fileText(), "{broken");
+  EXPECT_TRUE(store_->config().get().sounds);
+  ASSERT_EQ(logs_.size(), 1u);
+  EXPECT_THAT(logs_[0], HasSubstr("cannot write config: "));
+  EXPECT_THAT(logs_[0], HasSubstr("config.json.invalid"));
+  // Once the copy can be made, the next write goes through.
+  std::filesystem::remove_all(dir_ / "quorvel/config.json.invalid");
+  store_->update([](QuorvelConfig& c) { c.sounds = false; });
+  EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), "{broken");
+  EXPECT_FALSE(QuorvelConfig::parse(fileText()).config.sounds);
+}
+
+TEST_F(ConfigStoreTest, AFileFixedBeforeTheNextWriteNeedsNoCopy) {
+  test::writeFile(path_, R"({"hud": true})");
+  startStore();
+  test::writeFile(path_, "{broken");
+  watcher_.fire({.written = true});
+  test::writeFile(path_, R"({"hud": true, "extra": 3})");
+  watcher_.fire({.written = true});
+  store_->update([](QuorvelConfig& c) { c.sounds = true; });
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "quorvel/config.json.invalid"));
+}
+
+TEST_F(ConfigStoreTest, TheWatchAndTimersEndWithTheStore) {
+  test::writeFile(path_, "{}");
+  startStore();
+  std::filesystem::remove(path_);
+  watcher_.fire({.deleted = true});
+  store_.reset();
+  EXPECT_FALSE(watcher_.watching());
+  scheduler_.advance(ConfigStore::followUpSeconds);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,77 @@
+#include "platform/files/file_event_watch.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "support/write_file.h"
+
+namespace quorvel {
+namespace {
+
+// Waits (generously) for the watch to become readable, then takes what is waiting.
+FileEvents next(FileEventWatch& watch) {
+  struct pollfd p {watch.descriptor(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 10'000), 1);
+  return watch.takeEvents();
+}
+
+class FileEventWatchTest : public ::testing::Test {
+ protected:
+  FileEventWatch watchFile() {
+    test::writeFile(file_, "{}");
+    auto watch = FileEventWatch::open(file_);
+    EXPECT_TRUE(watch.isOk()) << watch.status().toString();
+    return std::move(watch).value();
+  }
+  test::TempDir dir_;
+  std::filesystem::path file_ = dir_ / "config.json";
+};
+
+TEST_F(FileEventWatchTest, AWriteInPlaceIsAWrite) {
+  auto watch = watchFile();
+  test::writeFile(file_, R"({"hud": false})");
+  const FileEvents events = next(watch);
+  EXPECT_TRUE(events.written);
+  EXPECT_FALSE(events.deleted);
+  EXPECT_FALSE(events.renamed);
+}
+
+TEST_F(FileEventWatchTest, DeletingIsADelete) {
+  auto watch = watchFile();
+  std::filesystem::remove(file_);
+  EXPECT_TRUE(next(watch).deleted);
+}
+
+TEST_F(FileEventWatchTest, ARenameOverTheFileIsADeleteOfTheOldFile) {
+  auto watch = watchFile();
+  test::writeFile(dir_ / "new.json", "{}");
+  std::filesystem::rename(dir_ / "new.json", file_);
+  EXPECT_TRUE(next(watch).deleted);
+}
+
+TEST_F(FileEventWatchTest, MovingTheFileAwayIsARename) {
+  auto watch = watchFile();
+  std::filesystem::rename(file_, dir_ / "config.json~");
+  const FileEvents events = next(watch);
+  EXPECT_TRUE(events.renamed);
+  EXPECT_FALSE(events.deleted);
+}
+
+TEST_F(FileEventWatchTest, NothingWaitingIsNoEvent) {
+  auto watch = watchFile();
+  EXPECT_FALSE(watch.takeEvents().any());
+}
+
+TEST_F(FileEventWatchTest, AMissingFileCannotBeWatched) {
+  EXPECT_EQ(FileEventWatch::open(dir_ / "missing.json").status().code(), StatusCode::notFound);
+}
+
+}  // namespace
+}  // namespace quorvel
