@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace quorvel {
+
+// The two permissions dictation needs, as the desktop grants them: typing into other apps
+// (on X11: a display with XTEST and XInput 2.1) and recording the microphone (a sound server
+// that lets us record). Reads are cheap and never block on the system. GUI thread only.
+class Permissions {
+ public:
+  enum class Microphone { authorized, denied, restricted, notDetermined, unknown };
+  static std::string_view rawValue(Microphone value);
+  // Only one of the five raw values, exactly.
+  static std::optional<Microphone> microphoneFromRawValue(std::string_view raw);
+
+  virtual ~Permissions() = default;
+
+  virtual bool accessibilityGranted() = 0;
+  virtual Microphone microphone() = 0;
+  // Called on the GUI thread when an answer read later may differ (a probe finished).
+  virtual void setOnChange(std::function<void()> handler) = 0;
+  // Asks for microphone access; `answered` runs on the GUI thread once the answer is in.
+  virtual void requestMicrophoneAccess(std::function<void()> answered) = 0;
+  // Shows what the desktop offers for granting typing when it is not granted.
+  virtual void requestAccessibility() = 0;
+  // Opens the desktop's settings for "Privacy_Microphone" or "Privacy_Accessibility" from a
+  // fixed table; any other anchor, or one the desktop has nothing for, opens nothing.
+  virtual void openPrivacyPane(std::string_view anchor) = 0;
+};
+
+}  // namespace quorvel

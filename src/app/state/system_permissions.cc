@@ -1,0 +1,26 @@
+#include "app/state/system_permissions.h"
+
+#include "app/state/accessibility_probe.h"
+#include "app/state/pulse_microphone_probe.h"
+#include "app/state/settings_pane_opener.h"
+
+namespace quorvel {
+
+SystemPermissions::SystemPermissions(Scheduler& scheduler)
+    : scheduler_(scheduler), microphone_(MicrophoneAuthorization::create(scheduler, [] { return probePulseMicrophone(); })) {}
+
+bool SystemPermissions::accessibilityGranted() { return AccessibilityProbe::isTrusted(); }
+
+Permissions::Microphone SystemPermissions::microphone() { return microphone_->current(); }
+
+void SystemPermissions::setOnChange(std::function<void()> handler) { microphone_->setOnChange(std::move(handler)); }
+
+void SystemPermissions::requestMicrophoneAccess(std::function<void()> answered) { scheduler_.post(std::move(answered)); }
+
+void SystemPermissions::requestAccessibility() {
+  if (!accessibilityGranted()) openPrivacyPane("Privacy_Accessibility");
+}
+
+void SystemPermissions::openPrivacyPane(std::string_view anchor) { SettingsPaneOpener::open(anchor); }
+
+}  // namespace quorvel

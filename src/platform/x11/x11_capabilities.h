@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace quorvel {
+
+// What an X display offers for synthetic typing and raw key events.
+struct X11Capabilities {
+  bool reachable = false;  // a connection to the display could be made
+  bool xtest = false;      // the XTEST extension (synthetic input)
+  bool xinput21 = false;   // XInput 2.1 or later (raw key events from every client)
+
+  bool sufficient() const { return reachable && xtest && xinput21; }
+};
+
+// Connects to `display` (empty: $DISPLAY), asks, and disconnects. Thread-safe.
+X11Capabilities probeX11Capabilities(const std::string& display = {});
+
+}  // namespace quorvel
