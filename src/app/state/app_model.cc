@@ -182,6 +182,12 @@ std::string AppModel::supportInfo() const {
   return "Quorvel " + build.version + " (" + build.build + ") \u00b7 " + os;
 }
 
+std::vector<std::string> AppModel::conflictingAppIDs() {
+  std::vector<std::string> ids;
+  for (const auto& [id, name] : kConflicts) ids.emplace_back(id);
+  return ids;
+}
+
 std::string AppModel::termsURL() { return "https://" QUORVEL_WEBSITE_HOST "/oferta/"; }
 
 std::string AppModel::privacyPolicyURL() { return "https://" QUORVEL_WEBSITE_HOST "/privacy/"; }

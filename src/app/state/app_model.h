@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/state/dictation_timings.h"
 #include "app/state/engine_control.h"
@@ -104,6 +105,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::optional<double> averageRealTimeFactor() const;
   // "Quorvel <version> (<build>) · <OS name> (kernel <version>)", first line of support reports.
   std::string supportInfo() const;
+  // The desktop-file IDs of the apps `conflictingApp` names, for sources that must be told
+  // what to look for (bus names).
+  static std::vector<std::string> conflictingAppIDs();
   static std::string termsURL();
   static std::string privacyPolicyURL();
 

@@ -1,0 +1,26 @@
+#include "platform/x11/x11_capabilities.h"
+
+#include <gtest/gtest.h>
+
+#include "support/desktop/xvfb_session.h"
+
+namespace quorvel {
+namespace {
+
+TEST(X11Capabilities, XvfbOffersTypingAndRawKeys) {
+  test::XvfbSession xvfb;
+  const X11Capabilities caps = probeX11Capabilities(xvfb.display());
+  EXPECT_TRUE(caps.reachable);
+  EXPECT_TRUE(caps.xtest);
+  EXPECT_TRUE(caps.xinput21);
+  EXPECT_TRUE(caps.sufficient());
+}
+
+TEST(X11Capabilities, NoDisplayOffersNothing) {
+  const X11Capabilities caps = probeX11Capabilities("not a display");
+  EXPECT_FALSE(caps.reachable);
+  EXPECT_FALSE(caps.sufficient());
+}
+
+}  // namespace
+}  // namespace quorvel
