@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 
 #include "app/state/accessibility_probe.h"
 #include "app/state/desktop_running_apps.h"
@@ -25,20 +23,13 @@
 #include "support/desktop/fake_client_list.h"
 #include "support/desktop/xvfb_session.h"
 #include "support/temp_dir.h"
+#include "wait_until.h"
 #include "../state/fake_app_services.h"
 
 namespace quorvel {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 20'000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
+using test::waitUntil;
 
 // Sets one environment variable (nullptr: unsets it) for the object's life.
 class ScopedEnv {

@@ -14,14 +14,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include "app/state/inotify_file_watcher.h"
 #include "app/support/manual_scheduler.h"
 #include "platform/files/regular_file.h"
 #include "platform/log/logger.h"
 #include "support/temp_dir.h"
+#include "wait_until.h"
 #include "support/write_file.h"
 
 namespace quorvel {
@@ -30,16 +29,7 @@ namespace {
 using ::testing::HasSubstr;
 using Strings = std::vector<std::string>;
 
-// Runs the GUI loop until `done` holds; fails after a generous bound instead of hanging.
-bool waitUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 20'000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  }
-  return true;
-}
+using test::waitUntil;
 
 // Counts how often the store opens a watch.
 class CountingWatcher final : public FileWatcher {
