@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,19 +13,17 @@ class QDBusServiceWatcher;
 
 namespace quorvel {
 
+class AppIdentity;
 class ClientWindows;
 
 // Running apps from two sources: the window manager's client list, each window resolved to
 // its app's desktop-file ID, and the bus names of D-Bus-activatable apps, which own their ID.
 class DesktopRunningApps final : public RunningApps {
  public:
-  using Window = std::uint32_t;
-  // A window to its app's desktop-file ID, when it can be told.
-  using Resolver = std::function<std::optional<std::string>(Window)>;
-
-  // `windows` may be null (no X display). Only the IDs in `busNames` are looked for on `bus`.
-  DesktopRunningApps(std::unique_ptr<ClientWindows> windows, Resolver resolver, QDBusConnection bus,
-                     std::vector<std::string> busNames);
+  // `windows` may be null (no X display); each of its windows is told apart by `identity`.
+  // Only the IDs in `busNames` are looked for on `bus`.
+  DesktopRunningApps(std::unique_ptr<ClientWindows> windows, std::shared_ptr<const AppIdentity> identity,
+                     QDBusConnection bus, std::vector<std::string> busNames);
   ~DesktopRunningApps() override;
 
   std::vector<std::string> desktopFileIDs() override;
@@ -35,7 +31,7 @@ class DesktopRunningApps final : public RunningApps {
 
  private:
   std::unique_ptr<ClientWindows> windows_;
-  Resolver resolver_;
+  std::shared_ptr<const AppIdentity> identity_;
   QDBusConnection bus_;
   std::vector<std::string> busNames_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;

@@ -123,6 +123,19 @@ std::optional<std::string> ClientWindows::textProperty(Window window, std::strin
   return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
+std::optional<std::uint32_t> ClientWindows::cardinalProperty(Window window, std::string_view name) const {
+  xcb_connection_t* c = impl_->connection.get();
+  const xcb_atom_t atom = intern(c, name);
+  if (atom == XCB_ATOM_NONE) return std::nullopt;
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+  impl_->afterRequest();
+  if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+    return std::nullopt;
+  }
+  return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
 void ClientWindows::setOnListChange(std::function<void()> handler) { impl_->onChange = std::move(handler); }
 
 }  // namespace quorvel

@@ -25,9 +25,12 @@ class ClientWindows {
 
   // In the window manager's order (oldest first); empty without a window manager.
   std::vector<Window> list() const;
-  // A text property (UTF8_STRING or STRING) of `window`, such as "_GTK_APPLICATION_ID"; none
-  // when it is unset, of another type, or the window is gone.
+  // A text property (UTF8_STRING or STRING) of `window`, such as "_GTK_APPLICATION_ID", as
+  // stored (WM_CLASS holds two NUL-terminated strings); none when it is unset, of another
+  // type, or the window is gone.
   std::optional<std::string> textProperty(Window window, std::string_view name) const;
+  // A 32-bit CARDINAL property of `window`, such as "_NET_WM_PID"; none when unset.
+  std::optional<std::uint32_t> cardinalProperty(Window window, std::string_view name) const;
   // Called on the GUI thread's loop each time the list changes; none to stop.
   void setOnListChange(std::function<void()> handler);
 

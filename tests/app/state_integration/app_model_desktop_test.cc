@@ -18,6 +18,7 @@
 #include "app/state/desktop_running_apps.h"
 #include "app/state/pulse_microphone_probe.h"
 #include "app/support/manual_scheduler.h"
+#include "platform/desktop/app_identity.h"
 #include "platform/x11/client_windows.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/fake_client_list.h"
@@ -65,10 +66,9 @@ TEST(PulseMicrophoneProbe, NoServerIsUnknown) {
 class ConflictTest : public ::testing::Test {
  protected:
   std::shared_ptr<AppModel> makeModel(std::unique_ptr<ClientWindows> windows, QDBusConnection bus) {
-    const ClientWindows* raw = windows.get();
-    // Until the shared app-identity resolver lands, a window's GTK application ID is its ID.
-    auto resolver = [raw](ClientWindows::Window window) { return raw->textProperty(window, "_GTK_APPLICATION_ID"); };
-    auto apps = std::make_shared<DesktopRunningApps>(std::move(windows), resolver, bus, AppModel::conflictingAppIDs());
+    // No installed entries: a window is known by what it says about itself.
+    auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex(), "/nonexistent-proc");
+    auto apps = std::make_shared<DesktopRunningApps>(std::move(windows), identity, bus, AppModel::conflictingAppIDs());
     auto model = AppModel::create(std::make_shared<test::FakeEngine>(), std::make_shared<test::FakePermissions>(), apps,
                                   scheduler_);
     model->startMonitoring();
