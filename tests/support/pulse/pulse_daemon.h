@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace quorvel::test {
+
+// A private PulseAudio daemon for one test: anonymous clients on its own socket, a 48 kHz
+// null sink "feed" whose monitor feeds two mono remap sources, "vmic" (VirtualMic, a USB
+// microphone, the default source) and "imic" (InternalMic, form factor internal). Audio played
+// into "feed" is what those microphones hear. HOME and XDG_RUNTIME_DIR are a temporary folder;
+// nothing touches the user's session. The daemon, every player and the folder go with the
+// object. Throws std::runtime_error when the daemon does not come up (its log in the text).
+class PulseDaemon {
+ public:
+  PulseDaemon();
+  ~PulseDaemon();
+  PulseDaemon(const PulseDaemon&) = delete;
+  PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+  // For pa_context_connect, or PULSE_SERVER: "unix:<socket>".
+  const std::string& server() const { return server_; }
+  pid_t pid() const { return pid_; }
+
+  // The daemon's process is killed at once (SIGKILL), as a crashing server would go.
+  void kill();
+
+  // Runs pactl against this daemon; throws when it fails. Returns its standard output.
+  std::string pactl(const std::vector<std::string>& args) const;
+  // The module index pactl reports.
+  int loadModule(const std::string& name, const std::string& arguments) const;
+  void unloadModule(int index) const;
+  // The index of the module that made source `source` (for unplugging it).
+  int moduleOfSource(const std::string& source) const;
+
+  // Plays a file into "feed" in real time: raw mono float32 at 48 kHz through pacat, or any
+  // file paplay reads. The player stops when this object goes, or at `waitForPlayers`.
+  void playRawFloat(const std::filesystem::path& file);
+  void playFile(const std::filesystem::path& file);
+  // Waits until every player has finished (throws if one failed).
+  void waitForPlayers();
+
+  // Writes `samples` as raw float32 into a file in the daemon's folder and returns its path.
+  std::filesystem::path writeRawFloat(const std::string& name, const std::vector<float>& samples) const;
+
+ private:
+  std::vector<std::string> environment() const;
+  std::string logTail() const;
+
+  TempDir dir_;
+  std::string server_;
+  pid_t pid_ = -1;
+  std::vector<pid_t> players_;
+};
+
+}  // namespace quorvel::test
