@@ -1,4 +1,4 @@
-#include "tests/support/pulse/pulse_daemon.h"
+#include "support/pulse/pulse_daemon.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,0 +1,430 @@
+#include "platform/audio/pulse_connection.h"
+
+#include <utility>
+
+#include "platform/audio/pulse_handles.h"
+
+namespace quorvel {
+
+using pulse::ContextPtr;
+using pulse::MainloopLock;
+using pulse::MainloopPtr;
+using pulse::OperationPtr;
+using pulse::StreamPtr;
+
+namespace {
+
+constexpr pa_usec_t kFragmentUsec = 20'000;
+
+pa_usec_t toUsec(double seconds) { return static_cast<pa_usec_t>(seconds * 1e6); }
+
+// Wakes the loop's waiters once `seconds` have passed. Loop lock held throughout.
+class Deadline {
+ public:
+  Deadline(pa_threaded_mainloop* loop, double seconds) : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, toUsec(seconds));
+    event_ = api_->time_new(api_, &when, &Deadline::fire, this);
+  }
+  ~Deadline() { api_->time_free(event_); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  bool passed() const { return passed_; }
+
+ private:
+  static void fire(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto* d = static_cast<Deadline*>(self);
+    d->passed_ = true;
+    pa_threaded_mainloop_signal(d->loop_, 0);
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_mainloop_api* api_;
+  pa_time_event* event_ = nullptr;
+  bool passed_ = false;
+};
+
+// Waits on the loop until `done` or the time limit; loop lock held.
+template <typename Done>
+bool waitFor(pa_threaded_mainloop* loop, double seconds, Done done) {
+  const Deadline deadline(loop, seconds);
+  while (!done() && !deadline.passed()) pa_threaded_mainloop_wait(loop);
+  return done();
+}
+
+std::string property(const pa_proplist* list, const char* key) {
+  const char* value = list != nullptr ? pa_proplist_gets(list, key) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+PulseSourceInfo toInfo(const pa_source_info& s) {
+  PulseSourceInfo info;
+  info.index = s.index;
+  info.name = s.name != nullptr ? s.name : "";
+  info.description = s.description != nullptr ? s.description : "";
+  info.isMonitor = s.monitor_of_sink != PA_INVALID_INDEX;
+  info.formFactor = property(s.proplist, PA_PROP_DEVICE_FORM_FACTOR);
+  info.bus = property(s.proplist, PA_PROP_DEVICE_BUS);
+  if (s.active_port != nullptr) {
+    info.activePort = s.active_port->name != nullptr ? s.active_port->name : "";
+    info.activePortAvailable = s.active_port->available == PA_PORT_AVAILABLE_NO    ? PulseSourceInfo::Availability::no
+                               : s.active_port->available == PA_PORT_AVAILABLE_YES ? PulseSourceInfo::Availability::yes
+                                                                                   : PulseSourceInfo::Availability::unknown;
+  }
+  info.sampleRate = s.sample_spec.rate;
+  info.channels = s.sample_spec.channels;
+  return info;
+}
+
+}  // namespace
+
+struct PulseConnection::Impl {
+  enum class Link { connecting, ready, down };
+
+  Options options;
+  Poster poster;
+  std::shared_ptr<EventHandler> events;
+  std::weak_ptr<EventHandler> weakEvents;  // set once; read on the loop thread
+  MainloopPtr loop;
+  // Everything below: loop lock.
+  ContextPtr context;
+  pa_time_event* retry = nullptr;
+  Link link = Link::connecting;
+  bool announceReady = false;
+  std::optional<std::string> defaultSource;
+
+  pa_mainloop_api* api() { return pa_threaded_mainloop_get_api(loop.get()); }
+
+  void post(PulseEvent event) {
+    poster([handler = weakEvents, event = std::move(event)] {
+      if (const auto h = handler.lock()) (*h)(event);
+    });
+  }
+
+  void connect() {
+    context.reset(pa_context_new(api(), options.clientName.c_str()));
+    link = Link::connecting;
+    if (!context) {
+      link = Link::down;
+      scheduleRetry();
+      return;
+    }
+    pa_context_set_state_callback(context.get(), &Impl::onState, this);
+    pa_context_set_subscribe_callback(context.get(), &Impl::onSubscribe, this);
+    const char* server = options.server.empty() ? nullptr : options.server.c_str();
+    if (pa_context_connect(context.get(), server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      link = Link::down;
+      scheduleRetry();
+    }
+  }
+
+  void scheduleRetry() {
+    if (retry != nullptr) return;
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, toUsec(options.retrySeconds));
+    retry = api()->time_new(api(), &when, &Impl::onRetry, this);
+  }
+
+  // Loop lock held; waits while a connection attempt is under way.
+  bool ready() {
+    if (link == Link::connecting) waitFor(loop.get(), options.timeoutSeconds, [&] { return link != Link::connecting; });
+    return link == Link::ready;
+  }
+
+  PulseStatus notConnected() const {
+    const int code = context ? pa_context_errno(context.get()) : PA_ERR_CONNECTIONREFUSED;
+    return {"pa_context_connect", code != 0 ? code : PA_ERR_CONNECTIONREFUSED};
+  }
+
+  // Runs one operation to its end within the time limit; loop lock held.
+  template <typename Done>
+  PulseStatus finish(const char* step, pa_operation* raw, Done done) {
+    if (raw == nullptr) return {step, pa_context_errno(context.get())};
+    const OperationPtr op(raw);
+    const bool ended =
+        waitFor(loop.get(), options.timeoutSeconds, [&] { return done() || pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING; });
+    if (!ended) {
+      pa_operation_cancel(op.get());
+      return {step, PA_ERR_TIMEOUT};
+    }
+    if (!done()) return {step, link == Link::ready ? pa_context_errno(context.get()) : PA_ERR_CONNECTIONTERMINATED};
+    return PulseStatus::ok();
+  }
+
+  static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    api->time_free(event);
+    impl->retry = nullptr;
+    impl->connect();
+  }
+
+  static void onState(pa_context* c, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    switch (pa_context_get_state(c)) {
+      case PA_CONTEXT_READY:
+        impl->link = Link::ready;
+        pa_operation_unref(pa_context_subscribe(
+            c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
+            nullptr));
+        pa_operation_unref(pa_context_get_server_info(c, &Impl::onServerInfo, impl));
+        if (impl->announceReady) impl->post({PulseEvent::Kind::reconnected, 0, {}});
+        break;
+      case PA_CONTEXT_FAILED:
+      case PA_CONTEXT_TERMINATED:
+        if (impl->link == Link::ready) impl->post({PulseEvent::Kind::disconnected, 0, {}});
+        impl->link = Link::down;
+        // The context is replaced from the retry timer, never inside its own callback.
+        impl->scheduleRetry();
+        break;
+      default:
+        break;
+    }
+    pa_threaded_mainloop_signal(impl->loop.get(), 0);
+  }
+
+  static void onServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (info == nullptr) return;
+    std::optional<std::string> name;
+    if (info->default_source_name != nullptr) name = info->default_source_name;
+    if (name == impl->defaultSource) return;
+    const bool known = impl->announceReady;
+    impl->defaultSource = std::move(name);
+    if (known) impl->post({PulseEvent::Kind::defaultSourceChanged, 0, {}});
+  }
+
+  static void onChangedSource(pa_context*, const pa_source_info* info, int eol, void* self) {
+    if (eol != 0 || info == nullptr) return;
+    auto* impl = static_cast<Impl*>(self);
+    impl->post({PulseEvent::Kind::sourceChanged, info->index, toInfo(*info)});
+  }
+
+  static void onSubscribe(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+      pa_operation_unref(pa_context_get_server_info(c, &Impl::onServerInfo, impl));
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+      if (what == PA_SUBSCRIPTION_EVENT_NEW) {
+        impl->post({PulseEvent::Kind::sourceAdded, index, {}});
+      } else if (what == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        impl->post({PulseEvent::Kind::sourceRemoved, index, {}});
+      } else {
+        pa_operation_unref(pa_context_get_source_info_by_index(c, index, &Impl::onChangedSource, impl));
+      }
+    }
+  }
+};
+
+PulseConnection::PulseConnection(Options options, Poster poster, EventHandler events) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->poster = std::move(poster);
+  impl_->events = std::make_shared<EventHandler>(std::move(events));
+  impl_->weakEvents = impl_->events;
+  impl_->loop.reset(pa_threaded_mainloop_new());
+  if (!impl_->loop) return;
+  pa_threaded_mainloop_set_name(impl_->loop.get(), "quorvel-pulse");
+  {
+    const MainloopLock lock(impl_->loop.get());
+    impl_->connect();
+  }
+  if (pa_threaded_mainloop_start(impl_->loop.get()) < 0) {
+    const MainloopLock lock(impl_->loop.get());
+    impl_->context.reset();
+    impl_->link = Impl::Link::down;
+    return;
+  }
+  const MainloopLock lock(impl_->loop.get());
+  (void)impl_->ready();
+  // The default source as it is now, so later changes are told apart from the first reading.
+  if (impl_->link == Impl::Link::ready) {
+    bool done = false;
+    struct Read {
+      Impl* impl;
+      bool* done;
+    } read{impl_.get(), &done};
+    (void)impl_->finish(
+        "pa_context_get_server_info",
+        pa_context_get_server_info(
+            impl_->context.get(),
+            [](pa_context* c, const pa_server_info* info, void* self) {
+              auto* r = static_cast<Read*>(self);
+              Impl::onServerInfo(c, info, r->impl);
+              *r->done = true;
+              pa_threaded_mainloop_signal(r->impl->loop.get(), 0);
+            },
+            &read),
+        [&] { return done; });
+  }
+  impl_->announceReady = true;
+}
+
+PulseConnection::~PulseConnection() {
+  if (impl_->loop) {
+    {
+      const MainloopLock lock(impl_->loop.get());
+      if (impl_->retry != nullptr) impl_->api()->time_free(impl_->retry);
+      impl_->retry = nullptr;
+      impl_->context.reset();
+    }
+    impl_->loop.reset();
+  }
+  impl_->events.reset();
+}
+
+bool PulseConnection::isConnected() const {
+  if (!impl_->loop) return false;
+  const MainloopLock lock(impl_->loop.get());
+  return impl_->link == Impl::Link::ready;
+}
+
+PulseStatus PulseConnection::sources(std::vector<PulseSourceInfo>& out) {
+  out.clear();
+  if (!impl_->loop) return {"pa_threaded_mainloop_new", PA_ERR_INTERNAL};
+  const MainloopLock lock(impl_->loop.get());
+  if (!impl_->ready()) return impl_->notConnected();
+  struct List {
+    std::vector<PulseSourceInfo> items;
+    bool done = false;
+    pa_threaded_mainloop* loop;
+  } list{{}, false, impl_->loop.get()};
+  const PulseStatus status = impl_->finish(
+      "pa_context_get_source_info_list",
+      pa_context_get_source_info_list(
+          impl_->context.get(),
+          [](pa_context*, const pa_source_info* info, int eol, void* self) {
+            auto* l = static_cast<List*>(self);
+            if (eol == 0 && info != nullptr) {
+              l->items.push_back(toInfo(*info));
+              return;
+            }
+            l->done = eol > 0;
+            pa_threaded_mainloop_signal(l->loop, 0);
+          },
+          &list),
+      [&] { return list.done; });
+  if (status.isOk()) out = std::move(list.items);
+  return status;
+}
+
+PulseStatus PulseConnection::defaultSourceName(std::optional<std::string>& out) {
+  out.reset();
+  if (!impl_->loop) return {"pa_threaded_mainloop_new", PA_ERR_INTERNAL};
+  const MainloopLock lock(impl_->loop.get());
+  if (!impl_->ready()) return impl_->notConnected();
+  struct Read {
+    std::optional<std::string> name;
+    bool done = false;
+    pa_threaded_mainloop* loop;
+  } read{{}, false, impl_->loop.get()};
+  const PulseStatus status = impl_->finish(
+      "pa_context_get_server_info",
+      pa_context_get_server_info(
+          impl_->context.get(),
+          [](pa_context*, const pa_server_info* info, void* self) {
+            auto* r = static_cast<Read*>(self);
+            if (info != nullptr && info->default_source_name != nullptr) r->name = info->default_source_name;
+            r->done = true;
+            pa_threaded_mainloop_signal(r->loop, 0);
+          },
+          &read),
+      [&] { return read.done; });
+  if (status.isOk()) out = std::move(read.name);
+  return status;
+}
+
+struct PulseRecordStream::Impl {
+  pa_threaded_mainloop* loop;  // not owned; the connection's
+  PulseConnection::RecordSink sink;
+  StreamPtr stream;
+  std::uint32_t rate = 0;
+  bool ready = false;
+
+  static void onState(pa_stream* s, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      if (impl->ready && impl->sink.failure) impl->sink.failure(pa_context_errno(pa_stream_get_context(s)));
+      impl->ready = false;
+    }
+    pa_threaded_mainloop_signal(impl->loop, 0);
+  }
+
+  static void onRead(pa_stream* s, std::size_t, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0) {
+        impl->sink.failure(pa_context_errno(pa_stream_get_context(s)));
+        return;
+      }
+      if (bytes == 0) return;
+      if (data == nullptr) {
+        impl->sink.failure(PA_ERR_NODATA);  // a hole: audio the server lost
+      } else {
+        impl->sink.samples({static_cast<const float*>(data), bytes / sizeof(float)});
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  static void onOverflow(pa_stream*, void* self) { static_cast<Impl*>(self)->sink.failure(PA_ERR_TOOLARGE); }
+};
+
+PulseStatus PulseConnection::record(const std::string& source, std::uint32_t rate, RecordSink sink,
+                                    std::unique_ptr<PulseRecordStream>& out) {
+  out.reset();
+  if (!impl_->loop) return {"pa_threaded_mainloop_new", PA_ERR_INTERNAL};
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
+  if (pa_sample_spec_valid(&spec) == 0) return {"pa_stream_new", PA_ERR_NOTSUPPORTED};
+  const MainloopLock lock(impl_->loop.get());
+  if (!impl_->ready()) return impl_->notConnected();
+  auto stream = std::make_unique<PulseRecordStream::Impl>();
+  stream->loop = impl_->loop.get();
+  stream->sink = std::move(sink);
+  stream->stream.reset(pa_stream_new(impl_->context.get(), "Microphone", &spec, nullptr));
+  if (!stream->stream) return {"pa_stream_new", pa_context_errno(impl_->context.get())};
+  pa_stream* s = stream->stream.get();
+  pa_stream_set_state_callback(s, &PulseRecordStream::Impl::onState, stream.get());
+  pa_stream_set_read_callback(s, &PulseRecordStream::Impl::onRead, stream.get());
+  pa_stream_set_overflow_callback(s, &PulseRecordStream::Impl::onOverflow, stream.get());
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  // DONT_MOVE: when the device goes, the stream fails instead of moving silently elsewhere; the
+  // owner chooses the next device itself.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(s, source.c_str(), &attr, flags) < 0)
+    return {"pa_stream_connect_record", pa_context_errno(impl_->context.get())};
+  const bool settled = waitFor(impl_->loop.get(), impl_->options.timeoutSeconds,
+                               [&] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
+  if (!settled) return {"pa_stream_connect_record", PA_ERR_TIMEOUT};
+  if (pa_stream_get_state(s) != PA_STREAM_READY) {
+    const int code = pa_context_errno(impl_->context.get());
+    return {"pa_stream_connect_record", code != 0 ? code : PA_ERR_NOENTITY};
+  }
+  const pa_sample_spec* actual = pa_stream_get_sample_spec(s);
+  if (actual == nullptr || actual->format != PA_SAMPLE_FLOAT32LE || actual->channels != 1)
+    return {"pa_stream_get_sample_spec", PA_ERR_NOTSUPPORTED};
+  stream->rate = actual->rate;
+  stream->ready = true;
+  out = std::make_unique<PulseRecordStream>(std::move(stream));
+  return PulseStatus::ok();
+}
+
+PulseRecordStream::PulseRecordStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PulseRecordStream::~PulseRecordStream() {
+  const MainloopLock lock(impl_->loop);
+  impl_->stream.reset();
+}
+
+std::uint32_t PulseRecordStream::rate() const { return impl_->rate; }
+
+}  // namespace quorvel

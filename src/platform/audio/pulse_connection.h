@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/audio/pulse_event.h"
+#include "platform/audio/pulse_source_info.h"
+#include "platform/audio/pulse_status.h"
+
+namespace quorvel {
+
+class PulseRecordStream;
+
+// One connection to the sound server (PulseAudio, or PipeWire's server for it): one context on
+// a threaded main loop of its own. It connects in the background and, when the server goes,
+// tries again every `retrySeconds`. Calls are synchronous with a time limit and may come from
+// any thread but the loop's; events reach the owner only through `poster`, never on the loop.
+class PulseConnection {
+ public:
+  // Runs a function later on the owner's thread; called from the loop's thread.
+  using Poster = std::function<void(std::function<void()>)>;
+  using EventHandler = std::function<void(const PulseEvent&)>;
+
+  struct Options {
+    std::string server;  // empty: the user's default server
+    std::string clientName = "Quorvel";
+    double timeoutSeconds = 5;  // per call, and for the first connection
+    double retrySeconds = 1;
+  };
+
+  // Blocks up to the time limit for the first connection; a server that is not there leaves
+  // the connection retrying in the background (calls fail meanwhile).
+  PulseConnection(Options options, Poster poster, EventHandler events);
+  // Owner's thread. No event is delivered once it has returned.
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  bool isConnected() const;
+
+  // Every source the server has, in its order.
+  PulseStatus sources(std::vector<PulseSourceInfo>& out);
+  // The server's default source name; none when it has none.
+  PulseStatus defaultSourceName(std::optional<std::string>& out);
+
+  // Records from `source` as 32-bit float mono at `rate` (the source's own rate, so the server
+  // only mixes channels down). `samples` and `failure` run on the loop's thread, under its lock:
+  // they must be quick and must not call this connection. The stream starts at once.
+  struct RecordSink {
+    // Valid only during the call.
+    std::function<void(std::span<const float>)> samples;
+    // A hole or overflow, or the stream failed (the device went): a libpulse error code.
+    std::function<void(int code)> failure;
+  };
+  PulseStatus record(const std::string& source, std::uint32_t rate, RecordSink sink,
+                     std::unique_ptr<PulseRecordStream>& out);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A running record stream; disconnected when it goes. Must not outlive its connection.
+class PulseRecordStream {
+ public:
+  ~PulseRecordStream();
+  PulseRecordStream(const PulseRecordStream&) = delete;
+  PulseRecordStream& operator=(const PulseRecordStream&) = delete;
+
+  std::uint32_t rate() const;
+
+  struct Impl;
+  explicit PulseRecordStream(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,155 @@
+#include "platform/audio/pulse_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/audio/resampler.h"
+#include "support/pulse/pulse_daemon.h"
+
+namespace quorvel {
+namespace {
+
+constexpr auto kHangGuard = std::chrono::seconds(20);
+
+// The owner's thread of these tests: posted work queues here until the test runs it.
+class PostedWork {
+ public:
+  PulseConnection::Poster poster() {
+    return [this](std::function<void()> work) {
+      const std::lock_guard lock(mutex_);
+      work_.push_back(std::move(work));
+      ready_.notify_all();
+    };
+  }
+  // Runs posted work until `done` holds; false after the hang guard.
+  template <typename Done>
+  bool runUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      // Short waits: `done` may also change on the loop's thread without posting anything.
+      if (!ready_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !work_.empty(); })) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        continue;
+      }
+      auto work = std::move(work_.front());
+      work_.pop_front();
+      lock.unlock();
+      work();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> work_;
+};
+
+class PulseConnectionTest : public testing::Test {
+ protected:
+  PulseConnectionTest()
+      : connection_({daemon_.server()}, posted_.poster(), [this](const PulseEvent& e) { events_.push_back(e); }) {}
+
+  bool sawEvent(PulseEvent::Kind kind) {
+    return std::any_of(events_.begin(), events_.end(), [&](const PulseEvent& e) { return e.kind == kind; });
+  }
+  const PulseSourceInfo* find(const std::vector<PulseSourceInfo>& sources, const std::string& name) {
+    for (const auto& s : sources)
+      if (s.name == name) return &s;
+    return nullptr;
+  }
+
+  test::PulseDaemon daemon_;
+  PostedWork posted_;
+  std::vector<PulseEvent> events_;
+  PulseConnection connection_;
+};
+
+TEST_F(PulseConnectionTest, ListsSourcesWithTheirPropertiesAndTheDefault) {
+  ASSERT_TRUE(connection_.isConnected());
+  std::vector<PulseSourceInfo> sources;
+  ASSERT_TRUE(connection_.sources(sources).isOk());
+  const PulseSourceInfo* monitor = find(sources, "feed.monitor");
+  const PulseSourceInfo* vmic = find(sources, "vmic");
+  const PulseSourceInfo* imic = find(sources, "imic");
+  ASSERT_TRUE(monitor && vmic && imic);
+  EXPECT_TRUE(monitor->isMonitor);
+  EXPECT_FALSE(vmic->isMonitor);
+  EXPECT_EQ(vmic->description, "VirtualMic");
+  EXPECT_EQ(vmic->bus, "usb");
+  EXPECT_EQ(vmic->sampleRate, 48000u);
+  EXPECT_EQ(vmic->channels, 1);
+  EXPECT_EQ(imic->formFactor, "internal");
+  std::optional<std::string> fallback;
+  ASSERT_TRUE(connection_.defaultSourceName(fallback).isOk());
+  EXPECT_EQ(fallback, "vmic");
+}
+
+TEST_F(PulseConnectionTest, ReportsDefaultAndDeviceChanges) {
+  (void)daemon_.pactl({"set-default-source", "imic"});
+  ASSERT_TRUE(posted_.runUntil([&] { return sawEvent(PulseEvent::Kind::defaultSourceChanged); }));
+  daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
+  ASSERT_TRUE(posted_.runUntil([&] { return sawEvent(PulseEvent::Kind::sourceRemoved); }));
+  const int module = daemon_.loadModule("module-remap-source", "master=feed.monitor source_name=late channels=1");
+  ASSERT_TRUE(posted_.runUntil([&] { return sawEvent(PulseEvent::Kind::sourceAdded); }));
+  EXPECT_GT(module, 0);
+}
+
+TEST_F(PulseConnectionTest, RecordsWhatPlaysAndFailsWhenTheDeviceGoes) {
+  std::atomic<std::size_t> received = 0;
+  std::atomic<int> failures = 0;
+  std::unique_ptr<PulseRecordStream> stream;
+  PulseConnection::RecordSink sink{[&](std::span<const float> s) { received += s.size(); },
+                                   [&](int) { failures += 1; }};
+  ASSERT_TRUE(connection_.record("vmic", 48000, std::move(sink), stream).isOk());
+  EXPECT_EQ(stream->rate(), 48000u);
+  ASSERT_TRUE(posted_.runUntil([&] { return received > 4800; })) << "a tenth of a second arrives";
+  daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
+  ASSERT_TRUE(posted_.runUntil([&] { return failures > 0; }));
+  stream.reset();
+}
+
+TEST_F(PulseConnectionTest, ANamedSourceThatIsNotThereFailsToOpen) {
+  std::unique_ptr<PulseRecordStream> stream;
+  const PulseStatus status = connection_.record("nothing-here", 48000, {[](auto) {}, [](int) {}}, stream);
+  EXPECT_EQ(status.step, "pa_stream_connect_record");
+  EXPECT_FALSE(stream);
+}
+
+TEST_F(PulseConnectionTest, AServerThatDiesIsReported) {
+  daemon_.kill();
+  ASSERT_TRUE(posted_.runUntil([&] { return sawEvent(PulseEvent::Kind::disconnected); }));
+  std::vector<PulseSourceInfo> sources;
+  EXPECT_EQ(connection_.sources(sources).step, "pa_context_connect");
+}
+
+TEST(PulseConnectionWithoutServer, CallsFailAtOnce) {
+  test::TempDir dir;
+  PulseConnection connection({"unix:" + (dir / "none").string(), "Quorvel", 5, 60}, [](auto) {}, [](auto&) {});
+  EXPECT_FALSE(connection.isConnected());
+  std::vector<PulseSourceInfo> sources;
+  const PulseStatus status = connection.sources(sources);
+  EXPECT_EQ(status.step, "pa_context_connect");
+  EXPECT_NE(status.code, 0);
+}
+
+TEST(Resampler, KeepsLengthAcrossBlocks) {
+  const auto resampler = Resampler::create(48000, 16000);
+  ASSERT_TRUE(resampler);
+  EXPECT_FALSE(Resampler::create(0, 16000));
+  std::vector<float> in(960, 0.25f), out(400);
+  std::size_t produced = 0;
+  for (int block = 0; block < 50; ++block) produced += resampler->process(in, out).produced;
+  // One second in; the filter holds back its delay, some tens of milliseconds.
+  EXPECT_GT(produced, 15400u);
+  EXPECT_LE(produced, 16000u);
+}
+
+}  // namespace
+}  // namespace quorvel
