@@ -1,0 +1,244 @@
+#include "app/audio/microphone_capture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/audio/microphone_choice.h"
+#include "shared/quorvel_identifiers.h"
+
+namespace quorvel {
+
+namespace {
+
+// Sample count for `seconds`, truncated, within 0 … the longest stream.
+std::int64_t samplesFor(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<std::int64_t>(std::min(seconds, MicrophoneCapture::kLongestSeconds) * MicrophoneCapture::kSampleRate);
+}
+
+std::string deviceName(const std::optional<MicrophoneSelection>& selection) {
+  return selection && selection->device ? selection->device->name : "none";
+}
+
+}  // namespace
+
+MicrophoneCapture::MicrophoneCapture(AudioDeviceProviding& devices, InputBackend& backend, DeviceEvents& events,
+                                     Scheduler& scheduler)
+    : devices_(devices),
+      backend_(backend),
+      events_(events),
+      scheduler_(scheduler),
+      log_(QuorvelIdentifiers::logSubsystem(), "audio"),
+      buffer_([this] { return uptimeNs(); }),
+      router_(devices, QuorvelConfig::Microphone::builtIn),
+      self_(std::make_shared<MicrophoneCapture*>(this)) {}
+
+MicrophoneCapture::~MicrophoneCapture() {
+  systemListeners_.clear();
+  deviceListeners_.clear();
+  input_.reset();
+}
+
+std::uint64_t MicrophoneCapture::uptimeNs() const {
+  return static_cast<std::uint64_t>(std::llround(scheduler_.now() * 1e9));
+}
+
+std::unique_ptr<DeviceEvents::Listener> MicrophoneCapture::listen(DeviceEvents::Property property,
+                                                                  std::optional<std::uint32_t> device, bool force) {
+  return events_.listen(property, device, [weak = std::weak_ptr(self_), force] {
+    if (const auto self = weak.lock()) (*self)->scheduleRebuild(force);
+  });
+}
+
+void MicrophoneCapture::prepare() {
+  if (prepared_) return;
+  prepared_ = true;
+  systemListeners_.push_back(listen(DeviceEvents::Property::defaultInput, std::nullopt, false));
+  systemListeners_.push_back(listen(DeviceEvents::Property::deviceList, std::nullopt, false));
+  std::optional<MicrophoneSelection> selection = router_.refresh(false);
+  if (!selection) {
+    const std::vector<AudioInputDevice> inputs = devices_.inputDevices();
+    selection = MicrophoneChoice::select(router_.setting(), inputs, devices_.defaultInputDevice(), devices_.isLidClosed());
+  }
+  makeInput(*selection);
+  if (lowLatency_) (void)startUnit();
+}
+
+void MicrophoneCapture::makeInput(const MicrophoneSelection& selection) {
+  deviceListeners_.clear();
+  if (onSelectionChange_) onSelectionChange_(selection);
+  if (!selection.device) {
+    log_.error("no audio input device");
+    return;
+  }
+  const AudioInputDevice& device = *selection.device;
+  deviceListeners_.push_back(listen(DeviceEvents::Property::nominalRate, device.id, true));
+  deviceListeners_.push_back(listen(DeviceEvents::Property::alive, device.id, true));
+  const std::string kind = selection.fallback
+                               ? "fallback: " + std::string(MicrophoneSelection::caseName(*selection.fallback))
+                               : (device.isBuiltIn ? "built-in" : "external");
+  log_.info("microphone: %{public}s (%{public}s; setting %{public}s)", device.name, kind, selection.setting.rawValue());
+  std::optional<AudioError> error;
+  std::unique_ptr<InputUnit> unit = backend_.open(device, gate_, buffer_, error);
+  if (!unit) {
+    log_.error("cannot open the audio input: %{public}s", error ? error->description() : AudioError::noMicrophone().description());
+    return;
+  }
+  input_ = std::move(unit);
+}
+
+std::optional<AudioError> MicrophoneCapture::startUnit() {
+  if (!input_) {
+    const std::optional<MicrophoneSelection> selection = router_.refresh(true);
+    makeInput(*selection);
+    if (!input_) return AudioError::noMicrophone();
+  }
+  if (std::optional<AudioError> error = input_->start()) {
+    input_.reset();
+    router_.clearCurrent();
+    return error;
+  }
+  running_ = true;
+  return std::nullopt;
+}
+
+void MicrophoneCapture::stopUnit() {
+  if (input_) input_->stop();
+  running_ = false;
+}
+
+std::optional<AudioError> MicrophoneCapture::start() {
+  if (prepared_ && !isCapturing_) {
+    if (const std::optional<MicrophoneSelection> selection = router_.refreshIfLidChanged())
+      reopen(*selection, "the lid changed");
+  }
+  limit_ = samplesFor(maxSeconds_);
+  buffer_.reset(limit_, gate_.nextGeneration());
+  startUptime_ = uptimeNs();
+  lastStartLatencyMs_.reset();
+  lastPeakDBFS_ = -120;
+  gate_.begin(limit_);
+  isCapturing_ = true;
+  if (!running_) {
+    if (std::optional<AudioError> error = startUnit()) {
+      gate_.close();
+      isCapturing_ = false;
+      return error;
+    }
+  }
+  lastMicrophone_ = router_.current();
+  return std::nullopt;
+}
+
+void MicrophoneCapture::extendLimit(double seconds) {
+  if (!isCapturing_) return;
+  const std::int64_t samples = samplesFor(seconds);
+  buffer_.reserve(samples);
+  gate_.raiseLimit(samples);
+  limit_ = std::max(limit_, samples);
+}
+
+ZeroingSampleArray MicrophoneCapture::stop() {
+  finishCapture();
+  return buffer_.takeAll();
+}
+
+void MicrophoneCapture::cancel() {
+  finishCapture();
+  buffer_.discard();
+}
+
+void MicrophoneCapture::finishCapture() {
+  gate_.close();
+  isCapturing_ = false;
+  const float peak = buffer_.peak();
+  lastPeakDBFS_ = peak > 1e-6f ? 20.0 * std::log10(static_cast<double>(peak)) : -120.0;
+  const std::optional<std::uint64_t> first = buffer_.firstBufferUptime();
+  const bool heard = first && *first >= startUptime_;
+  if (heard) {
+    lastStartLatencyMs_ = static_cast<double>(*first - startUptime_) / 1e6;
+    log_.info("microphone: first sound %{public}ld ms after the key", std::lround(*lastStartLatencyMs_));
+  }
+  log_.info("microphone: peak %{public}ld dBFS from %{public}s", std::lround(lastPeakDBFS_), deviceName(lastMicrophone_));
+  if (limit_ > 0 && buffer_.count() >= limit_) {
+    log_.notice("microphone: the recording reached its limit of %{public}ld s; later sound was left out",
+                std::lround(static_cast<double>(limit_) / kSampleRate));
+  }
+  const RenderFailures::Taken failures = input_ ? input_->failures().take() : RenderFailures::Taken{};
+  const double elapsedMs = static_cast<double>(uptimeNs() - startUptime_) / 1e6;
+  if (input_ && (failures.count >= 1 || (elapsedMs > 500 && !heard))) {
+    log_.error("microphone: %{public}ld render errors (last %{public}d), sound %{public}s; reopening it",
+               failures.count, failures.last, heard ? "yes" : "no");
+    stopUnit();
+    input_.reset();
+    router_.clearCurrent();
+    if (lowLatency_) {
+      if (const std::optional<AudioError> error = startUnit())
+        log_.error("microphone restart failed: %{public}s", error->description());
+    }
+    return;
+  }
+  if (!lowLatency_) stopUnit();
+}
+
+void MicrophoneCapture::setLowLatency(bool on) {
+  if (on == lowLatency_) return;
+  lowLatency_ = on;
+  applyLowLatency();
+}
+
+void MicrophoneCapture::applyLowLatency() {
+  if (!prepared_) return;
+  if (!lowLatency_ && !isCapturing_) {
+    stopUnit();
+  } else if (lowLatency_ && !running_) {
+    if (const std::optional<AudioError> error = startUnit())
+      log_.error("microphone start failed: %{public}s", error->description());
+  }
+}
+
+void MicrophoneCapture::setSetting(QuorvelConfig::Microphone setting) {
+  if (setting == setting_) return;
+  setting_ = setting;
+  router_.setSetting(setting);
+  if (prepared_) scheduleRebuild(false);
+}
+
+void MicrophoneCapture::scheduleRebuild(bool force) {
+  rebuildForced_ = rebuildForced_ || force;
+  if (rebuildScheduled_) return;
+  rebuildScheduled_ = true;
+  scheduler_.post([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->rebuild();
+  });
+}
+
+void MicrophoneCapture::rebuild() {
+  const bool forced = rebuildForced_;
+  rebuildScheduled_ = false;
+  rebuildForced_ = false;
+  if (const std::optional<MicrophoneSelection> selection = router_.refresh(forced)) {
+    reopen(*selection, forced ? "the device changed" : "another device was chosen");
+  } else if (router_.current() && onSelectionChange_) {
+    onSelectionChange_(*router_.current());
+  }
+}
+
+void MicrophoneCapture::reopen(const MicrophoneSelection& selection, const char* reason) {
+  log_.info("audio input: %{public}s; reopening the microphone", reason);
+  stopUnit();
+  input_.reset();
+  makeInput(selection);
+  std::optional<AudioError> error;
+  if (isCapturing_) {
+    lastMicrophone_ = selection;
+    error = startUnit();
+  } else if (lowLatency_) {
+    error = startUnit();
+  } else {
+    return;
+  }
+  if (error) log_.error("microphone restart failed: %{public}s", error->description());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,268 @@
+#include "app/audio/microphone_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/support/manual_scheduler.h"
+#include "fake_audio_devices.h"
+#include "fake_input_backend.h"
+#include "platform/log/logger.h"
+
+namespace quorvel {
+namespace {
+
+using Property = DeviceEvents::Property;
+
+class MicrophoneCaptureTest : public testing::Test {
+ protected:
+  MicrophoneCaptureTest() : capture_(devices_, backend_, events_, scheduler_) {
+    devices_.inputs = {test::internalMic(80), test::headset(95)};
+    devices_.systemDefault = 95;
+    Logger::setSinkForTesting([this](const LogRecord& r) {
+      if (r.category == "audio") log_.push_back(r.message);
+    });
+  }
+  ~MicrophoneCaptureTest() override { Logger::setSinkForTesting({}); }
+
+  bool logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
+  int countLogged(const std::string& prefix) const {
+    return static_cast<int>(std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+  }
+  void deliver(std::vector<float> samples) { backend_.current->deliver(samples); }
+
+  test::FakeAudioDevices devices_;
+  test::FakeInputBackend backend_;
+  test::FakeDeviceEvents events_;
+  ManualScheduler scheduler_{100};
+  std::vector<std::string> log_;
+  MicrophoneCapture capture_;
+};
+
+TEST_F(MicrophoneCaptureTest, LimitFollowsMaxSecondsAndOnlyRises) {
+  capture_.setMaxSeconds(300);
+  ASSERT_FALSE(capture_.start());
+  EXPECT_EQ(capture_.buffer().capacity(), 4'800'000);
+  EXPECT_EQ(capture_.gate().snapshot().limit, 4'800'000);
+  capture_.extendLimit(1200);
+  EXPECT_EQ(capture_.buffer().capacity(), 19'200'000);
+  EXPECT_EQ(capture_.gate().snapshot().limit, 19'200'000);
+  capture_.extendLimit(600);
+  EXPECT_EQ(capture_.gate().snapshot().limit, 19'200'000);
+  (void)capture_.stop();
+  capture_.extendLimit(1800);
+  EXPECT_EQ(capture_.gate().snapshot().limit, 19'200'000);
+}
+
+TEST_F(MicrophoneCaptureTest, LimitsOutsideTheSettingsRangeStayBounded) {
+  for (const double seconds : {-5.0, std::nan(""), 1e12}) {
+    capture_.setMaxSeconds(seconds);
+    ASSERT_FALSE(capture_.start());
+    EXPECT_LE(capture_.gate().snapshot().limit, 1801 * 16000) << seconds;
+    (void)capture_.stop();
+  }
+}
+
+TEST_F(MicrophoneCaptureTest, ARecordingAtItsLimitKeepsWhatFitsAndSaysSo) {
+  capture_.setMaxSeconds(1.0 / 16000 * 4);  // four samples
+  ASSERT_FALSE(capture_.start());
+  deliver({0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
+  const ZeroingSampleArray samples = capture_.stop();
+  EXPECT_EQ(samples.size(), 4u);
+  EXPECT_EQ(countLogged("microphone: the recording reached its limit"), 1);
+}
+
+TEST_F(MicrophoneCaptureTest, HeardCaptureLogsFirstSoundAndPeak) {
+  capture_.prepare();
+  ASSERT_FALSE(capture_.start());
+  scheduler_.advance(0.120);
+  deliver({0.5f, -0.5f, 0.5f, -0.5f});
+  const ZeroingSampleArray samples = capture_.stop();
+  EXPECT_EQ(samples.size(), 4u);
+  ASSERT_TRUE(capture_.lastStartLatencyMs());
+  EXPECT_NEAR(*capture_.lastStartLatencyMs(), 120, 1e-3);
+  EXPECT_NEAR(capture_.lastPeakDBFS(), -6.0206, 1e-3);
+  EXPECT_TRUE(logged("microphone: first sound 120 ms after the key"));
+  EXPECT_TRUE(logged("microphone: peak -6 dBFS from Internal Microphone"));
+  EXPECT_TRUE(logged("microphone: Internal Microphone (built-in; setting builtIn)"));
+  EXPECT_EQ(capture_.lastMicrophone()->device->id, 80u);
+  EXPECT_FALSE(backend_.current->running) << "outside low-latency mode the device stops";
+}
+
+TEST_F(MicrophoneCaptureTest, SilentCaptureReopensOnlyPastHalfASecond) {
+  for (const double seconds : {0.4, 0.6}) {
+    log_.clear();
+    const std::size_t opens = backend_.opened.size();
+    ASSERT_FALSE(capture_.start());
+    scheduler_.advance(seconds);
+    (void)capture_.stop();
+    EXPECT_FALSE(capture_.lastStartLatencyMs());
+    EXPECT_EQ(capture_.lastPeakDBFS(), -120);
+    const bool reopened = logged("microphone: 0 render errors (last 0), sound no; reopening it");
+    EXPECT_EQ(reopened, seconds > 0.5) << seconds;
+    ASSERT_FALSE(capture_.start());
+    EXPECT_EQ(backend_.opened.size(), opens + (opens == 0 ? 1 : 0) + (reopened ? 1 : 0)) << seconds;
+    (void)capture_.cancel();
+  }
+}
+
+TEST_F(MicrophoneCaptureTest, NoDeviceLogsNoneAndStartFails) {
+  devices_.inputs.clear();
+  devices_.systemDefault.reset();
+  const std::optional<AudioError> error = capture_.start();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, AudioError::noMicrophone());
+  EXPECT_EQ(error->description(), "No microphone is available.");
+  EXPECT_FALSE(capture_.isCapturing());
+  EXPECT_FALSE(capture_.gate().snapshot().open);
+  EXPECT_TRUE(logged("no audio input device"));
+}
+
+TEST_F(MicrophoneCaptureTest, OneRenderFailureReopensAndTheCountStartsAgain) {
+  capture_.setLowLatency(true);
+  capture_.prepare();
+  ASSERT_FALSE(capture_.start());
+  deliver({0.2f});
+  backend_.current->renderFailures.record(16);
+  (void)capture_.stop();
+  EXPECT_TRUE(logged("microphone: 1 render errors (last 16), sound yes; reopening it"));
+  ASSERT_TRUE(backend_.current);
+  EXPECT_TRUE(backend_.current->running) << "low latency reopens at once";
+  EXPECT_EQ(backend_.current->renderFailures.take().count, 0);
+}
+
+TEST_F(MicrophoneCaptureTest, StartFailureLeavesNothingOpen) {
+  backend_.startError = AudioError::server("pa_stream_connect_record", 5);
+  const std::optional<AudioError> error = capture_.start();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->description(), "The microphone could not be opened (pa_stream_connect_record: 5).");
+  EXPECT_FALSE(capture_.isCapturing());
+  EXPECT_FALSE(capture_.gate().snapshot().open);
+  EXPECT_FALSE(backend_.current) << "the unit was dropped";
+  backend_.startError.reset();
+  EXPECT_FALSE(capture_.start()) << "the next start tries again";
+}
+
+TEST_F(MicrophoneCaptureTest, LowLatencyKeepsTheDeviceRunningBetweenCaptures) {
+  capture_.setLowLatency(true);
+  capture_.prepare();
+  EXPECT_EQ(backend_.starts, 1);
+  ASSERT_FALSE(capture_.start());
+  deliver({0.3f});
+  (void)capture_.stop();
+  EXPECT_TRUE(backend_.current->running);
+  deliver({0.3f});  // gate closed: dropped
+  EXPECT_EQ(capture_.buffer().count(), 0);
+  ASSERT_FALSE(capture_.start());
+  EXPECT_EQ(backend_.starts, 1) << "no second start";
+  deliver({0.3f});
+  EXPECT_EQ(capture_.stop().size(), 1u);
+}
+
+TEST_F(MicrophoneCaptureTest, LowLatencyOffStopsWhenIdleAtOnceAndOtherwiseAtTheEnd) {
+  capture_.setLowLatency(true);
+  capture_.prepare();
+  capture_.setLowLatency(false);
+  EXPECT_FALSE(backend_.current->running);
+
+  capture_.setLowLatency(true);
+  ASSERT_FALSE(capture_.start());
+  capture_.setLowLatency(false);
+  EXPECT_TRUE(backend_.current->running);
+  deliver({0.3f});
+  (void)capture_.stop();
+  EXPECT_FALSE(backend_.current->running);
+}
+
+TEST_F(MicrophoneCaptureTest, DeviceNotificationsInOneTurnMergeIntoOneForcedRebuild) {
+  capture_.prepare();
+  events_.fire(Property::defaultInput);
+  events_.fire(Property::alive, 80);
+  events_.fire(Property::deviceList);
+  events_.fire(Property::nominalRate, 80);
+  events_.fire(Property::defaultInput);
+  const std::size_t opens = backend_.opened.size();
+  scheduler_.runPending();
+  EXPECT_EQ(countLogged("audio input: "), 1);
+  EXPECT_TRUE(logged("audio input: the device changed; reopening the microphone"));
+  EXPECT_EQ(backend_.opened.size(), opens + 1);
+}
+
+TEST_F(MicrophoneCaptureTest, DeviceChangeMidCaptureKeepsRecordingIntoTheSameBuffer) {
+  std::vector<MicrophoneSelection> told;
+  capture_.setOnSelectionChange([&](const MicrophoneSelection& s) { told.push_back(s); });
+  capture_.prepare();
+  ASSERT_FALSE(capture_.start());
+  deliver({0.1f, 0.1f});
+  devices_.inputs.erase(devices_.inputs.begin());  // the internal microphone goes
+  events_.fire(Property::alive, 80);
+  scheduler_.runPending();
+  ASSERT_TRUE(backend_.current);
+  EXPECT_EQ(backend_.current->device, 95u);
+  EXPECT_TRUE(backend_.current->running);
+  EXPECT_TRUE(capture_.isCapturing());
+  deliver({0.2f});
+  EXPECT_EQ(capture_.stop().size(), 3u);
+  EXPECT_EQ(capture_.lastMicrophone()->device->id, 95u);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told.back().fallback, MicrophoneSelection::Fallback::noBuiltIn);
+  EXPECT_EQ(events_.count(), 4u) << "two system listeners, two on the new device";
+}
+
+TEST_F(MicrophoneCaptureTest, AllDevicesGoneMidCaptureKeepsTheSamplesSoFar) {
+  capture_.prepare();
+  ASSERT_FALSE(capture_.start());
+  deliver({0.1f, 0.1f});
+  devices_.inputs.clear();
+  devices_.systemDefault.reset();
+  events_.fire(Property::alive, 80);
+  scheduler_.runPending();
+  EXPECT_TRUE(logged("microphone restart failed: No microphone is available."));
+  EXPECT_TRUE(capture_.isCapturing());
+  EXPECT_EQ(capture_.stop().size(), 2u);
+}
+
+TEST_F(MicrophoneCaptureTest, SettingChangesRebuildOnlyWhenPreparedAndDifferent) {
+  capture_.setSetting(QuorvelConfig::Microphone::builtIn);
+  capture_.setSetting(QuorvelConfig::Microphone::system);
+  EXPECT_EQ(scheduler_.pendingCount(), 0u) << "not prepared: only the router changes";
+  capture_.prepare();
+  EXPECT_EQ(backend_.opened, (std::vector<std::uint32_t>{95}));
+  capture_.setSetting(QuorvelConfig::Microphone::system);
+  EXPECT_EQ(scheduler_.pendingCount(), 0u);
+  capture_.setSetting(QuorvelConfig::Microphone::builtIn);
+  scheduler_.runPending();
+  EXPECT_TRUE(logged("audio input: another device was chosen; reopening the microphone"));
+  EXPECT_EQ(backend_.opened.back(), 80u);
+}
+
+TEST_F(MicrophoneCaptureTest, LidClosedBetweenDictationsReopensBeforeTheNextCapture) {
+  capture_.prepare();
+  devices_.lidClosed = true;
+  ASSERT_FALSE(capture_.start());
+  EXPECT_TRUE(logged("audio input: the lid changed; reopening the microphone"));
+  EXPECT_EQ(capture_.lastMicrophone()->device->id, 95u);
+  EXPECT_EQ(capture_.lastMicrophone()->fallback, MicrophoneSelection::Fallback::lidClosed);
+  (void)capture_.stop();
+
+  capture_.setSetting(QuorvelConfig::Microphone::system);
+  scheduler_.runPending();
+  log_.clear();
+  devices_.lidClosed = false;
+  ASSERT_FALSE(capture_.start());
+  EXPECT_FALSE(logged("audio input: the lid changed; reopening the microphone"));
+  (void)capture_.stop();
+}
+
+TEST_F(MicrophoneCaptureTest, NothingRunsAfterTheCaptureIsGone) {
+  auto capture = std::make_unique<MicrophoneCapture>(devices_, backend_, events_, scheduler_);
+  capture->prepare();
+  events_.fire(Property::deviceList);
+  capture.reset();
+  EXPECT_EQ(events_.count(), 0u) << "listeners unregistered";
+  scheduler_.runPending();  // the queued rebuild finds no capture
+}
+
+}  // namespace
+}  // namespace quorvel
