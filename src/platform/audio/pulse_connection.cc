@@ -311,6 +311,18 @@ PulseStatus PulseConnection::sources(std::vector<PulseSourceInfo>& out) {
   return status;
 }
 
+PulseStatus PulseConnection::source(std::uint32_t index, PulseSourceInfo& out) {
+  std::vector<PulseSourceInfo> all;
+  if (PulseStatus status = sources(all); !status.isOk()) return status;
+  for (PulseSourceInfo& info : all) {
+    if (info.index == index) {
+      out = std::move(info);
+      return PulseStatus::ok();
+    }
+  }
+  return {"pa_context_get_source_info_list", PA_ERR_NOENTITY};
+}
+
 PulseStatus PulseConnection::defaultSourceName(std::optional<std::string>& out) {
   out.reset();
   if (!impl_->loop) return {"pa_threaded_mainloop_new", PA_ERR_INTERNAL};
@@ -410,7 +422,7 @@ PulseStatus PulseConnection::record(const std::string& source, std::uint32_t rat
     return {"pa_stream_connect_record", code != 0 ? code : PA_ERR_NOENTITY};
   }
   const pa_sample_spec* actual = pa_stream_get_sample_spec(s);
-  if (actual == nullptr || actual->format != PA_SAMPLE_FLOAT32LE || actual->channels != 1)
+  if (actual == nullptr || actual->format != PA_SAMPLE_FLOAT32LE || actual->channels != 1 || actual->rate != rate)
     return {"pa_stream_get_sample_spec", PA_ERR_NOTSUPPORTED};
   stream->rate = actual->rate;
   stream->ready = true;

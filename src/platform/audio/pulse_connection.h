@@ -45,6 +45,8 @@ class PulseConnection {
 
   // Every source the server has, in its order.
   PulseStatus sources(std::vector<PulseSourceInfo>& out);
+  // The source with `index`; PA_ERR_NOENTITY when there is none.
+  PulseStatus source(std::uint32_t index, PulseSourceInfo& out);
   // The server's default source name; none when it has none.
   PulseStatus defaultSourceName(std::optional<std::string>& out);
 

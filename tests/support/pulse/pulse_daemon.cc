@@ -124,10 +124,14 @@ PulseDaemon::PulseDaemon() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  silence_ = spawn({"pacat", "--playback", "--device=feed", "--format=float32le", "--rate=48000", "--channels=1",
+                    "--raw", "/dev/zero"},
+                   environment(), -1, (dir_ / "tools.log").string());
 }
 
 PulseDaemon::~PulseDaemon() {
   for (const pid_t player : players_) stop(player);
+  if (silence_ > 0) stop(silence_);
   if (pid_ > 0) stop(pid_);
 }
 

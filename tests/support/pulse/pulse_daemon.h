@@ -14,7 +14,8 @@ namespace quorvel::test {
 // A private PulseAudio daemon for one test: anonymous clients on its own socket, a 48 kHz
 // null sink "feed" whose monitor feeds two mono remap sources, "vmic" (VirtualMic, a USB
 // microphone, the default source) and "imic" (InternalMic, form factor internal). Audio played
-// into "feed" is what those microphones hear. HOME and XDG_RUNTIME_DIR are a temporary folder;
+// into "feed" is what those microphones hear; between files they hear silence, as a null sink
+// with nothing playing would give them no audio at all. HOME and XDG_RUNTIME_DIR are a temporary folder;
 // nothing touches the user's session. The daemon, every player and the folder go with the
 // object. Throws std::runtime_error when the daemon does not come up (its log in the text).
 class PulseDaemon {
@@ -40,7 +41,8 @@ class PulseDaemon {
   int moduleOfSource(const std::string& source) const;
 
   // Plays a file into "feed" in real time: raw mono float32 at 48 kHz through pacat, or any
-  // file paplay reads. The player stops when this object goes, or at `waitForPlayers`.
+  // file paplay reads. The player stops when this object goes, or at `waitForPlayers`. A player
+  // joining the running sink may lose its first tens of milliseconds: lead with silence.
   void playRawFloat(const std::filesystem::path& file);
   void playFile(const std::filesystem::path& file);
   // Waits until every player has finished (throws if one failed).
@@ -56,6 +58,7 @@ class PulseDaemon {
   TempDir dir_;
   std::string server_;
   pid_t pid_ = -1;
+  pid_t silence_ = -1;
   std::vector<pid_t> players_;
 };
 

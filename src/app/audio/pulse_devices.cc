@@ -1,0 +1,45 @@
+#include "app/audio/pulse_devices.h"
+
+#include <string>
+#include <vector>
+
+#include "app/audio/pulse_device_events.h"
+#include "platform/audio/pulse_connection.h"
+
+namespace quorvel {
+
+PulseDevices::PulseDevices(PulseConnection& connection, PulseDeviceEvents& events, LidSwitch lid)
+    : connection_(connection), events_(events), lid_(std::move(lid)) {}
+
+std::optional<AudioInputDevice> PulseDevices::device(const PulseSourceInfo& source) {
+  if (source.isMonitor || source.activePortAvailable == PulseSourceInfo::Availability::no) return std::nullopt;
+  AudioInputDevice d;
+  d.id = source.index;
+  d.name = source.description.empty() ? "Audio device " + std::to_string(source.index) : source.description;
+  d.isBuiltIn = source.formFactor == "internal" || source.bus == "pci";
+  d.isInternalMicrophone = source.formFactor == "internal" || source.activePort.find("internal-mic") != std::string::npos;
+  d.source = source.name;
+  return d;
+}
+
+std::vector<AudioInputDevice> PulseDevices::inputDevices() {
+  std::vector<PulseSourceInfo> sources;
+  if (!connection_.sources(sources).isOk()) return {};
+  events_.remember(sources);
+  std::vector<AudioInputDevice> out;
+  for (const PulseSourceInfo& s : sources)
+    if (std::optional<AudioInputDevice> d = device(s)) out.push_back(std::move(*d));
+  return out;
+}
+
+std::optional<std::uint32_t> PulseDevices::defaultInputDevice() {
+  std::optional<std::string> name;
+  if (!connection_.defaultSourceName(name).isOk() || !name) return std::nullopt;
+  std::vector<PulseSourceInfo> sources;
+  if (!connection_.sources(sources).isOk()) return std::nullopt;
+  for (const PulseSourceInfo& s : sources)
+    if (s.name == *name) return s.index;
+  return std::nullopt;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,195 @@
+// The capture against a private sound server: what a virtual microphone hears comes out as
+// 16 kHz samples, and device changes, unplugging and a dying server mid-capture keep what was
+// recorded.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "app/audio/microphone_capture.h"
+#include "app/audio/microphone_choice.h"
+#include "app/audio/pulse_audio_system.h"
+#include "app/support/qt_scheduler.h"
+#include "platform/log/logger.h"
+#include "support/pulse/pulse_daemon.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+constexpr auto kHangGuard = std::chrono::seconds(20);
+
+// Runs the GUI loop until `done` holds; false after the hang guard.
+template <typename Done>
+bool pumpUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::vector<float> tone(double frequency, double seconds, double amplitude) {
+  std::vector<float> out(static_cast<std::size_t>(48000 * seconds));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / 48000));
+  return out;
+}
+
+// Power of `frequency` in `samples` at 16 kHz (Goertzel), normalised by the length.
+double power(std::span<const float> samples, double frequency) {
+  const double w = 2 * std::numbers::pi * frequency / 16000;
+  double s1 = 0, s2 = 0;
+  for (const float x : samples) {
+    const double s = x + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / static_cast<double>(samples.size() * samples.size());
+}
+
+class MicrophoneCapturePulseTest : public testing::Test {
+ protected:
+  MicrophoneCapturePulseTest()
+      : scheduler_(&context_),
+        system_(scheduler_, {daemon_.server(), LidSwitch(lidRoot_.path())}),
+        capture_(system_.devices(), system_.backend(), system_.events(), scheduler_) {
+    Logger::setSinkForTesting([this](const LogRecord& r) {
+      if (r.category == "audio") log_.push_back(r.message);
+    });
+    capture_.setSetting(QuorvelConfig::Microphone::system);
+    capture_.prepare();
+  }
+  ~MicrophoneCapturePulseTest() override { Logger::setSinkForTesting({}); }
+
+  bool logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
+  std::int64_t recorded() const { return capture_.buffer().count(); }
+  // Waits until `samples` more have been recorded.
+  bool recordMore(std::int64_t samples) {
+    const std::int64_t target = recorded() + samples;
+    return pumpUntil([&] { return recorded() >= target; });
+  }
+
+  test::PulseDaemon daemon_;
+  test::TempDir lidRoot_;
+  QObject context_;
+  QtScheduler scheduler_;
+  PulseAudioSystem system_;
+  std::vector<std::string> log_;
+  MicrophoneCapture capture_;
+};
+
+TEST_F(MicrophoneCapturePulseTest, AToneComesOutAt16kHzWithItsLengthAndLevel) {
+  // Silence first: a player that joins a running sink may lose its first tens of milliseconds.
+  std::vector<float> played(48000 / 2, 0.0f);
+  const std::vector<float> sound = tone(1000, 1.0, 0.5);
+  played.insert(played.end(), sound.begin(), sound.end());
+  const std::filesystem::path file = daemon_.writeRawFloat("tone.raw", played);
+  ASSERT_FALSE(capture_.start());
+  daemon_.playRawFloat(file);
+  daemon_.waitForPlayers();
+  ASSERT_TRUE(recordMore(3200));  // a fifth of a second of the silence after it
+  const ZeroingSampleArray samples = capture_.stop();
+  const std::span<const float> all = samples.samples();
+
+  // The tone's stretch: from the first to the last sample of its level.
+  std::size_t first = all.size(), last = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (std::abs(all[i]) > 0.1f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  ASSERT_LT(first, last) << "the tone arrived";
+  const std::size_t length = last - first + 1;
+  EXPECT_NEAR(static_cast<double>(length), 16000, 320) << "one second at 16 kHz, within a fragment";
+  const std::span<const float> middle = all.subspan(first + 1600, length - 3200);
+  double sum = 0;
+  for (const float x : middle) sum += static_cast<double>(x) * x;
+  EXPECT_NEAR(20 * std::log10(std::sqrt(sum / static_cast<double>(middle.size()))), 20 * std::log10(0.5 / std::sqrt(2.0)), 0.5);
+  EXPECT_GT(power(middle, 1000), 1000 * power(middle, 1500)) << "still a 1 kHz tone";
+  EXPECT_NEAR(capture_.lastPeakDBFS(), 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0);
+  ASSERT_TRUE(capture_.lastMicrophone());
+  EXPECT_EQ(capture_.lastMicrophone()->device->name, "VirtualMic");
+  EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) { return l.starts_with("microphone: first sound "); }));
+}
+
+TEST_F(MicrophoneCapturePulseTest, DefaultDeviceChangeMidCaptureMovesToTheNewDevice) {
+  ASSERT_FALSE(capture_.start());
+  ASSERT_TRUE(recordMore(1600));
+  (void)daemon_.pactl({"set-default-source", "imic"});
+  ASSERT_TRUE(pumpUntil([&] { return capture_.lastMicrophone()->device->name == "InternalMic"; }));
+  EXPECT_TRUE(logged("audio input: another device was chosen; reopening the microphone"));
+  ASSERT_TRUE(recordMore(1600)) << "recording goes on from the new device";
+  EXPECT_TRUE(capture_.isCapturing());
+  EXPECT_GE(capture_.stop().size(), 3200u);
+}
+
+TEST_F(MicrophoneCapturePulseTest, UnpluggedDeviceMidCaptureKeepsTheSamplesAndMovesOn) {
+  ASSERT_FALSE(capture_.start());
+  ASSERT_TRUE(recordMore(1600));
+  daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
+  ASSERT_TRUE(pumpUntil([&] { return logged("audio input: the device changed; reopening the microphone"); }));
+  ASSERT_TRUE(recordMore(1600)) << "the server's next default records";
+  EXPECT_NE(capture_.lastMicrophone()->device->name, "VirtualMic");
+  EXPECT_GE(capture_.stop().size(), 3200u);
+}
+
+TEST_F(MicrophoneCapturePulseTest, ServerKilledMidCaptureKeepsTheSamplesSoFar) {
+  ASSERT_FALSE(capture_.start());
+  ASSERT_TRUE(recordMore(1600));
+  daemon_.kill();
+  ASSERT_TRUE(pumpUntil([&] { return logged("microphone restart failed: No microphone is available."); }));
+  const std::int64_t before = recorded();
+  const ZeroingSampleArray samples = capture_.stop();
+  EXPECT_EQ(static_cast<std::int64_t>(samples.size()), before);
+  EXPECT_GE(samples.size(), 1600u);
+  EXPECT_FALSE(capture_.isCapturing());
+  EXPECT_TRUE(capture_.start().has_value()) << "no server: the next start reports no microphone";
+}
+
+TEST(MicrophoneCaptureWithoutServer, StartSaysNoMicrophone) {
+  test::TempDir dir;
+  QObject context;
+  QtScheduler scheduler(&context);
+  PulseAudioSystem system(scheduler, {"unix:" + (dir / "none").string(), LidSwitch(dir.path())});
+  MicrophoneCapture capture(system.devices(), system.backend(), system.events(), scheduler);
+  capture.prepare();
+  const std::optional<AudioError> error = capture.start();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, AudioError::noMicrophone());
+  EXPECT_FALSE(capture.isCapturing());
+}
+
+TEST_F(MicrophoneCapturePulseTest, DevicesLeaveMonitorsOutAndTellBuiltInFromExternal) {
+  const std::vector<AudioInputDevice> inputs = system_.devices().inputDevices();
+  ASSERT_EQ(inputs.size(), 2u) << "the sink's monitor is no microphone";
+  const auto named = [&](const std::string& name) {
+    return *std::find_if(inputs.begin(), inputs.end(), [&](const AudioInputDevice& d) { return d.name == name; });
+  };
+  EXPECT_FALSE(named("VirtualMic").isBuiltIn);
+  EXPECT_TRUE(named("InternalMic").isBuiltIn);
+  EXPECT_TRUE(named("InternalMic").isInternalMicrophone);
+  const std::optional<std::uint32_t> fallback = system_.devices().defaultInputDevice();
+  EXPECT_EQ(fallback, named("VirtualMic").id);
+
+  const auto choose = [&](QuorvelConfig::Microphone setting) {
+    return MicrophoneChoice::select(setting, system_.devices().inputDevices(), system_.devices().defaultInputDevice(),
+                                    system_.devices().isLidClosed())
+        .device->name;
+  };
+  EXPECT_EQ(choose(QuorvelConfig::Microphone::builtIn), "InternalMic");
+  EXPECT_EQ(choose(QuorvelConfig::Microphone::system), "VirtualMic");
+  (void)daemon_.pactl({"set-default-source", "imic"});
+  EXPECT_EQ(choose(QuorvelConfig::Microphone::system), "InternalMic");
+}
+
+}  // namespace
+}  // namespace quorvel
