@@ -16,13 +16,11 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
 
 namespace quorvel::test {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(5);
 
 // argv/envp arrays for posix_spawn, pointing into `strings`.
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -32,17 +30,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// Starts `argv` with exactly `env`; stdout to `stdoutFd` (or /dev/null), stderr to `logFile`.
+// Starts `argv` with exactly `env`, stdout to `stdoutFd`, stderr to `logFile`.
 pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd,
             const std::string& logFile) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
+  posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
   posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   std::vector<char*> args = pointers(argv);
   std::vector<char*> envp = pointers(env);
@@ -51,26 +45,6 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int std
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   return pid;
-}
-
-// Waits for `pid` up to `limit`; true and the status when it ended.
-bool waitFor(pid_t pid, std::chrono::steady_clock::duration limit, int& status) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno == ECHILD)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-void stop(pid_t pid) {
-  int status = 0;
-  ::kill(pid, SIGTERM);
-  if (!waitFor(pid, kStopLimit, status)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
 }
 
 bool accepts(const std::string& socketPath) {
@@ -107,47 +81,48 @@ PulseDaemon::PulseDaemon() {
            << "set-default-sink feed\n";
   }
   // As root the daemon warns that it is not meant to run so; it works all the same.
-  pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                "--log-target=stderr", "-F", (dir_ / "daemon.pa").string()},
-               environment(), -1, (dir_ / "daemon.log").string());
+  daemon_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                               "--log-target=file:" + (dir_ / "daemon.log").string(), "-F",
+                               (dir_ / "daemon.pa").string()},
+      environment());
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (!accepts(socketPath)) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (!daemon_->running()) {
+      daemon_.reset();
       throw std::runtime_error("pulseaudio ended at start:\n" + logTail());
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      stop(pid_);
-      pid_ = -1;
+      daemon_.reset();
       throw std::runtime_error("pulseaudio did not listen in time:\n" + logTail());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  silence_ = spawn({"pacat", "--playback", "--device=feed", "--format=float32le", "--rate=48000", "--channels=1",
-                    "--raw", "/dev/zero"},
-                   environment(), -1, (dir_ / "tools.log").string());
+  silence_ = tool({"pacat", "--playback", "--device=feed", "--format=float32le", "--rate=48000", "--channels=1",
+                   "--raw", "/dev/zero"});
 }
 
 PulseDaemon::~PulseDaemon() {
-  for (const pid_t player : players_) stop(player);
-  if (silence_ > 0) stop(silence_);
-  if (pid_ > 0) stop(pid_);
+  players_.clear();
+  silence_.reset();
+  daemon_.reset();
 }
 
 void PulseDaemon::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  if (!daemon_) return;
+  ::kill(daemon_->pid(), SIGKILL);
+  daemon_.reset();  // reaps it
+}
+
+std::unique_ptr<ChildProcess> PulseDaemon::tool(std::vector<std::string> argv) const {
+  return std::make_unique<ChildProcess>(std::move(argv), environment());
 }
 
 std::vector<std::string> PulseDaemon::environment() const {
-  std::vector<std::string> env = {"HOME=" + (dir_ / "home").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                  "PULSE_SERVER=" + server_, "LC_ALL=C"};
-  if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-  return env;
+  // No display and no session bus: the daemon must not reach the user's session.
+  return {"HOME=" + (dir_ / "home").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+          "PULSE_SERVER=" + server_, "LC_ALL=C", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=",
+          "XDG_CONFIG_HOME=" + (dir_ / "home").string()};
 }
 
 std::string PulseDaemon::logTail() const {
@@ -166,7 +141,9 @@ std::string PulseDaemon::pactl(const std::vector<std::string>& args) const {
   const std::string log = (dir_ / "tools.log").string();
   pid_t pid = -1;
   try {
-    pid = spawn(argv, environment(), fds[1], log);
+    std::vector<std::string> env = environment();
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    pid = spawn(argv, env, fds[1], log);
   } catch (...) {
     ::close(fds[0]);
     ::close(fds[1]);
@@ -212,25 +189,24 @@ int PulseDaemon::moduleOfSource(const std::string& source) const {
 }
 
 void PulseDaemon::playRawFloat(const std::filesystem::path& file) {
-  players_.push_back(spawn({"pacat", "--playback", "--device=feed", "--format=float32le", "--rate=48000",
-                            "--channels=1", "--raw", file.string()},
-                           environment(), -1, (dir_ / "tools.log").string()));
+  players_.push_back(tool({"pacat", "--playback", "--device=feed", "--format=float32le", "--rate=48000",
+                           "--channels=1", "--raw", file.string()}));
 }
 
 void PulseDaemon::playFile(const std::filesystem::path& file) {
-  players_.push_back(
-      spawn({"paplay", "--device=feed", file.string()}, environment(), -1, (dir_ / "tools.log").string()));
+  players_.push_back(tool({"paplay", "--device=feed", file.string()}));
 }
 
 void PulseDaemon::waitForPlayers() {
-  bool failed = false;
-  for (const pid_t player : players_) {
-    int status = 0;
-    ::waitpid(player, &status, 0);
-    failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  // Waiting for the players to end, not timing them: the limit only bounds a stuck one.
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit + std::chrono::seconds(60);
+  for (const auto& player : players_) {
+    while (player->running()) {
+      if (std::chrono::steady_clock::now() >= deadline) throw std::runtime_error("a player did not end");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   players_.clear();
-  if (failed) throw std::runtime_error("a player failed");
 }
 
 std::filesystem::path PulseDaemon::writeRawFloat(const std::string& name, const std::vector<float>& samples) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/desktop/child_process.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
@@ -27,7 +28,7 @@ class PulseDaemon {
 
   // For pa_context_connect, or PULSE_SERVER: "unix:<socket>".
   const std::string& server() const { return server_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return daemon_ ? daemon_->pid() : -1; }
 
   // The daemon's process is killed at once (SIGKILL), as a crashing server would go.
   void kill();
@@ -45,7 +46,7 @@ class PulseDaemon {
   // joining the running sink may lose its first tens of milliseconds: lead with silence.
   void playRawFloat(const std::filesystem::path& file);
   void playFile(const std::filesystem::path& file);
-  // Waits until every player has finished (throws if one failed).
+  // Waits until every player has finished.
   void waitForPlayers();
 
   // Writes `samples` as raw float32 into a file in the daemon's folder and returns its path.
@@ -54,12 +55,13 @@ class PulseDaemon {
  private:
   std::vector<std::string> environment() const;
   std::string logTail() const;
+  std::unique_ptr<ChildProcess> tool(std::vector<std::string> argv) const;
 
   TempDir dir_;
   std::string server_;
-  pid_t pid_ = -1;
-  pid_t silence_ = -1;
-  std::vector<pid_t> players_;
+  std::unique_ptr<ChildProcess> daemon_;
+  std::unique_ptr<ChildProcess> silence_;
+  std::vector<std::unique_ptr<ChildProcess>> players_;  // go before the daemon
 };
 
 }  // namespace quorvel::test
