@@ -28,4 +28,5 @@ for set in bulk tone; do
 done
 mkdir -p "$root/docs"
 "$python" "$root/bench/write_report.py" "$root/docs/benchmarks.md" "${outputs[@]}"
+"$root/bench/audio/run.sh"
 echo "wrote docs/benchmarks.md"

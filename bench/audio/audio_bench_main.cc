@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/audio/capture_gate.h"
+#include "app/audio/input_block_writer.h"
+#include "app/audio/sample_buffer.h"
 #include "bench/audio/resampler_candidates.h"
+#include "platform/audio/resampler.h"
 
 namespace quorvel::bench {
 namespace {
@@ -57,6 +61,41 @@ void resamplerCandidate(benchmark::State& state, const std::string& name) {
   state.counters["alias_12k_db"] = measure(12000, [&](auto& out) { return levelDb(out, kTargetRate, sineRms); });
 }
 
+// The capture's block path as the sound server's thread runs it (gate, resampling in pieces,
+// append with the meter, wiping the scratch), against the chosen resampler alone on the same
+// blocks as the floor. Per second of 48 kHz audio.
+void capturePath(benchmark::State& state) {
+  const std::vector<float> input = sine(440, kDeviceRate, kSeconds, 0.5);
+  const auto limit = static_cast<std::int64_t>(kSeconds * kTargetRate) + 1024;
+  CaptureGate gate;
+  SampleBuffer buffer([] { return std::uint64_t{0}; });
+  std::vector<float> floorOutput(4096);
+  double oursMs = 0, floorMs = 0;
+  for (auto _ : state) {
+    buffer.reset(limit, gate.nextGeneration());
+    gate.begin(limit);
+    auto writer = InputBlockWriter::create(kDeviceRate, gate, buffer);
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < input.size(); at += kBlockFrames)
+      writer->write(std::span(input).subspan(at, std::min(kBlockFrames, input.size() - at)));
+    oursMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    gate.close();
+
+    auto resampler = Resampler::create(kDeviceRate, kTargetRate);
+    start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < input.size(); at += kBlockFrames) {
+      auto block = std::span(input).subspan(at, std::min(kBlockFrames, input.size() - at));
+      while (!block.empty()) block = block.subspan(resampler->process(block, floorOutput).consumed);
+    }
+    floorMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(floorOutput.data());
+  }
+  state.counters["ours_ms_per_audio_s"] = benchmark::Counter(oursMs / kSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["floor_ms_per_audio_s"] = benchmark::Counter(floorMs / kSeconds, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = oursMs / floorMs;
+  state.counters["samples"] = static_cast<double>(buffer.count());
+}
+
 }  // namespace
 }  // namespace quorvel::bench
 
@@ -66,6 +105,7 @@ int main(int argc, char** argv) {
                                  [name](benchmark::State& s) { quorvel::bench::resamplerCandidate(s, name); })
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("capture_path/48k_to_16k", quorvel::bench::capturePath)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   benchmark::RunSpecifiedBenchmarks();

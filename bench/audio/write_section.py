@@ -1,0 +1,76 @@
+"""Writes the microphone-path section of docs/benchmarks.md from a quorvel_audio_bench run.
+
+    write_section.py BENCHMARKS.md RUN.json
+
+Replaces the section from its heading to the next "## " heading (or the end), or appends it.
+"""
+import json
+import sys
+
+HEADING = "## Microphone path (16 kHz capture)"
+
+
+def medians(run):
+    rows = {}
+    for b in run["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") != "aggregate" and name in rows:
+            continue
+        rows[name] = b
+    return rows
+
+
+def section(run):
+    context = run["context"]
+    rows = medians(run)
+    lines = [HEADING, "",
+             f"Run on {context['date']}: {context['num_cpus']} cores, load average at the start "
+             f"{' '.join(f'{x:.2f}' for x in context.get('load_avg', []))} (1, 5, 15 min); written by "
+             "`bench/audio/run.sh` (`bench/run.sh` calls it). 48 kHz mono in 20 ms blocks, as the sound "
+             "server hands them over, to 16 kHz.", "",
+             "- Resamplers: cost per second of audio, and quality: sine to noise and distortion of a 1 kHz "
+             "tone, level kept at 7 kHz (speech's upper band), and what is left of a 12 kHz tone that must "
+             "not fold back below 8 kHz. The capture uses soxr HQ: no dearer than MQ here, flat to 7 kHz, "
+             "images about 100 dB lower, and cheaper than every speex quality that keeps 7 kHz.",
+             "- Capture path: the audio thread's whole work per block (gate, resampling in pieces, append "
+             "with the level meter, wiping the scratch) against soxr HQ alone on the same blocks.", "",
+             "| resampler | ms per audio s | 1 kHz SNR dB | 7 kHz level dB | 12 kHz left dB |",
+             "|---|---|---|---|---|"]
+    for name, b in rows.items():
+        if not name.startswith("resampler/"):
+            continue
+        lines.append(f"| {name.split('/', 1)[1]} | {b['ms_per_audio_s']:.3f} | {b['snr_1k_db']:.0f} | "
+                     f"{b['level_7k_db']:.2f} | {b['alias_12k_db']:.0f} |")
+    lines += ["", "| capture path | ours ms per audio s | floor ms per audio s (soxr HQ alone) | ratio |",
+              "|---|---|---|---|"]
+    for name, b in rows.items():
+        if name.startswith("capture_path/"):
+            ours, floor = b["ours_ms_per_audio_s"], b["floor_ms_per_audio_s"]
+            lines.append(f"| {name.split('/', 1)[1]} | {ours:.3f} | {floor:.3f} | {ours / floor:.2f} |")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    path, run_path = sys.argv[1], sys.argv[2]
+    with open(run_path) as f:
+        run = json.load(f)
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        text = "# Benchmarks\n"
+    new = section(run)
+    start = text.find(HEADING)
+    if start < 0:
+        text = text.rstrip("\n") + "\n\n" + new
+    else:
+        end = text.find("\n## ", start + len(HEADING))
+        text = text[:start] + new + (text[end + 1:] if end >= 0 else "")
+    with open(path, "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
