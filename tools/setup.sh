@@ -15,7 +15,7 @@ packages=(
   # the app: Qt Widgets + D-Bus, the sound server's client library, X11 input and typing
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-qpa-plugins libgl-dev
   libpulse-dev libsoxr-dev libspeexdsp-dev
-  libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xfixes0-dev
+  libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxkbcommon-dev libxkbcommon-x11-dev
   # headless tests of the app: a virtual display, a private bus and sound server, desktop files
   xvfb xauth x11-utils dbus-daemon dbus-bin desktop-file-utils fonts-dejavu-core
