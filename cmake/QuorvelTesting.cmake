@@ -19,6 +19,5 @@ function(quorvel_qt_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel_qt_test_main GTest::gmock GTest::gtest)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${T_LABELS}"
-    DISCOVERY_TIMEOUT 60
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    DISCOVERY_TIMEOUT 60)
 endfunction()
