@@ -169,6 +169,11 @@ void AppModel::setLastTimings(std::optional<DictationTimings> value) {
   }
 }
 
+void AppModel::setMicrophone(const MicrophoneSelection& selection) {
+  assertGuiThread();
+  if (microphoneInUse_.get() != selection) microphoneInUse_.set(selection);
+}
+
 std::optional<double> AppModel::averageRealTimeFactor() const {
   if (rtfCount_ <= 0) return std::nullopt;
   return rtfSum_ / static_cast<double>(rtfCount_);

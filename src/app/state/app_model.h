@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/audio/microphone_selection.h"
 #include "app/state/dictation_timings.h"
 #include "app/state/engine_control.h"
 #include "app/state/permissions.h"
@@ -93,6 +94,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   const Observable<Permissions::Microphone>& microphone() const { return microphone_; }
   // The display name of a running app that also listens to the right Super key.
   const Observable<std::optional<std::string>>& conflictingApp() const { return conflictingApp_; }
+  // The microphone the capture last opened or re-read; none before the first.
+  const Observable<std::optional<MicrophoneSelection>>& microphoneInUse() const { return microphoneInUse_; }
 
   // Written by the recording controller and the status menu.
   void setDictation(Dictation value);
@@ -100,6 +103,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void setLastTranscript(std::optional<std::string> value);
   // Also counts the dictation's real-time factor when it has audio.
   void setLastTimings(std::optional<DictationTimings> value);
+  // Publishes `selection` only when it differs from the one published before.
+  void setMicrophone(const MicrophoneSelection& selection);
 
   // Mean engine time per second of audio; none before a dictation with audio.
   std::optional<double> averageRealTimeFactor() const;
@@ -133,6 +138,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Observable<bool> accessibilityGranted_;
   Observable<Permissions::Microphone> microphone_;
   Observable<std::optional<std::string>> conflictingApp_;
+  Observable<std::optional<MicrophoneSelection>> microphoneInUse_;
 
   const std::shared_ptr<EngineControl> engine_;
   const std::shared_ptr<Permissions> permissions_;

@@ -248,6 +248,25 @@ TEST_F(AppModelTest, TheRealTimeFactorCountsDictationsWithAudio) {
   EXPECT_EQ(notified, 5);
 }
 
+TEST_F(AppModelTest, TheMicrophoneInUseIsPublishedOnlyWhenItChanges) {
+  auto model = makeModel();
+  EXPECT_EQ(model->microphoneInUse().get(), std::nullopt);
+  std::vector<std::optional<MicrophoneSelection>> seen;
+  auto sub = model->microphoneInUse().subscribe([&](const auto& v) { seen.push_back(v); });
+  MicrophoneSelection builtIn;
+  builtIn.builtInAvailable = true;
+  MicrophoneSelection lidClosed = builtIn;
+  lidClosed.lidClosed = true;
+  lidClosed.fallback = MicrophoneSelection::Fallback::lidClosed;
+  model->setMicrophone(builtIn);
+  model->setMicrophone(builtIn);  // the same selection again: nothing new to tell
+  model->setMicrophone(lidClosed);
+  model->setMicrophone(builtIn);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1], lidClosed);
+  EXPECT_EQ(model->microphoneInUse().get(), builtIn);
+}
+
 TEST_F(AppModelTest, TheSupportLineAndTheSiteAddresses) {
   auto model = makeModel();
   // Test programs run outside a bundle, so the build facts are the defaults.
