@@ -1,0 +1,7 @@
+#include "platform/x11/x11_log.h"
+
+namespace quorvel {
+
+Logger x11Logger() { return Logger("quorvel", "x11"); }
+
+}  // namespace quorvel

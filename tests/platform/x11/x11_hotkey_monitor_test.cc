@@ -1,0 +1,122 @@
+#include "platform/x11/x11_hotkey_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <ctime>
+#include <vector>
+
+#include "platform/x11/x11_connection.h"
+#include "x11_test_util.h"
+
+namespace quorvel {
+namespace {
+
+double uptime() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Seen {
+  std::uint64_t flags;
+  std::uint16_t keyCode;
+  double timestamp;
+};
+
+class X11HotkeyMonitorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = X11Connection::open();
+    ASSERT_TRUE(opened.isOk()) << opened.status().toString();
+    driver_ = std::move(opened).value();
+    monitor_.setOnFlagsChanged([this](std::uint64_t f, std::uint16_t k, double t) { seen_.push_back({f, k, t}); });
+  }
+
+  void press(std::uint8_t keycode) { test::fakeKey(driver_->get(), keycode, true); }
+  void release(std::uint8_t keycode) { test::fakeKey(driver_->get(), keycode, false); }
+  bool waitForCount(std::size_t n) { return test::waitUntil([&] { return seen_.size() >= n; }); }
+
+  std::unique_ptr<X11Connection> driver_;
+  X11HotkeyMonitor monitor_;
+  std::vector<Seen> seen_;
+};
+
+TEST_F(X11HotkeyMonitorTest, RightSuperAndRightAltArriveWithTheirCodesAndFlags) {
+  ASSERT_TRUE(monitor_.start().isOk());
+  const double before = uptime();
+  press(134);
+  release(134);
+  press(108);
+  press(38);  // a letter in between is never reported
+  release(38);
+  release(108);
+  ASSERT_TRUE(waitForCount(4));
+  ASSERT_EQ(seen_.size(), 4u);
+  EXPECT_EQ(seen_[0].flags, 0x100010u);
+  EXPECT_EQ(seen_[0].keyCode, 54);
+  EXPECT_EQ(seen_[1].flags, 0u);
+  EXPECT_EQ(seen_[1].keyCode, 54);
+  EXPECT_EQ(seen_[2].flags, 0x80040u);
+  EXPECT_EQ(seen_[2].keyCode, 61);
+  EXPECT_EQ(seen_[3].flags, 0u);
+  EXPECT_EQ(seen_[3].keyCode, 61);
+  const double after = uptime();
+  for (std::size_t i = 0; i < seen_.size(); ++i) {
+    EXPECT_GE(seen_[i].timestamp, before);
+    EXPECT_LE(seen_[i].timestamp, after);
+    if (i > 0) {
+      EXPECT_GE(seen_[i].timestamp, seen_[i - 1].timestamp);
+    }
+  }
+}
+
+TEST_F(X11HotkeyMonitorTest, ASecondStartInstallsNoSecondListener) {
+  ASSERT_TRUE(monitor_.start().isOk());
+  ASSERT_TRUE(monitor_.start().isOk());
+  press(134);
+  release(134);
+  ASSERT_TRUE(waitForCount(2));
+  // A marker key after the pair: once it is seen, any duplicate of the pair would have been too.
+  press(50);
+  ASSERT_TRUE(waitForCount(3));
+  release(50);
+  ASSERT_TRUE(waitForCount(4));
+  EXPECT_EQ(seen_.size(), 4u);
+}
+
+TEST_F(X11HotkeyMonitorTest, HearsTheKeyWhileOurOwnWindowHasFocus) {
+  QWidget window;
+  window.resize(200, 100);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(test::waitUntil([&] { return window.isActiveWindow(); }));
+  ASSERT_TRUE(monitor_.start().isOk());
+  press(134);
+  ASSERT_TRUE(waitForCount(1));
+  release(134);
+  ASSERT_TRUE(waitForCount(2));
+  EXPECT_EQ(seen_[0].flags, 0x100010u);
+}
+
+TEST_F(X11HotkeyMonitorTest, AnnouncedInjectedControlIsInvisible) {
+  ASSERT_TRUE(monitor_.start().isOk());
+  monitor_.expectInjected(37, true);
+  monitor_.expectInjected(37, false);
+  press(37);
+  release(37);
+  press(134);
+  ASSERT_TRUE(waitForCount(1));
+  EXPECT_EQ(seen_[0].flags, 0x100010u);
+  release(134);
+}
+
+TEST(X11HotkeyMonitor, StartWithoutAServerFailsClearly) {
+  X11HotkeyMonitor monitor(":-1");
+  const Status status = monitor.start();
+  EXPECT_EQ(status.code(), StatusCode::unavailable);
+  EXPECT_FALSE(monitor.running());
+}
+}  // namespace
+}  // namespace quorvel
