@@ -1,0 +1,39 @@
+#include "platform/x11/x11_key_state.h"
+
+#include <algorithm>
+
+#include "platform/x11/modifier_keys.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/xcb_reply.h"
+
+namespace quorvel {
+
+X11KeyState::X11KeyState(std::string display) : display_(std::move(display)) {}
+
+X11KeyState::~X11KeyState() = default;
+
+Result<std::uint64_t> X11KeyState::currentFlags() {
+  if (!connection_ || connection_->broken()) {
+    connection_.reset();
+    auto opened = X11Connection::open(display_);
+    if (!opened.isOk()) return opened.status();
+    connection_ = std::move(opened).value();
+  }
+  xcb_connection_t* c = connection_->get();
+  auto keymapCookie = xcb_query_keymap(c);
+  auto pointerCookie = xcb_query_pointer(c, connection_->root());
+  auto keymap = xcbReply(c, xcb_query_keymap_reply, keymapCookie);
+  auto pointer = xcbReply(c, xcb_query_pointer_reply, pointerCookie);
+  if (!keymap || !pointer) return X11Connection::lostStatus();
+  HeldKeycodes held{};
+  std::copy(std::begin(keymap->keys), std::end(keymap->keys), held.begin());
+  return modifierFlagsFor(held, (pointer->mask & XCB_MOD_MASK_LOCK) != 0);
+}
+
+Result<std::uint64_t> X11KeyState::heldModifiers() {
+  auto flags = currentFlags();
+  if (!flags.isOk()) return flags.status();
+  return *flags & (ModifierFlags::control | ModifierFlags::option | ModifierFlags::command);
+}
+
+}  // namespace quorvel

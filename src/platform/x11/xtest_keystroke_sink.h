@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/base/status.h"
+
+namespace quorvel {
+
+class X11Connection;
+
+// Types text and posts the paste chord through XTest, into whichever window has the keyboard
+// focus. Characters the keymap lacks are typed on spare keycodes remapped to their keysyms for
+// the moment of typing; every borrowed keycode is given back before `type` returns, so the
+// user's keymap is the same before and after. A lost X server is reconnected at the next call.
+// GUI thread only. Every keymap change makes each client refetch the keymap, so `type` waits
+// about 40 ms per borrowed keycode before the keymap changes again.
+class XTestKeystrokeSink {
+ public:
+  // `display` empty means $DISPLAY.
+  explicit XTestKeystrokeSink(std::string display = {});
+  ~XTestKeystrokeSink();
+  XTestKeystrokeSink(const XTestKeystrokeSink&) = delete;
+  XTestKeystrokeSink& operator=(const XTestKeystrokeSink&) = delete;
+
+  // Types `text` (UTF-16). Nothing is typed, and an error returned, when a character has no X
+  // keysym (control characters, lone surrogates, non-characters) or the keymap lacks a letter
+  // and has no spare keycode to lend; both are logged with the count only, never the text.
+  Status type(std::u16string_view text);
+  // Control_L + V.
+  Status paste();
+
+  // Told about every modifier event before it is posted (the hotkey monitor's filter).
+  void setInjectionObserver(std::function<void(std::uint8_t xKeycode, bool press)> observer);
+  // How long clients get to handle one keymap change notice (each refetches the keymap) before
+  // the keymap may change again.
+  void setSettleMilliseconds(int ms) { settleMs_ = ms; }
+
+ private:
+  Status connect();
+  // Waits until clients have handled the keymap changes sent so far.
+  void settle();
+
+  std::string display_;
+  std::unique_ptr<X11Connection> connection_;
+  std::function<void(std::uint8_t, bool)> observer_;
+  int settleMs_ = 40;
+  std::size_t pendingMapChanges_ = 0;
+};
+
+}  // namespace quorvel

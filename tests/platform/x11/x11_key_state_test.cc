@@ -1,0 +1,34 @@
+#include "platform/x11/x11_key_state.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/x11/x11_connection.h"
+#include "x11_test_util.h"
+
+namespace quorvel {
+namespace {
+
+TEST(X11KeyState, ReportsHeldModifiersAndOnlyTheShortcutOnesAsHeld) {
+  auto driver = X11Connection::open();
+  ASSERT_TRUE(driver.isOk());
+  X11KeyState state;
+  ASSERT_TRUE(state.heldModifiers().isOk());
+  EXPECT_EQ(*state.heldModifiers(), 0u);
+  test::fakeKey((*driver)->get(), 134, true);
+  test::fakeKey((*driver)->get(), 50, true);
+  ASSERT_TRUE((*driver)->sync().isOk());
+  EXPECT_EQ(*state.currentFlags(), 0x120012u);
+  EXPECT_EQ(*state.heldModifiers(), 0x100000u);  // Shift never counts
+  test::fakeKey((*driver)->get(), 134, false);
+  test::fakeKey((*driver)->get(), 50, false);
+  ASSERT_TRUE((*driver)->sync().isOk());
+  EXPECT_EQ(*state.currentFlags(), 0u);
+}
+
+TEST(X11KeyState, NoServerIsAnError) {
+  X11KeyState state(":-1");
+  EXPECT_EQ(state.heldModifiers().status().code(), StatusCode::unavailable);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,197 @@
+#include "platform/x11/xtest_keystroke_sink.h"
+
+#include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "platform/log/logger.h"
+#include "platform/x11/core_keymap.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_hotkey_monitor.h"
+#include "platform/x11/xkb_handles.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/xvfb_session.h"
+#include "support/temp_dir.h"
+#include "x11_test_util.h"
+
+namespace quorvel {
+namespace {
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The server's XKB keymap as text: what clients compile their key handling from.
+std::string xkbKeymapText(X11Connection& connection) {
+  xcb_connection_t* c = connection.get();
+  xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                              XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
+  XkbContext context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  XkbKeymap keymap(xkb_x11_keymap_new_from_device(context.get(), c, xkb_x11_get_core_keyboard_device_id(c),
+                                                  XKB_KEYMAP_COMPILE_NO_FLAGS));
+  if (!keymap) return {};
+  char* text = xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+  std::string out(text ? text : "");
+  std::free(text);
+  return out;
+}
+
+class LogCapture {
+ public:
+  LogCapture() {
+    Logger::setSinkForTesting([this](const LogRecord& r) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(r.message);
+    });
+  }
+  ~LogCapture() { Logger::setSinkForTesting({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A text field in another X client, focused, whose text the test reads back.
+class XTestKeystrokeSinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = X11Connection::open();
+    ASSERT_TRUE(opened.isOk()) << opened.status().toString();
+    observer_ = std::move(opened).value();
+    client_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{QUORVEL_TEXT_FIELD_CLIENT, (dir_ / "field.txt").string()});
+    ASSERT_TRUE(test::waitUntil([&] { return readFile(dir_ / "field.txt").has_value(); }))
+        << "the text field client did not get the focus";
+  }
+
+  std::string field() { return readFile(dir_ / "field.txt").value_or("<missing>"); }
+  bool waitForField(const std::string& expected) {
+    return test::waitUntil([&] { return field() == expected; });
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<X11Connection> observer_;
+  std::unique_ptr<test::ChildProcess> client_;
+  XTestKeystrokeSink sink_;
+};
+
+TEST_F(XTestKeystrokeSinkTest, TypesAsciiAndCyrillicExactlyAndGivesTheKeymapBack) {
+  auto before = CoreKeymap::read(*observer_);
+  ASSERT_TRUE(before.isOk());
+  const std::string xkbBefore = xkbKeymapText(*observer_);
+
+  const std::u16string text = u"Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%";
+  ASSERT_TRUE(sink_.type(text).isOk());
+  EXPECT_TRUE(waitForField("Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%"));
+  EXPECT_EQ(field(), "Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%");
+
+  auto after = CoreKeymap::read(*observer_);
+  ASSERT_TRUE(after.isOk());
+  EXPECT_TRUE(*before == *after) << "the core keymap changed";
+  EXPECT_EQ(xkbKeymapText(*observer_), xkbBefore);
+}
+
+TEST_F(XTestKeystrokeSinkTest, ManyDistinctLettersGoInSeveralBatches) {
+  // More distinct missing letters than one batch of spare keycodes can hold.
+  std::u16string text;
+  std::string expected;
+  for (char32_t cp = 0x4e00; cp < 0x4e00 + 45; ++cp) {
+    text.push_back(static_cast<char16_t>(cp));
+    expected += QString(QChar(static_cast<char16_t>(cp))).toStdString();
+  }
+  auto before = CoreKeymap::read(*observer_);
+  ASSERT_TRUE(sink_.type(text).isOk());
+  EXPECT_TRUE(waitForField(expected));
+  EXPECT_EQ(field(), expected);
+  EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
+}
+
+TEST_F(XTestKeystrokeSinkTest, RefusesCharactersNoKeysymNamesAndTypesNothing) {
+  LogCapture log;
+  const std::vector<std::u16string> texts = {u"a\u0001b", std::u16string(u"a") + char16_t(0xd800) + u"b",
+                                              u"a\ufffeb", u"line\nbreak"};
+  for (const auto& text : texts) {
+    const Status status = sink_.type(text);
+    EXPECT_EQ(status.code(), StatusCode::invalidArgument) << status.toString();
+  }
+  ASSERT_TRUE(sink_.type(u"ok").isOk());
+  EXPECT_TRUE(waitForField("ok"));
+  EXPECT_EQ(field(), "ok");
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "typing failed: 1 characters have no X keysym; nothing was typed");
+}
+
+TEST_F(XTestKeystrokeSinkTest, AKeymapWithoutSpareKeycodesGivesAClearErrorAndStaysAsItWas) {
+  auto original = CoreKeymap::read(*observer_);
+  ASSERT_TRUE(original.isOk());
+  // Every empty keycode gets a keysym (F35), so there is nothing to borrow.
+  CoreKeymap full = *original;
+  for (auto& ks : full.keysyms)
+    if (ks == XCB_NO_SYMBOL) ks = 0xffe0;
+  auto write = [&](const CoreKeymap& map) {
+    xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(map.keycodeCount()), map.minKeycode,
+                                map.width, map.keysyms.data());
+    ASSERT_TRUE(observer_->sync().isOk());
+  };
+  write(full);
+  auto filled = CoreKeymap::read(*observer_);
+
+  LogCapture log;
+  const Status status = sink_.type(u"abc Ж");
+  EXPECT_EQ(status.code(), StatusCode::failedPrecondition) << status.toString();
+  EXPECT_TRUE(*filled == *CoreKeymap::read(*observer_));
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "typing failed: the keymap has no spare keycode for 1 characters it lacks; nothing was typed");
+  // Letters the keymap has still type once nothing is missing.
+  ASSERT_TRUE(sink_.type(u"abc").isOk());
+  EXPECT_TRUE(waitForField("abc"));
+  write(*original);
+}
+
+TEST_F(XTestKeystrokeSinkTest, PasteChordPastesAndOurControlStaysInvisibleToTheMonitor) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
+  std::vector<std::uint64_t> flags;
+  X11HotkeyMonitor monitor;
+  monitor.setOnFlagsChanged([&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); });
+  ASSERT_TRUE(monitor.start().isOk());
+  sink_.setInjectionObserver([&](std::uint8_t kc, bool press) { monitor.expectInjected(kc, press); });
+  ASSERT_TRUE(sink_.paste().isOk());
+  EXPECT_TRUE(waitForField("from the clipboard"));
+  EXPECT_EQ(field(), "from the clipboard");
+  // A real modifier after the chord is the first thing the monitor reports.
+  test::fakeKey(observer_->get(), 134, true);
+  ASSERT_TRUE(test::waitUntil([&] { return !flags.empty(); }));
+  EXPECT_EQ(flags.front(), 0x100010u);
+  test::fakeKey(observer_->get(), 134, false);
+}
+
+TEST(XTestKeystrokeSink, AServerThatWentAwayIsAnErrorNotACrash) {
+  auto server = std::make_unique<test::XvfbSession>("640x480x24");
+  XTestKeystrokeSink sink(server->display());
+  ASSERT_TRUE(sink.type(u"a").isOk());
+  server.reset();
+  LogCapture log;
+  EXPECT_EQ(sink.type(u"Жa").code(), StatusCode::unavailable);
+  EXPECT_EQ(sink.paste().code(), StatusCode::unavailable);
+  EXPECT_FALSE(log.lines().empty());
+}
+
+}  // namespace
+}  // namespace quorvel
