@@ -2,7 +2,7 @@
 
 namespace quorvel {
 
-using namespace ModifierFlags;
+using namespace FlagBits;
 
 const std::array<ModifierKey, 9>& modifierKeys() {
   static constexpr std::array<ModifierKey, 9> keys{{

@@ -8,7 +8,7 @@ namespace quorvel {
 
 // The modifier-flag word and key codes the dictation logic works with, built from X keycodes
 // (evdev + 8). Fn never reaches X.
-namespace ModifierFlags {
+namespace FlagBits {
 inline constexpr std::uint64_t capsLock = 0x10000;
 inline constexpr std::uint64_t shift = 0x20000;
 inline constexpr std::uint64_t control = 0x40000;
@@ -22,7 +22,7 @@ inline constexpr std::uint64_t rightCommand = 0x10;
 inline constexpr std::uint64_t leftOption = 0x20;
 inline constexpr std::uint64_t rightOption = 0x40;
 inline constexpr std::uint64_t rightControl = 0x2000;
-}  // namespace ModifierFlags
+}  // namespace FlagBits
 
 struct ModifierKey {
   std::uint8_t xKeycode;

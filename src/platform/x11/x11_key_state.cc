@@ -33,7 +33,7 @@ Result<std::uint64_t> X11KeyState::currentFlags() {
 Result<std::uint64_t> X11KeyState::heldModifiers() {
   auto flags = currentFlags();
   if (!flags.isOk()) return flags.status();
-  return *flags & (ModifierFlags::control | ModifierFlags::option | ModifierFlags::command);
+  return *flags & (FlagBits::control | FlagBits::option | FlagBits::command);
 }
 
 }  // namespace quorvel

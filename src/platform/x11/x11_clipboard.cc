@@ -1,0 +1,70 @@
+#include "platform/x11/x11_clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_log.h"
+#include "platform/x11/xcb_reply.h"
+
+namespace quorvel {
+
+namespace {
+
+bool isSelectionBookkeeping(const QString& type) {
+  return type == QLatin1String("TARGETS") || type == QLatin1String("MULTIPLE") ||
+         type == QLatin1String("TIMESTAMP") || type == QLatin1String("SAVE_TARGETS");
+}
+
+}  // namespace
+
+X11Clipboard::X11Clipboard(std::string display) : display_(std::move(display)), context_(std::make_unique<QObject>()) {
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
+    if (mode == QClipboard::Clipboard) ++changes_;
+  });
+}
+
+X11Clipboard::~X11Clipboard() = default;
+
+bool X11Clipboard::hasForeignOwner() {
+  if (!connection_ || connection_->broken()) {
+    connection_.reset();
+    auto opened = X11Connection::open(display_);
+    if (!opened.isOk()) return false;
+    connection_ = std::move(opened).value();
+  }
+  xcb_connection_t* c = connection_->get();
+  const xcb_atom_t clipboard = connection_->atom("CLIPBOARD");
+  auto owner = xcbReply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, clipboard));
+  return owner && owner->owner != XCB_NONE && !QGuiApplication::clipboard()->ownsClipboard();
+}
+
+Result<ClipboardContent> X11Clipboard::read() {
+  ClipboardContent content;
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  const QStringList formats = data ? data->formats() : QStringList();
+  for (const QString& type : formats) {
+    if (isSelectionBookkeeping(type)) continue;
+    QByteArray bytes = data->data(type);
+    if (!bytes.isNull()) content.emplace_back(type, std::move(bytes));
+  }
+  if (content.empty() && hasForeignOwner()) {
+    x11Logger().error("the clipboard owner did not answer; its content could not be saved");
+    return Status(StatusCode::deadlineExceeded, "the clipboard owner did not answer");
+  }
+  return content;
+}
+
+void X11Clipboard::write(const ClipboardContent& content) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (content.empty()) {
+    clipboard->clear(QClipboard::Clipboard);
+    return;
+  }
+  auto mime = std::make_unique<QMimeData>();
+  for (const auto& [type, bytes] : content) mime->setData(type, bytes);
+  clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace quorvel {
+
+class X11Connection;
+
+// The CLIPBOARD selection's content: its (MIME type, data) pairs in the owner's order. X has
+// one item per selection.
+using ClipboardContent = std::vector<std::pair<QString, QByteArray>>;
+
+// The clipboard through QClipboard (Qt owns the selection and answers other clients), with a
+// connection of its own to tell an owner that does not answer from an empty clipboard.
+// GUI thread only; `changeCount` moves on only while the event loop runs.
+class X11Clipboard {
+ public:
+  // `display` empty means $DISPLAY (the one Qt uses).
+  explicit X11Clipboard(std::string display = {});
+  ~X11Clipboard();
+  X11Clipboard(const X11Clipboard&) = delete;
+  X11Clipboard& operator=(const X11Clipboard&) = delete;
+
+  // Every type with data (X's own TARGETS, MULTIPLE, TIMESTAMP and SAVE_TARGETS left out).
+  // Empty when nobody owns the clipboard; deadlineExceeded when an owner exists but did not
+  // answer (Qt waits for each answer up to its own limit).
+  Result<ClipboardContent> read();
+  // Takes the clipboard with `content`; empty content gives up ownership instead.
+  void write(const ClipboardContent& content);
+  // Counts every change of the clipboard, ours and other clients'.
+  std::int64_t changeCount() const { return changes_; }
+
+ private:
+  bool hasForeignOwner();
+
+  std::string display_;
+  std::unique_ptr<X11Connection> connection_;
+  std::int64_t changes_ = 0;
+  std::unique_ptr<QObject> context_;  // scopes the change subscription
+};
+
+}  // namespace quorvel

@@ -1,0 +1,41 @@
+#include "platform/x11/x11_focus_probe.h"
+
+#include "platform/x11/window_properties.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/xcb_reply.h"
+
+namespace quorvel {
+
+X11FocusProbe::X11FocusProbe(std::string display) : display_(std::move(display)) {}
+
+X11FocusProbe::~X11FocusProbe() = default;
+
+Status X11FocusProbe::connect() {
+  if (connection_ && !connection_->broken()) return Status::ok();
+  connection_.reset();
+  auto opened = X11Connection::open(display_);
+  if (!opened.isOk()) return opened.status();
+  connection_ = std::move(opened).value();
+  return Status::ok();
+}
+
+Result<std::optional<FocusToken>> X11FocusProbe::focus() {
+  QUORVEL_RETURN_IF_ERROR(connect());
+  xcb_connection_t* c = connection_->get();
+  auto reply = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
+  if (!reply) return X11Connection::lostStatus();
+  const auto client = clientWindowFor(*connection_, reply->focus);
+  if (connection_->broken()) return X11Connection::lostStatus();
+  if (!client) return std::optional<FocusToken>();
+  return std::optional<FocusToken>(FocusToken{reply->focus, *client});
+}
+
+Result<std::optional<WindowFacts>> X11FocusProbe::focusedWindowFacts() {
+  QUORVEL_ASSIGN_OR_RETURN(const std::optional<FocusToken> token, focus());
+  if (!token) return std::optional<WindowFacts>();
+  WindowFacts facts = readWindowFacts(*connection_, token->client);
+  if (connection_->broken()) return X11Connection::lostStatus();
+  return std::optional<WindowFacts>(std::move(facts));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/result.h"
+#include "platform/x11/window_facts.h"
+
+namespace quorvel {
+
+class X11Connection;
+
+// Where the keyboard focus is: compare two tokens to learn that it has not moved.
+struct FocusToken {
+  std::uint32_t focus = 0;   // the window X gives the focus to
+  std::uint32_t client = 0;  // its client's top-level window
+  friend bool operator==(const FocusToken&, const FocusToken&) = default;
+};
+
+// The focused window and the facts of its app, asked of the server on every call. GUI thread
+// only; reconnects after the server went away.
+class X11FocusProbe {
+ public:
+  explicit X11FocusProbe(std::string display = {});
+  ~X11FocusProbe();
+  X11FocusProbe(const X11FocusProbe&) = delete;
+  X11FocusProbe& operator=(const X11FocusProbe&) = delete;
+
+  // None when no window has the focus.
+  Result<std::optional<FocusToken>> focus();
+  Result<std::optional<WindowFacts>> focusedWindowFacts();
+
+ private:
+  Status connect();
+
+  std::string display_;
+  std::unique_ptr<X11Connection> connection_;
+};
+
+}  // namespace quorvel
