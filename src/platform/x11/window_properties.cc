@@ -98,18 +98,17 @@ std::optional<xcb_window_t> clientWindowFor(X11Connection& conn, xcb_window_t fo
 
 WindowFacts readWindowFacts(X11Connection& conn, xcb_window_t window) {
   WindowFacts facts;
-  facts.window = window;
-  facts.gtkApplicationId = stringProperty(conn, window, conn.atom("_GTK_APPLICATION_ID"));
+  facts.gtkApplicationId = stringProperty(conn, window, conn.atom("_GTK_APPLICATION_ID")).value_or("");
   if (auto wmClass = stringProperty(conn, window, XCB_ATOM_WM_CLASS)) {
     // Two NUL-terminated strings: instance, then class.
     const std::size_t split = wmClass->find('\0');
     std::string instance = wmClass->substr(0, split);
     std::string klass = split == std::string::npos ? std::string() : wmClass->substr(split + 1);
     if (auto end = klass.find('\0'); end != std::string::npos) klass.resize(end);
-    if (!instance.empty()) facts.wmClassInstance = std::move(instance);
-    if (!klass.empty()) facts.wmClassClass = std::move(klass);
+    facts.wmClassInstance = std::move(instance);
+    facts.wmClassClass = std::move(klass);
   }
-  facts.pid = clientPid(conn, window);
+  facts.pid = clientPid(conn, window).value_or(0);
   return facts;
 }
 

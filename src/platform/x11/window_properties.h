@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/x11/window_facts.h"
+#include "platform/desktop/window_facts.h"
 
 namespace quorvel {
 
@@ -16,7 +16,7 @@ class X11Connection;
 // on the way up that names its class, else the top level. None for no window.
 std::optional<xcb_window_t> clientWindowFor(X11Connection& connection, xcb_window_t focus);
 
-// The facts of `window`; fields the client did not set stay empty.
+// The facts of `window` (a client window); fields the client did not set stay empty.
 WindowFacts readWindowFacts(X11Connection& connection, xcb_window_t window);
 
 }  // namespace quorvel

@@ -47,7 +47,7 @@ std::optional<WindowFacts> X11SecureInput::holder() {
   const auto client = clientWindowFor(*connection_, focus->focus);
   if (!client) return std::nullopt;
   WindowFacts facts = readWindowFacts(*connection_, *client);
-  if (!facts.pid) return std::nullopt;
+  if (facts.pid <= 0) return std::nullopt;
   return facts;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/base/result.h"
-#include "platform/x11/window_facts.h"
+#include "platform/desktop/window_facts.h"
 
 namespace quorvel {
 

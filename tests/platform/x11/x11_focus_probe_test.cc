@@ -29,11 +29,14 @@ TEST_F(X11FocusProbeTest, ReadsTheFocusedAppsFactsFromItsTopLevelWindow) {
   top.setProperty(app_->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &claimedPid);
   child.focus();  // toolkits often focus an inner window
 
+  auto token = probe_.focus();
+  ASSERT_TRUE(token.isOk() && token->has_value());
+  EXPECT_EQ((*token)->client, top.id());
+  EXPECT_EQ((*token)->focus, child.id());
   auto facts = probe_.focusedWindowFacts();
   ASSERT_TRUE(facts.isOk()) << facts.status().toString();
   ASSERT_TRUE(facts->has_value());
   const WindowFacts& f = **facts;
-  EXPECT_EQ(f.window, top.id());
   EXPECT_EQ(f.gtkApplicationId, "org.gnome.TextEditor");
   EXPECT_EQ(f.wmClassInstance, "gedit");
   EXPECT_EQ(f.wmClassClass, "Org.Gedit");
@@ -47,8 +50,8 @@ TEST_F(X11FocusProbeTest, AWindowWithoutPropertiesHasEmptyFacts) {
   auto facts = probe_.focusedWindowFacts();
   ASSERT_TRUE(facts.isOk());
   ASSERT_TRUE(facts->has_value());
-  EXPECT_EQ((*facts)->gtkApplicationId, std::nullopt);
-  EXPECT_EQ((*facts)->wmClassClass, std::nullopt);
+  EXPECT_EQ((*facts)->gtkApplicationId, "");
+  EXPECT_EQ((*facts)->wmClassClass, "");
 }
 
 TEST_F(X11FocusProbeTest, TheTokenChangesWhenTheFocusMovesOrItsWindowCloses) {
