@@ -27,7 +27,7 @@ for t in "${tsan_tests[@]}"; do
   "$exe" --gtest_brief=1
 done
 
-echo "== libFuzzer: a short run over the IPC frame and archive decoders"
+echo "== libFuzzer: short runs over the IPC decoders, the WAV reader, the settings file and the model set's JSON files"
 cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j "$jobs" --target ipc_wire_format_fuzzer
-ctest --test-dir build/fuzz --output-on-failure -R ipc_wire_format_fuzz
+cmake --build build/fuzz -j "$jobs" --target quorvel_fuzzers
+ctest --test-dir build/fuzz --output-on-failure -L fuzz
