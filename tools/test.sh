@@ -27,7 +27,7 @@ for t in "${tsan_tests[@]}"; do
   "$exe" --gtest_brief=1
 done
 
-echo "== libFuzzer: short runs over the IPC decoders, the WAV reader, the settings file and the model set's JSON files"
+echo "== libFuzzer: short runs over the IPC decoders, the WAV reader, the settings file, the model set's JSON files and desktop entries"
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs" --target quorvel_fuzzers
 ctest --test-dir build/fuzz --output-on-failure -L fuzz
