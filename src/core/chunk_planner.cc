@@ -21,41 +21,47 @@ void emit(std::vector<SampleRange>& out, std::int64_t a, std::int64_t b, std::in
 
 }  // namespace
 
-std::vector<SampleRange> ChunkPlanner::chunks(std::span<const SampleRange> segments, std::int64_t sampleCount) const {
-  const std::int64_t limit = parameters.maxSamples();
-  const std::int64_t threshold = parameters.newChunkThresholdSamples;
-  std::vector<SampleRange> planned;
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-  std::int64_t length = 0;
-  for (const SampleRange& segment : segments) {
-    const std::int64_t lo = segment.lowerBound;
-    const std::int64_t hi = segment.upperBound;
-    if (length == 0) {
-      start = lo;
-      length = hi - lo;
-    } else if (length <= threshold) {
-      length = hi - start;
-    } else if (length + (hi - end) > limit || length > parameters.minSamples) {
-      emit(planned, start, end, limit);
-      start = lo;
-      length = hi - lo;
-    } else {
-      length = hi - start;
-    }
-    end = hi;
+void ChunkPlanner::Grouping::add(const SampleRange& segment, std::vector<SampleRange>& out) {
+  const std::int64_t limit = parameters_.maxSamples();
+  const std::int64_t lo = segment.lowerBound;
+  const std::int64_t hi = segment.upperBound;
+  if (length_ == 0) {
+    start_ = lo;
+    length_ = hi - lo;
+  } else if (length_ <= parameters_.newChunkThresholdSamples) {
+    length_ = hi - start_;
+  } else if (length_ + (hi - end_) > limit || length_ > parameters_.minSamples) {
+    emit(out, start_, end_, limit);
+    start_ = lo;
+    length_ = hi - lo;
+  } else {
+    length_ = hi - start_;
   }
-  if (length > threshold) emit(planned, start, end, limit);
+  end_ = hi;
+}
 
-  std::vector<SampleRange> padded = planned;
+void ChunkPlanner::Grouping::finish(std::vector<SampleRange>& out) const {
+  if (length_ > parameters_.newChunkThresholdSamples) emit(out, start_, end_, parameters_.maxSamples());
+}
+
+std::vector<SampleRange> ChunkPlanner::chunks(std::span<const SampleRange> segments, std::int64_t sampleCount) const {
+  Grouping grouping(parameters);
+  std::vector<SampleRange> planned;
+  for (const SampleRange& segment : segments) grouping.add(segment, planned);
+  grouping.finish(planned);
+  return padded(planned, sampleCount);
+}
+
+std::vector<SampleRange> ChunkPlanner::padded(std::span<const SampleRange> planned, std::int64_t sampleCount) const {
+  std::vector<SampleRange> out(planned.begin(), planned.end());
   for (std::size_t k = 0; k < planned.size(); ++k) {
     const std::int64_t left = k == 0 ? 0 : (planned[k - 1].upperBound + planned[k].lowerBound) / 2;
     const std::int64_t right =
         k + 1 == planned.size() ? sampleCount : (planned[k].upperBound + planned[k + 1].lowerBound) / 2;
-    padded[k] = {std::max(planned[k].lowerBound - parameters.padSamples, left),
-                 std::min(planned[k].upperBound + parameters.padSamples, right)};
+    out[k] = {std::max(planned[k].lowerBound - parameters.padSamples, left),
+              std::min(planned[k].upperBound + parameters.padSamples, right)};
   }
-  return padded;
+  return out;
 }
 
 }  // namespace quorvel

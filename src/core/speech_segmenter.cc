@@ -1,39 +1,49 @@
 #include "core/speech_segmenter.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace quorvel {
 
-SpeechSegmenter::Segments SpeechSegmenter::segmentsWithOpenFlag(std::span<const float> probabilities,
-                                                               std::int64_t sampleCount) const {
-  const Parameters& p = parameters;
-  Segments out;
-  bool triggered = false;
-  std::int64_t start = 0;
-  std::optional<std::int64_t> silenceStart;
-  for (std::size_t i = 0; i < probabilities.size(); ++i) {
-    const std::int64_t pos = p.windowSamples * static_cast<std::int64_t>(i);
+void SpeechSegmenter::Scan::feed(std::span<const float> probabilities) {
+  const Parameters& p = parameters_;
+  for (const float probabilityAsFed : probabilities) {
+    const std::int64_t pos = p.windowSamples * windows_++;
     // Widened, so 0.35f (slightly below 0.35) counts as silence against 0.35.
-    const double probability = probabilities[i];
-    if (probability >= p.threshold && silenceStart) silenceStart.reset();
-    if (probability >= p.threshold && !triggered) {
-      triggered = true;
-      start = pos;
+    const double probability = probabilityAsFed;
+    if (probability >= p.threshold && silenceStart_) silenceStart_.reset();
+    if (probability >= p.threshold && !triggered_) {
+      triggered_ = true;
+      start_ = pos;
       continue;
     }
-    if (probability < p.negThreshold && triggered) {
-      if (!silenceStart) silenceStart = pos;
-      if (pos - *silenceStart < p.minSilenceSamples) continue;
-      if (*silenceStart - start > p.minSpeechSamples) out.segments.push_back({start, *silenceStart});
-      triggered = false;
-      silenceStart.reset();
+    if (probability < p.negThreshold && triggered_) {
+      if (!silenceStart_) silenceStart_ = pos;
+      if (pos - *silenceStart_ < p.minSilenceSamples) continue;
+      if (*silenceStart_ - start_ > p.minSpeechSamples) closed_.push_back({start_, *silenceStart_});
+      triggered_ = false;
+      silenceStart_.reset();
     }
   }
-  if (triggered && sampleCount - start > p.minSpeechSamples) out.segments.push_back({start, sampleCount});
+}
 
-  std::vector<SampleRange>& s = out.segments;
-  const std::int64_t pad = p.speechPadSamples;
+std::optional<SampleRange> SpeechSegmenter::Scan::open(std::int64_t sampleCount) const {
+  if (triggered_ && sampleCount - start_ > parameters_.minSpeechSamples) return SampleRange{start_, sampleCount};
+  return std::nullopt;
+}
+
+SpeechSegmenter::Segments SpeechSegmenter::segmentsWithOpenFlag(std::span<const float> probabilities,
+                                                               std::int64_t sampleCount) const {
+  Scan scan(parameters);
+  scan.feed(probabilities);
+  Segments out{scan.closed()};
+  if (const auto open = scan.open(sampleCount)) out.segments.push_back(*open);
+  pad(out.segments, sampleCount);
+  out.lastOpen = endsOpen(out.segments, scan.triggered(), sampleCount);
+  return out;
+}
+
+void SpeechSegmenter::pad(std::span<SampleRange> s, std::int64_t sampleCount) const {
+  const std::int64_t pad = parameters.speechPadSamples;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (i == 0) s[i].lowerBound = std::max<std::int64_t>(0, s[i].lowerBound - pad);
     if (i + 1 < s.size()) {
@@ -49,8 +59,6 @@ SpeechSegmenter::Segments SpeechSegmenter::segmentsWithOpenFlag(std::span<const 
       s[i].upperBound = std::min(sampleCount, s[i].upperBound + pad);
     }
   }
-  out.lastOpen = triggered && !s.empty() && s.back().upperBound == sampleCount;
-  return out;
 }
 
 }  // namespace quorvel

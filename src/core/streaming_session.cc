@@ -57,6 +57,7 @@ StreamingSession::StreamingSession(std::shared_ptr<const Transcriber> transcribe
       vad_(std::move(vad)),
       early_(std::make_shared<EarlyState>(std::move(earlyDecoder), std::move(options.onEarlyDecodeDone))),
       queue_(std::make_unique<SerialQueue>(kQueueLabel)),
+      plan_(transcriber_->segmenter(), transcriber_->planner(), context),
       context_(context),
       options_(std::move(options)),
       sequence_(owner) {
@@ -107,33 +108,17 @@ EngineResult<void> StreamingSession::appendUnchecked(std::span<const float> bloc
   QUORVEL_ENGINE_RETURN_IF_ERROR(fed);
 
   if (static_cast<std::int64_t>(samples_.size()) <= transcriber_->config().longform.maxChunkSamples) return {};
-  // Re-plan only when voice activity has new windows: re-planning on every tiny block would
-  // rescan all probabilities per block and let a sender of 1-sample blocks stall the owner.
+  // Re-plan only when voice activity has new windows: nothing else changes the plan's segments.
   if (vad_->probabilities().size() == plannedWindows_) return {};
   plannedWindows_ = vad_->probabilities().size();
-  std::vector<PieceJob> ready = readyJobs();
-  if (ready.empty()) return {};
-  readyInOrder_ = std::move(ready);
-  for (const PieceJob& job : readyInOrder_) {
-    if (!scheduled_.contains(job)) schedule(job);
+  // The jobs before the settled ones were scheduled by earlier appends. Voice activity has seen
+  // every sample received.
+  const std::size_t known = plan_.settledCount();
+  const std::vector<PieceJob>& ready = plan_.update(vad_->probabilities(), vad_->samplesSeen());
+  for (std::size_t i = known; i < ready.size(); ++i) {
+    if (!scheduled_.contains(ready[i])) schedule(ready[i]);
   }
   return {};
-}
-
-std::vector<PieceJob> StreamingSession::readyJobs() const {
-  auto [segments, lastOpen] =
-      transcriber_->segmenter().segmentsWithOpenFlag(vad_->probabilities(), vad_->samplesSeen());
-  if (lastOpen) segments.pop_back();
-  if (segments.empty()) return {};
-  const auto received = static_cast<std::int64_t>(samples_.size());
-  const std::vector<SampleRange> chunks = transcriber_->planner().chunks(segments, received);
-  std::vector<PieceJob> jobs = PieceJob::jobs(chunks, received, context_);
-  std::vector<PieceJob> ready;
-  for (std::size_t i = 0; i + 1 < jobs.size(); ++i) {
-    // A ready job's window no longer depends on what follows.
-    if (jobs[i].range.upperBound <= received - context_) ready.push_back(jobs[i]);
-  }
-  return ready;
 }
 
 void StreamingSession::schedule(const PieceJob& job) {
@@ -186,7 +171,7 @@ std::string StreamingSession::committedText() const {
   std::vector<DecodedPiece> pieces;
   {
     std::lock_guard lock(early_->mutex);
-    for (const PieceJob& job : readyInOrder_) {
+    for (const PieceJob& job : plan_.readyJobs()) {
       const auto found = early_->early.find(job);
       if (found == early_->early.end()) break;
       jobs.push_back(job);

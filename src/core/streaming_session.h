@@ -14,6 +14,7 @@
 #include "core/piece_decoder.h"
 #include "core/piece_job.h"
 #include "core/stream_error.h"
+#include "core/stream_plan.h"
 #include "core/stream_result.h"
 #include "core/transcription.h"
 #include "platform/dispatch/sequence_checker.h"
@@ -85,7 +86,6 @@ class StreamingSession {
 
   EngineResult<void> appendUnchecked(std::span<const float> block);
   void breakStream(StreamError error);
-  std::vector<PieceJob> readyJobs() const;
   void schedule(const PieceJob& job);
   bool isCancelled() const;
 
@@ -97,7 +97,7 @@ class StreamingSession {
   bool closed_ = false;  // a finish has begun
   ZeroingSampleArray samples_;
   std::unordered_set<PieceJob> scheduled_;
-  std::vector<PieceJob> readyInOrder_;
+  StreamPlan plan_;  // its ready jobs are the most recent non-empty list
   std::size_t plannedWindows_ = 0;  // voice-activity windows when ready jobs were last planned
   std::int64_t context_;
   double vadMs_ = 0;
