@@ -10,7 +10,6 @@
 #include "platform/dispatch/clocks.h"
 #include "platform/dispatch/dispatch_group.h"
 #include "platform/dispatch/serial_queue.h"
-#include "shared/zeroing_samples.h"
 
 namespace quorvel {
 namespace {
@@ -123,10 +122,12 @@ EngineResult<void> StreamingSession::appendUnchecked(std::span<const float> bloc
 
 void StreamingSession::schedule(const PieceJob& job) {
   scheduled_.insert(job);
-  const auto window = samples_.samples().subspan(static_cast<std::size_t>(job.window.lowerBound),
-                                                 static_cast<std::size_t>(job.window.length()));
+  // Decoded from the stored samples: later appends write past the window, and a move leaves
+  // the old storage to the decode until it ends.
+  ZeroingSampleArray::View window = samples_.view(static_cast<std::size_t>(job.window.lowerBound),
+                                                  static_cast<std::size_t>(job.window.length()));
   early_->group.enter();
-  queue_->post([weak = std::weak_ptr<EarlyState>(early_), job, copy = ZeroingSamples::copying(window)]() mutable {
+  queue_->post([weak = std::weak_ptr<EarlyState>(early_), job, window = std::move(window)]() mutable {
     const std::shared_ptr<EarlyState> state = weak.lock();
     if (!state) return;
     bool skip;
@@ -136,13 +137,13 @@ void StreamingSession::schedule(const PieceJob& job) {
     }
     if (!skip) {
       // A failed early decode is dropped: the finish decodes that chunk again.
-      auto result = state->decoder->run(job, copy->samples());
+      auto result = state->decoder->run(job, window.samples());
       if (result.isOk()) {
         std::lock_guard lock(state->mutex);
         state->early.insert_or_assign(job, std::move(result).value());
       }
     }
-    copy.reset();  // wiped before anyone waiting on the group goes on
+    window = {};  // let go before anyone waiting on the group goes on
     if (state->onDone) state->onDone(job);
     state->group.leave();
   });

@@ -332,10 +332,9 @@ TEST_F(EarlyDecoding, DestroyingWithDecodesPendingWaitsAndWipes) {
     scheduled = session->earlyChunkCount();
     ASSERT_GT(scheduled, 0);
   });
-  // Every window copy and the samples were wiped by the time the session was gone.
+  // The decodes read the stored samples, which were wiped once, by the time the session was gone.
   const auto sizes = wipes.sizes();
   EXPECT_EQ(std::count(sizes.begin(), sizes.end(), audio_.samples.size() * 4), 1);
-  EXPECT_GE(static_cast<std::int64_t>(sizes.size()), scheduled + 1);
 }
 
 }  // namespace

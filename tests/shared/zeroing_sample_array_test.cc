@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 #include "wipe_recorder.h"
@@ -129,6 +130,25 @@ TEST_F(ZeroingSampleArrayTest, ClearAndDestructionWipeTheSamplesInUse) {
   }
   EXPECT_THAT(recorder_.wipes(), ElementsAre(WipeRecorder::Wipe{first, 5 * sizeof(float)},
                                              WipeRecorder::Wipe{second, 7 * sizeof(float)}));
+}
+
+TEST_F(ZeroingSampleArrayTest, AViewKeepsItsSamplesThroughGrowthAndClear) {
+  ZeroingSampleArray array;
+  array.appendZeroingOnGrowth(ramp(16000));
+  const float* old = array.data();
+  ZeroingSampleArray::View view = array.view(100, 50);
+  EXPECT_EQ(view.samples().data(), old + 100);
+
+  array.appendZeroingOnGrowth(ramp(1));  // moves on; the view still holds the old storage
+  const float* moved = array.data();
+  array.clear();
+  EXPECT_THAT(view.samples(), ElementsAreArray(ramp(50, 100.0f)));
+  EXPECT_THAT(recorder_.wipes(), ElementsAre(WipeRecorder::Wipe{moved, 16001 * sizeof(float)}));
+
+  view = {};  // the last holder wipes the old storage
+  EXPECT_THAT(recorder_.wipes(), ElementsAre(WipeRecorder::Wipe{moved, 16001 * sizeof(float)},
+                                             WipeRecorder::Wipe{old, 16000 * sizeof(float)}));
+  EXPECT_THROW((void)array.view(0, 1), std::out_of_range);
 }
 
 TEST_F(ZeroingSampleArrayTest, MoveHandsOverTheStorage) {
