@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+#include "app/shell/status_presentation.h"
+
+namespace quorvel {
+
+// The status item's 18 × 18 glyph: three bars and the state's badge, in the panel's
+// foreground colour (the recording dot stays red), drawn on a transparent ground.
+struct StatusGlyphImage {
+  StatusGlyphImage() = delete;
+
+  static constexpr int size = 18;
+  static QImage render(IconState state, const QColor& foreground, const QColor& red, qreal scale = 1.0);
+};
+
+}  // namespace quorvel

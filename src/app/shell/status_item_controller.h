@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "app/shell/status_menu.h"
+#include "app/shell/status_presentation.h"
+#include "app/support/observable.h"
+#include "platform/log/logger.h"
+
+class QDBusConnection;
+class QDBusServiceWatcher;
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quorvel {
+
+class AppModel;
+class ConfigStore;
+class IRecordingControl;
+class Scheduler;
+
+// The app's presence in the panel: a tray icon (StatusNotifierItem where a watcher runs) whose
+// glyph and tooltip follow the app state, and whose menu is rebuilt from the state on every
+// opening and on every change. The icon is made again when a panel starts after the app. GUI
+// thread only; the collaborators must outlive it.
+class StatusItemController : public QObject {
+  Q_OBJECT
+
+ public:
+  using IconState = quorvel::IconState;
+
+  // `bus` is where a panel's watcher appears (the session bus).
+  StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller, Scheduler& scheduler,
+                       const QDBusConnection& bus);
+  ~StatusItemController() override;
+
+  IconState iconState() const;
+  QString statusLine() const;
+  // The glyph in the panel's foreground colour for the current appearance.
+  static QIcon glyph(IconState state);
+
+  // Whether a panel shows the icon now.
+  bool visible() const;
+  // The menu as it is now, and as the actions see it.
+  QMenu& menu() const { return *menu_; }
+  // Runs a menu action; `data` is the chosen row's data (chooseHotkey).
+  void perform(StatusMenu::Action action, const QString& data = {});
+
+  std::function<void()> openSettings;
+  std::function<void()> openPermissions;
+  std::function<void()> openAbout;
+  std::function<void()> openSecureInputHelp;
+
+ private:
+  void updateIcon();
+  // Refreshes the permissions and the blocked-typing state first when the menu opens.
+  void rebuildMenu(bool opening);
+  void makeTrayIcon();
+  StatusFacts facts() const;
+
+  AppModel& model_;
+  ConfigStore& config_;
+  IRecordingControl& controller_;
+  Scheduler& scheduler_;
+  const Logger log_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  QDBusServiceWatcher* watcher_ = nullptr;  // child
+  Observable<AppModel::Dictation>::Subscription dictation_;
+  Observable<AppModel::EngineStatus>::Subscription engine_;
+  Observable<bool>::Subscription accessibility_;
+  Observable<Permissions::Microphone>::Subscription microphone_;
+  Observable<bool>::Subscription dark_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,151 @@
+#include "app/shell/status_item_controller.h"
+
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/status_glyph_image.h"
+#include "shell_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using Action = StatusMenu::Action;
+using Dictation = AppModel::Dictation;
+
+class StatusItemControllerTest : public ::testing::Test, protected test::ShellFixture {
+ protected:
+  QStringList menuTitles() {
+    QStringList titles;
+    for (QAction* action : item_.menu().actions()) titles << action->text();
+    return titles;
+  }
+
+  StatusItemController item_{*model, config, controller, scheduler, QDBusConnection(QStringLiteral("none"))};
+};
+
+TEST_F(StatusItemControllerTest, PauseAndResumeFlipTheMachineAndTheShownState) {
+  item_.perform(Action::togglePause);
+  EXPECT_FALSE(controller.enabled);
+  EXPECT_EQ(model->dictation().get(), Dictation::paused());
+  scheduler.runPending();
+  EXPECT_EQ(item_.iconState(), IconState::paused);
+  EXPECT_TRUE(menuTitles().contains("Resume Dictation"));
+
+  item_.perform(Action::togglePause);
+  EXPECT_TRUE(controller.enabled);
+  EXPECT_EQ(model->dictation().get(), Dictation::idle());
+}
+
+TEST_F(StatusItemControllerTest, PausingDuringARecordingLeavesTheRecordingShownUntilItEnds) {
+  model->setDictation(Dictation::recording());
+  item_.perform(Action::togglePause);
+  EXPECT_FALSE(controller.enabled);
+  EXPECT_EQ(model->dictation().get(), Dictation::recording());
+  // Resuming before it ended changes nothing shown either.
+  item_.perform(Action::togglePause);
+  EXPECT_TRUE(controller.enabled);
+  EXPECT_EQ(model->dictation().get(), Dictation::recording());
+}
+
+TEST_F(StatusItemControllerTest, ChoosingAHotkeyWritesOnlyARealChange) {
+  struct stat before {};
+  ASSERT_EQ(::stat(config.url().c_str(), &before), 0);
+
+  item_.perform(Action::chooseHotkey, QStringLiteral("rightCommand"));  // already set
+  item_.perform(Action::chooseHotkey, QStringLiteral("RightOption"));   // not a raw value
+  struct stat same {};
+  ASSERT_EQ(::stat(config.url().c_str(), &same), 0);
+  EXPECT_EQ(same.st_ino, before.st_ino);
+  EXPECT_EQ(same.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(config.config().get().hotkey, Hotkey::rightCommand);
+
+  item_.perform(Action::chooseHotkey, QStringLiteral("rightOption"));
+  EXPECT_EQ(config.config().get().hotkey, Hotkey::rightOption);
+  item_.perform(Action::useRightOption);
+  EXPECT_EQ(config.config().get().hotkey, Hotkey::rightOption);
+}
+
+TEST_F(StatusItemControllerTest, CopyingTheLastTranscriptMarksItSecret) {
+  item_.perform(Action::copyLastTranscript);  // none yet: nothing happens
+  model->setLastTranscript("Встреча & co");
+  item_.perform(Action::copyLastTranscript);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), QString::fromUtf8("Встреча & co"));
+  EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
+  EXPECT_TRUE(data->hasFormat("org.nspasteboard.ConcealedType"));
+}
+
+TEST_F(StatusItemControllerTest, OpeningTheMenuRefreshesPermissionsAndABlockerThatIsPublished) {
+  const int readsBefore = permissions->reads;
+  Q_EMIT item_.menu().aboutToShow();
+  EXPECT_GT(permissions->reads, readsBefore);
+  EXPECT_EQ(controller.secure.ticks, 0);  // no blocker published: no tick
+
+  item_.openSecureInputHelp = [] {};
+  controller.secure.blocker_ = SecureInputBlocker(SecureInputKind::unknown);
+  controller.secure.releaseOnTick = true;
+  Q_EMIT item_.menu().aboutToShow();
+  EXPECT_EQ(controller.secure.ticks, 1);
+  EXPECT_FALSE(menuTitles().contains("Typing is blocked"));
+
+  controller.secure.blocker_ = SecureInputBlocker(SecureInputKind::unknown);
+  controller.secure.releaseOnTick = false;
+  Q_EMIT item_.menu().aboutToShow();
+  EXPECT_TRUE(menuTitles().contains("Typing is blocked"));
+}
+
+TEST_F(StatusItemControllerTest, TheMenuFollowsModelChangesWithoutBeingOpened) {
+  permissions->mic = Permissions::Microphone::denied;
+  model->refreshPermissions();
+  scheduler.runPending();
+  EXPECT_EQ(item_.iconState(), IconState::error);
+  EXPECT_EQ(menuTitles().first(), "Microphone access needed");
+  EXPECT_TRUE(menuTitles().contains("Open Permissions…"));
+}
+
+TEST_F(StatusItemControllerTest, CallbacksRunOnlyWhenSet) {
+  item_.perform(Action::showSettings);
+  item_.perform(Action::showAbout);
+  int opened = 0;
+  item_.openSettings = [&] { ++opened; };
+  item_.openAbout = [&] { ++opened; };
+  item_.openPermissions = [&] { ++opened; };
+  item_.perform(Action::showSettings);
+  item_.perform(Action::showAbout);
+  item_.perform(Action::showPermissions);
+  EXPECT_EQ(opened, 3);
+}
+
+int alpha(const QImage& image, qreal x, qreal y) { return qAlpha(image.pixel(int(x * 4), int(y * 4))); }
+
+TEST(StatusGlyphImageTest, BarsBadgesAndThePunchedMark) {
+  const QColor ink(20, 20, 20);
+  const QColor red(220, 30, 30);
+  const QImage idle = StatusGlyphImage::render(IconState::idle, ink, red, 4);
+  EXPECT_EQ(idle.size(), QSize(72, 72));
+  EXPECT_EQ(alpha(idle, 8, 9), 255);     // the middle bar
+  EXPECT_EQ(alpha(idle, 15.8, 9), 0);    // no badge
+
+  const QImage paused = StatusGlyphImage::render(IconState::paused, ink, red, 4);
+  EXPECT_NEAR(alpha(paused, 8, 9), 102, 2);
+  EXPECT_EQ(alpha(paused, 14.7, 9), 255);
+
+  const QImage recording = StatusGlyphImage::render(IconState::recording, ink, red, 4);
+  EXPECT_EQ(QColor(recording.pixel(int(15.8 * 4), 36)).red(), 220);
+
+  const QImage error = StatusGlyphImage::render(IconState::error, ink, red, 4);
+  EXPECT_EQ(alpha(error, 15.1, 3), 0);
+  EXPECT_EQ(alpha(error, 13.2, 3.5), 255);
+}
+
+}  // namespace
+}  // namespace quorvel
