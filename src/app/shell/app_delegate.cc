@@ -1,0 +1,141 @@
+#include "app/shell/app_delegate.h"
+
+#include "app/shell/hotkey_monitoring.h"
+#include "app/shell/recording_control.h"
+#include "app/shell/secure_input_monitoring.h"
+#include "app/shell/status_item_controller.h"
+#include "app/state/app_model.h"
+#include "app/state/app_notifier.h"
+#include "app/state/config_store.h"
+#include "app/support/defaults.h"
+#include "app/support/localizer.h"
+#include "app/support/scheduler.h"
+
+namespace quorvel {
+namespace {
+
+// Runs `body` with the delegate while it lives.
+template <typename Body>
+auto weakly(const std::shared_ptr<AppDelegate*>& self, Body body) {
+  return [weak = std::weak_ptr<AppDelegate*>(self), body](auto&&... args) {
+    if (const auto self = weak.lock(); self && *self) body(**self, std::forward<decltype(args)>(args)...);
+  };
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(Parts parts)
+    : parts_(std::move(parts)),
+      log_("shell", "AppDelegate"),
+      presence_(parts_.scheduler),
+      self_(std::make_shared<AppDelegate*>(this)) {}
+
+AppDelegate::~AppDelegate() { *self_ = nullptr; }
+
+void AppDelegate::didFinishLaunching(const QStringList& arguments) {
+  // 1. The unregister switch: nothing else runs.
+  if (parts_.unregisterLoginItem(arguments)) {
+    parts_.quit();
+    return;
+  }
+  // 2. Settings file.
+  parts_.config.start();
+  // 3. Notifications and their clicks.
+  parts_.notifier.install();
+  parts_.notifier.handlers[AppNotifier::Topic::secureInput] =
+      weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); });
+  parts_.notifier.handlers[AppNotifier::Topic::microphone] =
+      weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::recording, true); });
+  // 4. Dictation pipeline.
+  controller_ = parts_.makePipeline();
+  // 5. Status item.
+  statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.scheduler,
+                                                       parts_.bus);
+  statusItem_->openSettings = weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::general, true); });
+  statusItem_->openPermissions = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
+  statusItem_->openAbout = weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); });
+  statusItem_->openSecureInputHelp = weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); });
+  // 6.
+  controller_->onPermissionNeeded = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
+  // 7. Settings changes, each seen on a later turn once the store holds it.
+  configSubscription_ = parts_.config.config().subscribe([this, weak = std::weak_ptr<AppDelegate*>(self_)](const auto&) {
+    parts_.scheduler.post([weak] {
+      if (const auto self = weak.lock(); self && *self) (*self)->controller_->applyConfig();
+    });
+  });
+  // 8. Engine and permissions.
+  parts_.model.startEngine();
+  parts_.model.startMonitoring();
+  // 9.
+  controller_->prepareMicrophone();
+  // 10. Hotkey.
+  parts_.hotkeys.onFlagsChanged = weakly(self_, [](AppDelegate& d, std::uint64_t flags, std::uint16_t keyCode, double time) {
+    d.controller_->handleFlags(flags, keyCode, time);
+  });
+  parts_.hotkeys.start();
+  // 11. Onboarding.
+  const bool shown = parts_.defaults.boolForKey(Defaults::onboardingShown);
+  if (!shown || !parts_.model.accessibilityGranted().get() ||
+      parts_.model.microphone().get() != Permissions::Microphone::authorized) {
+    showOnboarding(true);
+  }
+  // Without a panel the menu is out of reach: the settings are the way in.
+  if (!parts_.trayAvailable()) {
+    log_.info("No panel shows status items; opening the settings window");
+    showSettings(SettingsTab::general, true);
+  }
+}
+
+bool AppDelegate::anyWindowVisible() const {
+  for (const auto* host : {settingsWindow_.get(), onboardingWindow_.get(), secureInputHelpWindow_.get()}) {
+    if (host != nullptr && host->window() != nullptr && host->window()->isVisible()) return true;
+  }
+  return false;
+}
+
+void AppDelegate::reopen() {
+  if (!anyWindowVisible()) showSettings(SettingsTab::general, true);
+}
+
+void AppDelegate::showSettings(SettingsTab tab, bool activate) {
+  if (settingsWindow_) {
+    settingsWindow_->close();
+    settingsWindow_->dropWindow();
+  }
+  settingsWindow_ = std::make_unique<HostedWindow>(
+      Localizer::tr("Quorvel Settings"), HostedWindow::Chrome::toolbar,
+      [this, tab] { return parts_.windows.settings(tab); }, presence_, parts_.scheduler);
+  settingsWindow_->show(activate);
+}
+
+void AppDelegate::showOnboarding(bool activate) {
+  if (!onboardingWindow_) {
+    onboardingWindow_ = std::make_unique<HostedWindow>(
+        Localizer::tr("Welcome to Quorvel"), HostedWindow::Chrome::bare,
+        [this] {
+          return parts_.windows.onboarding(weakly(self_, [](AppDelegate& d) {
+            d.parts_.defaults.setBool(Defaults::onboardingShown, true);
+            if (d.onboardingWindow_) d.onboardingWindow_->close();
+          }));
+        },
+        presence_, parts_.scheduler);
+  }
+  onboardingWindow_->show(activate);
+}
+
+void AppDelegate::showSecureInputHelp(bool activate) {
+  if (!secureInputHelpWindow_) {
+    const QString title = controller_->secureInput().copy().localize("Why Quorvel isn't typing");
+    secureInputHelpWindow_ = std::make_unique<HostedWindow>(
+        title, HostedWindow::Chrome::bare,
+        [this] {
+          return parts_.windows.secureInputHelp(weakly(self_, [](AppDelegate& d) {
+            if (d.secureInputHelpWindow_) d.secureInputHelpWindow_->close();
+          }));
+        },
+        presence_, parts_.scheduler);
+  }
+  secureInputHelpWindow_->show(activate);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,110 @@
+#include "app/shell/hosted_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/shell/app_presence.h"
+#include "app/support/scheduler.h"
+
+namespace quorvel {
+
+class HostedWindow::Frame final : public QWidget {
+ public:
+  Frame(Chrome chrome, std::function<void()> closing)
+      : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+        chrome_(chrome),
+        closing_(std::move(closing)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->accept();
+    closing_();
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (chrome_ == Chrome::bare && event->button() == Qt::LeftButton && windowHandle() != nullptr) {
+      windowHandle()->startSystemMove();
+    }
+    QWidget::mousePressEvent(event);
+  }
+
+ private:
+  Chrome chrome_;
+  std::function<void()> closing_;
+};
+
+HostedWindow::HostedWindow(QString title, Chrome chrome, Make make, AppPresence& presence, Scheduler& scheduler)
+    : title_(std::move(title)),
+      chrome_(chrome),
+      make_(std::move(make)),
+      presence_(presence),
+      scheduler_(scheduler),
+      self_(std::make_shared<HostedWindow*>(this)) {}
+
+HostedWindow::~HostedWindow() {
+  *self_ = nullptr;
+  dropWindow();
+}
+
+void HostedWindow::show(bool activate) {
+  if (!window_) {
+    std::weak_ptr<HostedWindow*> weak = self_;
+    auto* frame = new Frame(chrome_, [this, weak] {
+      // Dropped on a later turn: the window is still inside its own close handling.
+      scheduler_.post([weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->dropWindow();
+      });
+    });
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    frame->setWindowTitle(title_);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(make_().release());
+
+    auto* closeAction = new QAction(frame);
+    closeAction->setShortcut(QKeySequence::Close);
+    QObject::connect(closeAction, &QAction::triggered, frame, &QWidget::close);
+    auto* quitAction = new QAction(frame);
+    quitAction->setShortcut(QKeySequence::Quit);
+    QObject::connect(quitAction, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    frame->addActions({closeAction, quitAction});
+
+    layout->activate();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect geometry(QPoint(), frame->sizeHint());
+      geometry.moveCenter(screen->availableGeometry().center());
+      frame->move(geometry.topLeft());
+    }
+    window_ = frame;
+  }
+  if (activate) {
+    presence_.shown(window_.data());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+  } else {
+    window_->show();
+    window_->raise();
+  }
+}
+
+void HostedWindow::close() {
+  if (window_) window_->close();
+}
+
+void HostedWindow::dropWindow() {
+  if (!window_) return;
+  presence_.closed(window_.data());
+  QWidget* window = window_.data();
+  window_ = nullptr;
+  window->hide();
+  window->deleteLater();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,235 @@
+#include "app/shell/app_delegate.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/hotkey_monitoring.h"
+#include "app/shell/status_item_controller.h"
+#include "app/state/app_notifier.h"
+#include "app/support/memory_defaults.h"
+#include "platform/desktop/notification_server.h"
+#include "shell_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class LoggingServer final : public NotificationServer {
+ public:
+  explicit LoggingServer(Calls& calls) : calls_(calls) {}
+  void checkAllowed(std::function<void(bool)> answer) override { answer(true); }
+  void show(const std::string&, const std::string&, const std::string&, Done) override {}
+  void close(const std::string&) override {}
+  void setActivationHandler(std::function<void(const std::string&)> handler) override {
+    calls_.emplace_back("notifier.install");
+    click = std::move(handler);
+  }
+  std::function<void(const std::string&)> click;
+
+ private:
+  Calls& calls_;
+};
+
+class LoggingHotkeys final : public IHotkeyMonitor {
+ public:
+  explicit LoggingHotkeys(Calls& calls) : calls_(calls) {}
+  void start() override { calls_.emplace_back("hotkeys.start"); }
+
+ private:
+  Calls& calls_;
+};
+
+class LoggingWindows final : public WindowFactory {
+ public:
+  explicit LoggingWindows(Calls& calls) : calls_(calls) {}
+  std::unique_ptr<QWidget> settings(SettingsTab tab) override {
+    calls_.push_back("window:settings:" + std::to_string(static_cast<int>(tab)));
+    return std::make_unique<QWidget>();
+  }
+  std::unique_ptr<QWidget> onboarding(std::function<void()> done) override {
+    calls_.emplace_back("window:onboarding");
+    onboardingDone = std::move(done);
+    return std::make_unique<QWidget>();
+  }
+  std::unique_ptr<QWidget> secureInputHelp(std::function<void()>) override {
+    calls_.emplace_back("window:help");
+    return std::make_unique<QWidget>();
+  }
+  std::function<void()> onboardingDone;
+
+ private:
+  Calls& calls_;
+};
+
+struct Launch {
+  bool unregister = false;
+  bool onboardingShown = true;
+  bool accessibility = true;
+  bool microphone = true;
+  bool tray = true;
+};
+
+class AppDelegateTest : public ::testing::Test, protected test::ShellFixture {
+ protected:
+  // The fixture's store starts at once; the delegate's launch must start it, so use a fresh one.
+  std::unique_ptr<AppDelegate> make(const Launch& launch) {
+    permissions->accessibility = launch.accessibility;
+    permissions->mic = launch.microphone ? Permissions::Microphone::authorized : Permissions::Microphone::denied;
+    model->refreshPermissions();
+    defaults.setBool(Defaults::onboardingShown, launch.onboardingShown);
+    AppDelegate::Parts parts{
+        .scheduler = scheduler,
+        .model = *model,
+        .config = store,
+        .notifier = notifier,
+        .defaults = defaults,
+        .hotkeys = hotkeys,
+        .windows = windows,
+        .bus = QDBusConnection(QStringLiteral("none")),
+        .unregisterLoginItem =
+            [this](const QStringList& arguments) {
+              const bool given = arguments.contains("--unregister-login-item");
+              calls.emplace_back(given ? "loginItem.off" : "loginItem.keep");
+              return given;
+            },
+        .makePipeline =
+            [this] {
+              calls.push_back(std::string("pipeline, settings file ") +
+                              (std::filesystem::exists(storeDir / "config.json") ? "written" : "missing"));
+              auto pipeline = std::make_unique<test::FakeRecordingControl>(&calls);
+              pipeline_ = pipeline.get();
+              return pipeline;
+            },
+        .trayAvailable = [launch] { return launch.tray; },
+        .quit = [this] { calls.emplace_back("quit"); },
+    };
+    return std::make_unique<AppDelegate>(std::move(parts));
+  }
+
+  QStringList arguments(const Launch& launch) const {
+    QStringList args{"Quorvel"};
+    if (launch.unregister) args << "--unregister-login-item";
+    return args;
+  }
+
+  Calls calls;
+  test::TempDir storeDir;
+  ConfigStore store{storeDir / "config.json", scheduler, watcher};
+  LoggingServer* server_ = new LoggingServer(calls);
+  AppNotifier notifier{scheduler, std::unique_ptr<NotificationServer>(server_)};
+  MemoryDefaults defaults;
+  LoggingHotkeys hotkeys{calls};
+  LoggingWindows windows{calls};
+  test::FakeRecordingControl* pipeline_ = nullptr;
+};
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderForEveryStartingState) {
+  const std::vector<std::string> core{"loginItem.keep", "notifier.install", "pipeline, settings file written",
+                                      "microphone.prepare", "hotkeys.start"};
+  for (const bool onboardingShown : {false, true}) {
+    for (const bool accessibility : {false, true}) {
+      for (const bool microphone : {false, true}) {
+        for (const bool tray : {false, true}) {
+          const Launch launch{false, onboardingShown, accessibility, microphone, tray};
+          SCOPED_TRACE(testing::Message() << "shown " << onboardingShown << " typing " << accessibility << " mic "
+                                          << microphone << " tray " << tray);
+          calls.clear();
+          std::filesystem::remove(storeDir / "config.json");
+          const int warmUps = engine->warmUps;
+          auto delegate = make(launch);
+          delegate->didFinishLaunching(arguments(launch));
+          std::vector<std::string> expected = core;
+          if (!(onboardingShown && accessibility && microphone)) expected.emplace_back("window:onboarding");
+          if (!tray) expected.emplace_back("window:settings:0");
+          EXPECT_EQ(calls, expected);
+          EXPECT_EQ(engine->warmUps, warmUps + 1);
+          ASSERT_NE(delegate->statusItem(), nullptr);
+          EXPECT_EQ(delegate->presence().regular(), expected.size() > core.size());
+          scheduler.runPending();
+        }
+      }
+    }
+  }
+}
+
+TEST_F(AppDelegateTest, TheUnregisterSwitchTurnsTheLoginItemOffAndQuitsBeforeAnythingElse) {
+  for (const bool tray : {false, true}) {
+    calls.clear();
+    const Launch launch{.unregister = true, .onboardingShown = false, .tray = tray};
+    auto delegate = make(launch);
+    delegate->didFinishLaunching(arguments(launch));
+    EXPECT_EQ(calls, (Calls{"loginItem.off", "quit"}));
+    EXPECT_FALSE(std::filesystem::exists(storeDir / "config.json"));
+    EXPECT_EQ(delegate->statusItem(), nullptr);
+    EXPECT_EQ(engine->warmUps, 0);
+  }
+}
+
+TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipelineLater) {
+  auto delegate = make({});
+  delegate->didFinishLaunching(arguments({}));
+  calls.clear();
+
+  server_->click("microphone");
+  server_->click("secure-input");
+  EXPECT_EQ(calls, (Calls{"window:settings:1", "window:help"}));
+
+  calls.clear();
+  store.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightOption; });
+  EXPECT_TRUE(calls.empty());
+  scheduler.runPending();
+  EXPECT_EQ(calls, (Calls{"applyConfig"}));
+
+  calls.clear();
+  hotkeys.onFlagsChanged(0x40, 61, 1.5);
+  EXPECT_EQ(pipeline_->lastKeyCode, 61);
+  pipeline_->onPermissionNeeded();
+  EXPECT_EQ(calls, (Calls{"handleFlags", "window:onboarding"}));
+}
+
+TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLetsItGo) {
+  auto delegate = make({});
+  delegate->didFinishLaunching(arguments({}));
+  calls.clear();
+  delegate->reopen();
+  delegate->showSettings(AppDelegate::SettingsTab::about, true);
+  scheduler.runPending();
+  EXPECT_EQ(calls, (Calls{"window:settings:0", "window:settings:3"}));
+  EXPECT_TRUE(delegate->presence().regular());
+  EXPECT_EQ(delegate->presence().accessoryCount(), 0);
+
+  // A visible window: reopening opens nothing more.
+  delegate->reopen();
+  EXPECT_EQ(calls.size(), 2U);
+
+  delegate->settingsWindow()->close();
+  scheduler.runPending();
+  scheduler.runPending();
+  EXPECT_EQ(delegate->settingsWindow()->window(), nullptr);
+  EXPECT_FALSE(delegate->presence().regular());
+  EXPECT_EQ(delegate->presence().accessoryCount(), 1);
+}
+
+TEST_F(AppDelegateTest, OnboardingDoneStoresTheFlagAndTheNextShowBuildsAFreshWindow) {
+  auto delegate = make({.onboardingShown = false});
+  delegate->didFinishLaunching(arguments({}));
+  ASSERT_TRUE(windows.onboardingDone);
+  windows.onboardingDone();
+  scheduler.runPending();
+  EXPECT_TRUE(defaults.boolForKey(Defaults::onboardingShown));
+  EXPECT_EQ(delegate->onboardingWindow()->window(), nullptr);
+  calls.clear();
+  delegate->statusItem()->perform(StatusMenu::Action::showPermissions);
+  EXPECT_EQ(calls, (Calls{"window:onboarding"}));
+  delegate->onboardingWindow()->dropWindow();
+  delegate->onboardingWindow()->dropWindow();  // twice is harmless
+}
+
+}  // namespace
+}  // namespace quorvel
