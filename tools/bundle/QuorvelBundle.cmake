@@ -13,9 +13,8 @@ else()
 endif()
 set(QUORVEL_BUILD_FLAVOR "${_flavor}" CACHE STRING "The build flavour written into the bundles' Info.json")
 
-# The engine admits only the main executable of a signed app bundle; until the app program
-# exists, that is the self-test tool.
-set(QUORVEL_APP_EXECUTABLE "quorvel-selftest" CACHE STRING "CFBundleExecutable of Quorvel.app")
+# The engine admits only the main executable of a signed app bundle: the app itself.
+set(QUORVEL_APP_EXECUTABLE "Quorvel" CACHE INTERNAL "CFBundleExecutable of Quorvel.app")
 
 set(QUORVEL_APP_BUNDLE_DIR "${CMAKE_BINARY_DIR}/Quorvel.app" CACHE INTERNAL "")
 set(QUORVEL_ENGINE_BUNDLE_DIR "${QUORVEL_APP_BUNDLE_DIR}/Contents/XPCServices/QuorvelEngine.xpc" CACHE INTERNAL "")

@@ -1,8 +1,5 @@
-// quorvel-selftest: checks the whole recognition path of the built app the way the app drives
-// it. Starts the engine through the app's launcher, warms it up, transcribes the bundle's
-// SelfTest.wav one-shot and as a stream of 0.5 s blocks, and prints the engine's facts, both
-// texts and their timings. Exits 0 when both texts are the self-test sentence, 1 when not, and
-// 2 when the check could not run.
+#include "app/selftest/self_test.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -74,16 +71,18 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::vector<flo
   co_return oneShot && streamed ? 0 : 1;
 }
 
-int run() {
+}  // namespace
+
+int runEngineSelfTest() {
   const Bundle* bundle = Bundle::main();
   const auto recording = bundle != nullptr ? bundle->resource("SelfTest", "wav") : std::nullopt;
   if (!recording) {
-    fmt::print(stderr, "quorvel-selftest: the check recording is missing from the app\n");
+    fmt::print(stderr, "Quorvel --self-test: the check recording is missing from the app\n");
     return 2;
   }
   auto samples = WAVFile::readSamples(*recording);
   if (!samples.isOk()) {
-    fmt::print(stderr, "quorvel-selftest: {}: {}\n", recording->string(), samples.status().message());
+    fmt::print(stderr, "Quorvel --self-test: {}: {}\n", recording->string(), samples.status().message());
     return 2;
   }
   const SerialQueue queue("quorvel-selftest");  // where the check waits for the engine
@@ -91,7 +90,4 @@ int run() {
   return asio::co_spawn(queue.executor(), check(engine, std::move(samples).value()), asio::use_future).get();
 }
 
-}  // namespace
 }  // namespace quorvel
-
-int main() { return quorvel::run(); }

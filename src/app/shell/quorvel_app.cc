@@ -1,0 +1,144 @@
+#include "app/shell/quorvel_app.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "app/selftest/self_test.h"
+#include "app/shell/app_delegate.h"
+#include "app/shell/placeholder_pipeline.h"
+#include "app/shell/x_display_probe.h"
+#include "app/state/app_model.h"
+#include "app/state/app_notifier.h"
+#include "app/state/config_store.h"
+#include "app/state/desktop_running_apps.h"
+#include "app/state/engine_client_control.h"
+#include "app/state/inotify_file_watcher.h"
+#include "app/state/login_item.h"
+#include "app/state/system_appearance.h"
+#include "app/state/system_permissions.h"
+#include "app/support/file_defaults.h"
+#include "app/support/localizer.h"
+#include "app/support/qt_scheduler.h"
+#include "platform/desktop/app_identity.h"
+#include "platform/desktop/desktop_entry_index.h"
+#include "platform/desktop/freedesktop_notifications.h"
+#include "platform/desktop/single_instance.h"
+#include "platform/desktop/xdg_dirs.h"
+#include "platform/log/logger.h"
+#include "platform/x11/client_windows.h"
+#include "shared/engine_xpc.h"
+#include "shared/quorvel_identifiers.h"
+
+namespace quorvel {
+namespace {
+
+bool hasArgument(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    if (name == argv[i]) return true;
+  }
+  return false;
+}
+
+FreedesktopNotifications::Options notificationOptions() {
+  return {.appName = "Quorvel", .desktopEntry = QuorvelIdentifiers::appBundleID(), .icon = QuorvelIdentifiers::appBundleID()};
+}
+
+// Without an X server nothing of the app can work: say so once, where the user sees it.
+int reportNoDisplay(int argc, char** argv, const Logger& log) {
+  QCoreApplication app(argc, argv);
+  Localizer::install(app);
+  const QString why = Localizer::tr("Typing needs an X11 session");
+  log.error("No X display: %s", why.toStdString());
+  std::fprintf(stderr, "Quorvel: %s\n", why.toUtf8().constData());
+  FreedesktopNotifications server(QDBusConnection::sessionBus(), notificationOptions());
+  QEventLoop loop;
+  server.show("no-display", Localizer::tr("Quorvel can't start").toStdString(), why.toStdString(),
+              [&loop](const Status&) { loop.quit(); });
+  QTimer::singleShot(10'000, &loop, &QEventLoop::quit);  // a server that never answers
+  loop.exec();
+  return 1;
+}
+
+}  // namespace
+
+int QuorvelApp::run(int argc, char** argv) {
+  if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
+
+  const Logger log("shell", "App");
+  // The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
+  if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !xDisplayReachable()) {
+    return reportNoDisplay(argc, argv, log);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(QuorvelIdentifiers::appBundleID()));
+  Localizer::install(app);
+
+  QtScheduler scheduler(&app);
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  std::unique_ptr<AppDelegate> delegate;
+
+  // The unregister run must reach the login item even while the app runs.
+  SingleInstance single(bus, QuorvelIdentifiers::appBundleID());
+  if (!hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
+    const auto outcome = single.claim([&delegate] {
+      if (delegate) delegate->reopen();
+    });
+    if (outcome == SingleInstance::Outcome::activated) return 0;
+    if (outcome == SingleInstance::Outcome::noBus) log.notice("No session bus: a second launch is not prevented");
+  }
+
+  auto configPath = ConfigStore::defaultPath();
+  auto defaultsPath = FileDefaults::defaultPath();
+  if (!configPath.isOk() || !defaultsPath.isOk()) {
+    std::fprintf(stderr, "Quorvel: %s\n", (configPath.isOk() ? defaultsPath.status() : configPath.status()).message().c_str());
+    return 1;
+  }
+
+  const SystemAppearance appearance(bus);
+  auto engine = std::make_shared<EngineClientControl>(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/true));
+  auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex::scan(XdgDirs::dataDirs()));
+  auto runningApps = std::make_shared<DesktopRunningApps>(ClientWindows::connect(), identity, bus, AppModel::conflictingAppIDs());
+  const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler), runningApps, scheduler);
+  InotifyFileWatcher watcher;
+  ConfigStore config(std::move(configPath).value(), scheduler, watcher);
+  AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, notificationOptions()));
+  FileDefaults defaults(std::move(defaultsPath).value());
+  PlaceholderHotkeyMonitor hotkeys;
+  PlaceholderWindows windows;
+
+  delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
+      .scheduler = scheduler,
+      .model = *model,
+      .config = config,
+      .notifier = notifier,
+      .defaults = defaults,
+      .hotkeys = hotkeys,
+      .windows = windows,
+      .bus = bus,
+      .unregisterLoginItem = [](const QStringList& arguments) { return LoginItem::system().handleUnregisterSwitch(arguments); },
+      .makePipeline = [] { return std::make_unique<PlaceholderRecordingControl>(); },
+      .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+      .quit = [] { QCoreApplication::quit(); },
+  });
+  QTimer::singleShot(0, &app, [&] { delegate->didFinishLaunching(QCoreApplication::arguments()); });
+  const int status = QApplication::exec();
+  delegate.reset();
+  return status;
+}
+
+}  // namespace quorvel
