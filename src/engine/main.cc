@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "engine/engine_service.h"
 #include "engine/idle_exit.h"
 #include "engine/sandbox.h"
+#include "core/transcriber.h"
 #include "engine/service_delegate.h"
 #include "platform/bundle/bundle.h"
 #include "platform/codesign/peer_admission.h"
@@ -45,6 +48,18 @@ std::filesystem::path readableBundle(const Bundle* engine) {
     return contents.parent_path();
   }
   return engine->path();
+}
+
+// --verify-models <folder>: loads a model set exactly as the engine would, manifest checked,
+// and says whether it can be used. For installers, before a set replaces the bundled one.
+int verifyModels(const char* folder) {
+  auto loaded = Transcriber::load(folder, SessionSettings{}, /*verifyManifest=*/true);
+  if (!loaded.isOk()) {
+    std::fprintf(stderr, "%s: %s\n", folder, loaded.error().description().c_str());
+    return 1;
+  }
+  std::printf("%s: a usable model set\n", folder);
+  return 0;
 }
 
 int run() {
@@ -109,4 +124,7 @@ int run() {
 }  // namespace
 }  // namespace quorvel
 
-int main() { return quorvel::run(); }
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--verify-models") == 0) return quorvel::verifyModels(argv[2]);
+  return quorvel::run();
+}

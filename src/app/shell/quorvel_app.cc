@@ -79,6 +79,12 @@ int QuorvelApp::run(int argc, char** argv) {
   }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !xDisplayReachable()) {
+    // Turning the login item off needs no display (an uninstaller runs it anywhere).
+    if (hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
+      const QCoreApplication app(argc, argv);
+      LoginItem::system().setEnabled(false);
+      return 0;
+    }
     return reportNoDisplay(argc, argv, log);
   }
 

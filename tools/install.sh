@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Installs the built, signed Quorvel.app into the user's own folders, or takes it away again:
+#   install <build dir> [<model set folder>]   uninstall
+# The bundle goes to ~/.local/lib/quorvel/Quorvel.app, its desktop entry (named by the app's
+# desktop-file ID, its bundle identifier) to $XDG_DATA_HOME/applications, its icon to the
+# hicolor theme. A model set given is checked by the engine itself and replaces the bundled
+# one; the bundle is then signed again with the build's certificate. Everything is staged
+# first: a refused set or any failure leaves what is installed as it was.
+set -euo pipefail
+
+lib_dir="$HOME/.local/lib/quorvel"
+data_dir="${XDG_DATA_HOME:-$HOME/.local/share}"
+apps_dir="$data_dir/applications"
+icon_dir="$data_dir/icons/hicolor/scalable/apps"
+
+stage=
+trap '[[ -z "$stage" ]] || rm -rf "$stage"' EXIT
+
+die() { echo "install: $*" >&2; exit 1; }
+
+identifier() {
+  /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["CFBundleIdentifier"])' "$1/Contents/Info.json"
+}
+
+cache_value() {
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
+# A value of the desktop entry's Exec key: the path as one quoted argument (the desktop entry
+# rules), then with the string escapes of every value.
+exec_value() {
+  local arg=$1
+  case $arg in *[[:cntrl:]]*) die "the install path holds a control character: $arg" ;; esac
+  arg=${arg//\\/\\\\}; arg=${arg//\"/\\\"}; arg=${arg//\`/\\\`}; arg=${arg//\$/\\\$}
+  arg="\"$arg\""
+  arg=${arg//%/%%}
+  printf '%s' "${arg//\\/\\\\}"
+}
+
+install_app() {
+  local build=$1 models=${2:-}
+  local source="$build/Quorvel.app"
+  [[ -f "$source/Contents/Info.json" ]] || die "no built app bundle in $build (build the target quorvel_app_bundle)"
+  local id
+  id=$(identifier "$source")
+  [[ $id =~ ^[A-Za-z0-9][A-Za-z0-9.-]*$ ]] || die "the bundle identifier is not a desktop-file ID: $id"
+  [[ $id == *.* ]] || die "the bundle identifier is not a desktop-file ID: $id"
+
+  mkdir -p "$lib_dir" "$apps_dir" "$icon_dir"
+  stage=$(mktemp -d "$lib_dir/.install.XXXXXX")
+  cp -a "$source" "$stage/Quorvel.app"
+  local staged="$stage/Quorvel.app"
+  local engine="$staged/Contents/XPCServices/QuorvelEngine.xpc/Contents"
+
+  if [[ -n "$models" ]]; then
+    [[ -d "$models" ]] || die "$models is not a folder"
+    rm -rf "$engine/Resources/models"
+    mkdir "$engine/Resources/models"
+    # Only the set's regular files: links would reach outside the bundle.
+    find "$models" -maxdepth 1 -type f -exec cp -p {} "$engine/Resources/models/" \;
+    # The copy is what gets signed, so it is what the engine checks.
+    local verdict
+    if ! verdict=$("$engine/MacOS/QuorvelEngine" --verify-models "$engine/Resources/models" 2>&1); then
+      verdict=${verdict##*$'\n'}
+      die "the model set in $models was refused (${verdict#*/models: }); nothing was installed"
+    fi
+    local cert key
+    cert=$(cache_value "$build" QUORVEL_SIGNING_CERT)
+    key=$(cache_value "$build" QUORVEL_SIGNING_KEY)
+    [[ -n "$cert" && -n "$key" ]] || die "the build has no signing certificate: configure it with -DQUORVEL_DEV_SIGNING=ON"
+    "$build/tools/quorvel-sign" --certificate "$cert" --key "$key" "$staged" >/dev/null
+  fi
+
+  local entry="$stage/$id.desktop"
+  cat > "$entry" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Quorvel
+GenericName=Dictation
+Comment=Hold a key, speak, and the words appear at the cursor
+Exec=$(exec_value "$lib_dir/Quorvel.app/Contents/MacOS/Quorvel")
+Icon=$id
+Terminal=false
+Categories=Utility;Accessibility;
+StartupNotify=false
+X-GNOME-UsesNotifications=true
+ENTRY
+  desktop-file-validate "$entry" || die "the desktop entry did not validate"
+  cp "$staged/Contents/Resources/AppIcon.svg" "$stage/$id.svg"
+
+  # In place: the old bundle moves aside first, so a running app keeps its files.
+  if [[ -e "$lib_dir/Quorvel.app" ]]; then mv "$lib_dir/Quorvel.app" "$stage/previous.app"; fi
+  mv "$staged" "$lib_dir/Quorvel.app"
+  mv "$stage/$id.desktop" "$apps_dir/$id.desktop"
+  mv "$stage/$id.svg" "$icon_dir/$id.svg"
+  echo "Installed Quorvel into $lib_dir/Quorvel.app"
+}
+
+uninstall_app() {
+  local app="$lib_dir/Quorvel.app"
+  [[ -f "$app/Contents/Info.json" ]] || { echo "Quorvel is not installed in $lib_dir"; return 0; }
+  local id
+  id=$(identifier "$app")
+  # Its login item would start a program that is gone.
+  "$app/Contents/MacOS/Quorvel" --unregister-login-item || true
+  rm -f "$apps_dir/$id.desktop" "$icon_dir/$id.svg"
+  rm -rf "$app"
+  rmdir "$lib_dir" 2>/dev/null || true
+  echo "Removed Quorvel; its settings in ${XDG_CONFIG_HOME:-$HOME/.config}/quorvel stay"
+}
+
+case ${1:-} in
+  install) shift; install_app "$@" ;;
+  uninstall) uninstall_app ;;
+  *) die "usage: install.sh install <build dir> [<model set>] | uninstall" ;;
+esac
