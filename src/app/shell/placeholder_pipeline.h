@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/shell/hotkey_monitoring.h"
 #include "app/shell/recording_control.h"
 #include "app/shell/secure_input_monitoring.h"
 #include "app/shell/window_factory.h"
@@ -8,8 +7,8 @@
 namespace quorvel {
 
 // Stand-ins until the dictation pipeline and the settings windows are wired in: dictation can
-// be paused and resumed but never records, typing is never blocked, no hotkey is heard, and
-// each window shows only its title.
+// be paused and resumed but never records, typing is never blocked, and each window shows
+// only its title.
 class PlaceholderRecordingControl final : public IRecordingControl, private ISecureInputMonitor {
  public:
   bool dictationEnabled() const override { return enabled_; }
@@ -27,11 +26,6 @@ class PlaceholderRecordingControl final : public IRecordingControl, private ISec
   bool enabled_ = true;
   std::optional<SecureInputBlocker> none_;
   SecureInputCopy copy_;
-};
-
-class PlaceholderHotkeyMonitor final : public IHotkeyMonitor {
- public:
-  void start() override {}
 };
 
 class PlaceholderWindows final : public WindowFactory {

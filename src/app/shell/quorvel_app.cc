@@ -14,6 +14,7 @@
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/placeholder_pipeline.h"
+#include "app/shell/system_hotkey_monitor.h"
 #include "app/shell/x_display_probe.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
@@ -124,7 +125,7 @@ int QuorvelApp::run(int argc, char** argv) {
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
   AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, notificationOptions()));
   FileDefaults defaults(std::move(defaultsPath).value());
-  PlaceholderHotkeyMonitor hotkeys;
+  SystemHotkeyMonitor hotkeys;
   PlaceholderWindows windows;
 
   delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{

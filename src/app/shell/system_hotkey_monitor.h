@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/shell/hotkey_monitoring.h"
+#include "platform/x11/x11_hotkey_monitor.h"
+
+namespace quorvel {
+
+// The hotkey heard on the X server of $DISPLAY (XInput2 raw events).
+class SystemHotkeyMonitor final : public IHotkeyMonitor {
+ public:
+  void start() override;
+
+ private:
+  X11HotkeyMonitor monitor_;
+};
+
+}  // namespace quorvel
