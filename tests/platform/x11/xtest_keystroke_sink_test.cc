@@ -77,6 +77,9 @@ class XTestKeystrokeSinkTest : public testing::Test {
         std::vector<std::string>{QUORVEL_TEXT_FIELD_CLIENT, (dir_ / "field.txt").string()});
     ASSERT_TRUE(test::waitUntil([&] { return readFile(dir_ / "field.txt").has_value(); }))
         << "the text field client did not get the focus";
+    // The target is a sanitizer build of a Qt client on a shared machine: give it time to read
+    // each borrowed keymap row (the mapping and its restoration are what this test checks).
+    sink_.setSettleMilliseconds(200);
   }
 
   std::string field() { return readFile(dir_ / "field.txt").value_or("<missing>"); }
