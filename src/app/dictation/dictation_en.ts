@@ -44,5 +44,17 @@
         <source>Find the open password field — in a browser, a password manager or a terminal — and click outside it.</source>
         <translation>Find the open password field — in a browser, a password manager or a terminal — and click outside it. An open menu holds the keyboard too: close it.</translation>
     </message>
+    <message>
+        <source>Check the microphone in the macOS settings</source>
+        <translation>Check the microphone in the sound settings</translation>
+    </message>
+    <message>
+        <source>Three dictations in a row had no sound. Switch to the built-in microphone: Quorvel Settings → Recording. Or choose another input: System Settings → Sound → Input.</source>
+        <translation>Three dictations in a row had no sound. Switch to the built-in microphone: Quorvel Settings → Recording. Or choose another input in the sound settings.</translation>
+    </message>
+    <message>
+        <source>Three dictations in a row had no sound. Check the input: System Settings → Sound → Input — the level should move while you speak.</source>
+        <translation>Three dictations in a row had no sound. Check the input in the sound settings — the level should move while you speak.</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,8 @@ class FrontApp {
   virtual ~FrontApp() = default;
   // Its desktop-file ID, or none when it has none or no window has the focus.
   virtual std::optional<std::string> identifier() const = 0;
+  // Its process, or none when no window has the focus or the window does not say.
+  virtual std::optional<std::int32_t> processID() const = 0;
 };
 
 }  // namespace quorvel

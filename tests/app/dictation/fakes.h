@@ -3,11 +3,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "app/dictation/key_state.h"
 #include "app/dictation/keystroke_sink.h"
 #include "app/dictation/pasteboard.h"
+#include "app/support/notification_posting.h"
 
 namespace quorvel {
 
@@ -36,6 +38,13 @@ struct FakePasteboard final : Pasteboard {
 struct FakeKeys final : KeyState {
   std::uint64_t flags = 0;
   std::uint64_t modifierFlags() const override { return flags; }
+};
+
+struct FakeNotifier final : NotificationPosting {
+  std::vector<std::pair<QString, QString>> posts;
+  int removals = 0;
+  void post(const QString& title, const QString& body) override { posts.emplace_back(title, body); }
+  void remove() override { ++removals; }
 };
 
 }  // namespace quorvel

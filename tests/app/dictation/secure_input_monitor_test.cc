@@ -8,6 +8,7 @@
 #include "app/dictation/secure_input_probe.h"
 #include "app/support/manual_scheduler.h"
 #include "app/support/notification_posting.h"
+#include "app/dictation/fakes.h"
 
 namespace quorvel {
 namespace {
@@ -21,13 +22,6 @@ struct FakeProbe final : SecureInputProbe {
     return enabled;
   }
   std::optional<SecureInputHolder> holder() override { return current; }
-};
-
-struct FakeNotifier final : NotificationPosting {
-  std::vector<std::pair<QString, QString>> posts;
-  int removals = 0;
-  void post(const QString& title, const QString& body) override { posts.emplace_back(title, body); }
-  void remove() override { ++removals; }
 };
 
 class SecureInputMonitorTest : public ::testing::Test {

@@ -1,0 +1,222 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/audio/microphone_selection.h"
+#include "app/dictation/auto_space_policy.h"
+#include "app/dictation/dictation_queue.h"
+#include "app/dictation/hotkey_state_machine.h"
+#include "app/dictation/live_session.h"
+#include "app/dictation/microphone_copy.h"
+#include "app/dictation/no_speech_streak.h"
+#include "app/dictation/recording_outcome.h"
+#include "app/dictation/secure_input_monitor.h"
+#include "app/dictation/stream_remainder.h"
+#include "app/state/dictation_timings.h"
+#include "app/support/observable.h"
+#include "app/support/scheduler.h"
+#include "app/support/task.h"
+#include "platform/log/logger.h"
+#include "shared/engine_client_error.h"
+#include "shared/quorvel_config.h"
+#include "shared/transcript_result.h"
+#include "shared/zeroing_sample_array.h"
+
+namespace quorvel {
+
+class AppModel;
+class AudioSource;
+class Cues;
+class Engine;
+class FocusProbe;
+class FrontApp;
+class Hud;
+class KeyState;
+class NotificationPosting;
+class TextInserter;
+
+// The conductor of dictation, one for the app's life: turns hotkey events into captures,
+// streams each capture to the engine while the user speaks, asks for its text when the key is
+// let go, and types or pastes that text into the app in front, strictly in dictation order. In
+// hands-free recordings it can type the text already recognised while the user still speaks,
+// into the same app and field only. GUI thread only.
+class RecordingController : public std::enable_shared_from_this<RecordingController> {
+ public:
+  using Outcome = RecordingOutcome;
+  using Finished = std::function<void(const Outcome&, const std::optional<DictationTimings>&)>;
+
+  // Every collaborator must outlive the controller and the work it started.
+  struct Environment {
+    Scheduler& scheduler;
+    AppModel& model;
+    const Observable<QuorvelConfig>& config;  // the settings store's published record
+    Hud& hud;
+    Cues& cues;
+    SecureInputMonitor& secureInput;
+    NotificationPosting& microphoneNotifier;  // the "microphone" topic
+    TextInserter& inserter;
+    AudioSource& audio;
+    Engine& engine;
+    FrontApp& frontApp;
+    FocusProbe& focus;
+    KeyState& keys;
+    // Wall-clock seconds, for the no-speech streak.
+    std::function<double()> wallClock = nullptr;
+  };
+
+  static constexpr double streamInterval = 0.5;
+  static constexpr double liveInterval = 1.0;
+  static constexpr double watchdogInterval = 0.25;
+  static constexpr double failureResetSeconds = 2.0;
+
+  // Takes the current settings and follows later ones.
+  static std::shared_ptr<RecordingController> create(Environment environment);
+  ~RecordingController();
+  RecordingController(const RecordingController&) = delete;
+  RecordingController& operator=(const RecordingController&) = delete;
+
+  // Takes the current settings record (also on every published change).
+  void applyConfig();
+  // One modifier-flags event; `time` in uptime seconds.
+  void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time);
+
+  HotkeyStateMachine& machine() { return machine_; }
+  SecureInputMonitor& secureInput() { return secureInput_; }
+
+  // Hooks. `insertionTarget`: an extra check that the text still goes to the right place.
+  void setInsertionTarget(std::function<bool()> target) { insertionTarget_ = std::move(target); }
+  // Once at the end of every dictation.
+  void setOnFinished(Finished onFinished) { onFinished_ = std::move(onFinished); }
+  // A permission is missing (the app opens onboarding).
+  void setOnPermissionNeeded(std::function<void()> hook) { onPermissionNeeded_ = std::move(hook); }
+  // Every selection the microphone opens or re-reads (the app shows it).
+  void setOnMicrophoneChange(std::function<void(const MicrophoneSelection&)> hook) {
+    onMicrophoneChange_ = std::move(hook);
+  }
+
+  // For tests and diagnostics.
+  const std::optional<std::string>& streamID() const { return streamID_; }
+  bool streamReady() const { return streamReady_; }
+  const DictationQueue& queue() const { return queue_; }
+  const LiveSession* live() const { return live_.get(); }
+  const NoSpeechStreak& noSpeechStreak() const { return noSpeechStreak_; }
+
+ private:
+  // What a finished capture hands its turn.
+  struct TurnInput {
+    std::shared_ptr<ZeroingSampleArray> samples;
+    std::optional<StreamRemainder> stream;
+    std::shared_ptr<LiveSession> live;
+    DictationTimings timings;
+    double captureEnd = 0;
+    double heldSeconds = 0;
+    double peakDBFS = -120;
+    std::optional<MicrophoneSelection> microphone;
+    HotkeyStateMachine::FinishReason reason = HotkeyStateMachine::FinishReason::released;
+    bool wasLatched = false;
+    std::function<bool()> target;
+    double releaseUptime = 0;
+  };
+
+  explicit RecordingController(Environment environment);
+  void start();
+
+  // Actions, timers and the capture's life.
+  void perform(const HotkeyStateMachine::Action& action);
+  void cancelCapture(HotkeyStateMachine::CancelReason reason);
+  void scheduleTick();
+  void startReleaseWatchdog();
+  void startCapture();
+  void refuseStart();
+  bool ensurePermissions();
+  void latchCapture();
+  void unlatch();
+  void finishCapture(HotkeyStateMachine::FinishReason reason);
+  void fail(const char* message, const QString& detail = {});
+  void secureInputChanged(const SecureInputMonitor::Blocker& blocker);
+  void showRecordingPill();
+  void showSecureWarning(const SecureInputMonitor::Blocker& blocker);
+  void hideHUDIfDone();
+  void finished(const Outcome& outcome, const std::optional<DictationTimings>& timings);
+
+  // Streaming and the transcription turn.
+  void startStream();
+  Task<> openStream(std::string id);
+  void sendStreamAudio();
+  void enqueueAppend(const std::string& id, std::int64_t offset, std::shared_ptr<const ZeroingSamples> chunk);
+  void cancelStream();
+  std::optional<StreamRemainder> takeStreamRemainder(const ZeroingSampleArray& samples);
+  Task<EngineClientResult<TranscriptResult>> transcribe(std::shared_ptr<ZeroingSampleArray> samples,
+                                                        std::optional<StreamRemainder> stream);
+  Task<> turn(TurnInput input, DictationQueue::Turn turn);
+  Task<> failedTurn(TurnInput input, DictationQueue::Turn turn, EngineClientError error);
+
+  // The result.
+  Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
+  Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
+  void remember(const QString& text);
+  void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
+
+  // Live text.
+  void startLive();
+  void pollLive();
+  Task<> runPoll(std::shared_ptr<LiveSession> live);
+  Task<> typeLive(std::shared_ptr<LiveSession> live, QString committed);
+  Task<Outcome> finishLive(std::shared_ptr<LiveSession> live, QString text, std::function<bool()> target);
+
+  std::uint64_t hotkeyFlag() const;
+
+  Scheduler& scheduler_;
+  AppModel& model_;
+  const Observable<QuorvelConfig>& config_;
+  Hud& hud_;
+  Cues& cues_;
+  TextInserter& inserter_;
+  AudioSource& audio_;
+  Engine& engine_;
+  FrontApp& frontApp_;
+  FocusProbe& focus_;
+  KeyState& keys_;
+  std::function<double()> wallClock_;
+  SecureInputMonitor& secureInput_;
+  NotificationPosting& microphoneNotifier_;
+
+  HotkeyStateMachine machine_;
+  Scheduler::Timer tickTimer_;
+  Scheduler::Timer releaseWatchdog_;
+  int watchdogMisses_ = 0;
+  std::function<bool()> dictationTarget_;
+  DictationQueue queue_;
+  std::optional<std::string> streamID_;
+  bool streamReady_ = false;
+  std::int64_t streamedSamples_ = 0;
+  Scheduler::Timer streamTimer_;
+  std::optional<Task<>> streamChain_;
+  AutoSpacePolicy autoSpace_;
+  double releaseUptime_ = 0;
+  Scheduler::Timer transcriptExpiry_;
+  Observable<SecureInputMonitor::Blocker>::Subscription secureInputWatch_;
+  bool secureWarningShown_ = false;
+  double captureStartUptime_ = 0;
+  MicrophoneCopy microphoneCopy_;
+  NoSpeechStreak noSpeechStreak_;
+  bool captureLatched_ = false;
+  std::shared_ptr<LiveSession> live_;
+  Scheduler::Timer liveTimer_;
+  Scheduler::Timer failureReset_;  // a newer failure replaces the pending reset
+  Observable<QuorvelConfig>::Subscription configWatch_;
+  const Logger log_;
+
+  std::function<bool()> insertionTarget_;
+  Finished onFinished_;
+  std::function<void()> onPermissionNeeded_;
+  std::function<void(const MicrophoneSelection&)> onMicrophoneChange_;
+};
+
+}  // namespace quorvel

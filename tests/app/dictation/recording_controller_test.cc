@@ -1,0 +1,253 @@
+#include "app/dictation/recording_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "app/dictation/controller_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+using Kind = AppModel::Dictation::Kind;
+using Strings = std::vector<std::string>;
+
+TEST_F(ControllerTest, AShortHoldIsCancelledWithEverythingItStarted) {
+  make();
+  press();
+  run(0.1);
+  release();
+  settle();
+  EXPECT_EQ(cues.played, Strings({"start"}));
+  EXPECT_EQ(hud.calls, Strings({"recording", "hide"}));
+  EXPECT_EQ(engine.calls, Strings({"begin", "cancel"}));
+  EXPECT_EQ(audio.cancels, 1);
+  EXPECT_EQ(state(), Kind::idle);
+  EXPECT_TRUE(logged("capture cancelled (shortHold)"));
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::cancelled(HotkeyStateMachine::CancelReason::shortHold)}));
+  EXPECT_FALSE(controller->streamID());
+}
+
+TEST_F(ControllerTest, ChangingTheHotkeyEndsTheRecordingByItsPhase) {
+  struct Case {
+    const char* name;
+    bool handsFree;
+    std::function<void(ControllerTest&)> before;
+    Kind state;
+    std::size_t outcomes;  // at once
+  };
+  const std::vector<Case> cases = {
+      {"holding: cancelled", false, [](ControllerTest& t) { t.press(); t.run(0.5); }, Kind::idle, 1},
+      {"hands-free: finished", true,
+       [](ControllerTest& t) { t.press(); t.run(0.1); t.release(); t.run(0.1); t.press(); t.run(0.1); t.release(); t.run(1); },
+       Kind::transcribing, 0},
+      {"tail: nothing yet", false, [](ControllerTest& t) { t.press(); t.run(0.5); t.release(); t.run(0.1); }, Kind::recording, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControllerTest& t = *this;
+    t.outcomes.clear();
+    t.configure([&](QuorvelConfig& config) {
+      config.hotkey = Hotkey::rightCommand;
+      config.handsFree = c.handsFree;
+    });
+    if (!t.controller) t.make();
+    c.before(t);
+    t.configure([](QuorvelConfig& config) { config.hotkey = Hotkey::rightOption; });
+    EXPECT_EQ(t.state(), c.state);
+    EXPECT_EQ(t.outcomes.size(), c.outcomes);
+    if (c.outcomes == 1) {
+      EXPECT_EQ(t.outcomes[0], Outcome::cancelled(HotkeyStateMachine::CancelReason::otherModifier));
+    }
+    t.keys.flags = 0;
+    t.settle();
+    EXPECT_FALSE(t.audio.capturing);
+    EXPECT_TRUE(t.engine.violations.empty());
+  }
+}
+
+TEST_F(ControllerTest, TurningHandsFreeOffWhileATapWaitsCancelsAtOnce) {
+  configure([](QuorvelConfig& config) { config.handsFree = true; });
+  make();
+  press();
+  run(0.1);
+  release();
+  run(0.1);
+  configure([](QuorvelConfig& config) { config.handsFree = false; });
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::cancelled(HotkeyStateMachine::CancelReason::shortHold)}));
+  EXPECT_FALSE(audio.capturing);
+}
+
+TEST_F(ControllerTest, SecureInputAtThePressShowsTheWarningUntilItEnds) {
+  make();
+  probe.enabled = true;
+  press();
+  run(1.2);
+  const std::string warning = hud.calls.at(0);
+  EXPECT_TRUE(warning.starts_with("message lock.fill")) << warning;
+  EXPECT_NE(warning.find("(I'll keep the text in the Quorvel menu)"), std::string::npos) << warning;
+  probe.current = SecureInputHolder{.pid = 5, .name = QStringLiteral("Firefox"), .bundleID = "firefox"};
+  secureInput.tick();
+  EXPECT_NE(hud.calls.back(), warning);
+  EXPECT_TRUE(hud.calls.back().starts_with("message lock.fill"));
+  probe.enabled = false;
+  secureInput.tick();
+  EXPECT_EQ(hud.calls.back(), "recording");
+  release();
+  settle();
+}
+
+TEST_F(ControllerTest, AnUndecidedMicrophoneOnlyAsks) {
+  permissions->mic = Permissions::Microphone::notDetermined;
+  int hooks = 0;
+  make().setOnPermissionNeeded([&] { ++hooks; });
+  press();
+  run(1);
+  release();
+  settle();
+  EXPECT_EQ(permissions->requests, 1);
+  EXPECT_TRUE(cues.played.empty());
+  EXPECT_TRUE(hud.calls.empty());
+  EXPECT_EQ(hooks, 0);
+  EXPECT_EQ(audio.starts, 0);
+  EXPECT_FALSE(model->lastError().get());
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::failed("permission missing")}));  // once per press
+}
+
+TEST_F(ControllerTest, ARefusedStartReportsOnceAndHooks) {
+  struct Case {
+    const char* name;
+    Permissions::Microphone mic;
+    bool accessibility;
+    bool audioFails;
+    QString text;
+    int hooks;
+  };
+  const std::vector<Case> cases = {
+      {"microphone denied", Permissions::Microphone::denied, true, false, "Microphone access needed", 1},
+      {"typing not possible", Permissions::Microphone::authorized, false, false, "Typing needs an X11 session", 1},
+      {"microphone does not open", Permissions::Microphone::authorized, true, true,
+       "The microphone is unavailable — check the connection", 0},
+  };
+  make();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    permissions->mic = c.mic;
+    permissions->accessibility = c.accessibility;
+    audio.startError = c.audioFails ? std::optional(AudioError::noMicrophone()) : std::nullopt;
+    outcomes.clear();
+    hud.calls.clear();
+    cues.played.clear();
+    int hooks = 0;
+    controller->setOnPermissionNeeded([&] { ++hooks; });
+    press();
+    run(1);
+    EXPECT_EQ(state(), Kind::error);
+    release();
+    run(0.5);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].kind, Outcome::Kind::failed);
+    EXPECT_EQ(hooks, c.hooks);
+    EXPECT_EQ(model->lastError().get(), c.text.toStdString());
+    EXPECT_EQ(hud.calls, Strings({"message exclamationmark.triangle.fill \"" + c.text.toStdString() + "\" 4 s"}));
+    EXPECT_EQ(cues.played, Strings({"error"}));
+    run(2);
+    EXPECT_EQ(state(), Kind::idle);
+  }
+}
+
+TEST_F(ControllerTest, AMissedReleaseIsTakenAfterThreeChecks) {
+  make();
+  press();
+  run(1.1);
+  keys.flags = 0;  // the release event never comes
+  run(0.5);        // two checks
+  keys.flags = kRightCommand;  // one check sees the key down: the count starts over
+  run(0.25);
+  keys.flags = 0;
+  run(0.6);  // two checks
+  EXPECT_FALSE(logged("hotkey release was missed; treating it as released"));
+  run(0.3);  // the third
+  EXPECT_TRUE(logged("hotkey release was missed; treating it as released"));
+  settle();
+  EXPECT_EQ(typed(), "hello world");
+}
+
+TEST_F(ControllerTest, AFailureWhileANewCaptureRecordsTouchesOnlyTheErrorTheCueAndTheLog) {
+  engine.transcribeError = EngineClientError::connection("down");
+  engine.beginError = EngineClientError::connection("down");
+  make();
+  press();
+  run(1);
+  release();
+  run(0.35);  // the tail ends; the first turn is transcribing
+  press();    // the second dictation records while the first fails
+  run(0.5);
+  EXPECT_EQ(model->lastError().get(), "Could not recognise — try again");
+  EXPECT_EQ(cues.played, Strings({"start", "stop", "start", "error"}));
+  EXPECT_EQ(state(), Kind::recording);
+  EXPECT_EQ(hud.calls.back(), "recording");
+  release();
+  settle();
+}
+
+TEST_F(ControllerTest, TheErrorStateLastsTwoSeconds) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    Kind after;
+  };
+  for (const auto& c : {Case{"enabled", true, Kind::idle}, Case{"paused", false, Kind::paused}}) {
+    SCOPED_TRACE(c.name);
+    permissions->mic = Permissions::Microphone::denied;
+    if (!controller) make();
+    press();
+    run(0.1);
+    release();
+    controller->machine().setEnabled(c.enabled);
+    EXPECT_EQ(state(), Kind::error);
+    run(1.9);
+    EXPECT_EQ(state(), Kind::error);
+    run(0.2);
+    EXPECT_EQ(state(), c.after);
+    controller->machine().setEnabled(true);
+  }
+}
+
+TEST_F(ControllerTest, HoldingTheLatchingPressTurnsBackIntoPushToTalk) {
+  configure([](QuorvelConfig& config) {
+    config.handsFree = true;
+    config.liveText = true;
+  });
+  make();
+  press();
+  run(0.1);
+  release();
+  run(0.1);
+  press();
+  run(1.2);
+  EXPECT_EQ(hud.calls, Strings({"recording", "recording hands-free"}));
+  release();
+  EXPECT_EQ(hud.calls.back(), "recording");
+  EXPECT_TRUE(logged("hands-free off: the key was held"));
+  run(0.35);
+  EXPECT_FALSE(audio.capturing);
+  settle();
+  EXPECT_EQ(typed(), "hello world");
+}
+
+TEST_F(ControllerTest, TheMaximumLengthEndsWithNoTail) {
+  configure([](QuorvelConfig& config) { config.maxSeconds = 60; });
+  make();
+  press();
+  run(60.5);
+  EXPECT_FALSE(audio.capturing);
+  EXPECT_TRUE(logged("maximum length reached"));
+  release();
+  settle();
+  ASSERT_EQ(finishedTimings.size(), 1u);
+  ASSERT_TRUE(finishedTimings[0]);
+  EXPECT_LT(finishedTimings[0]->tailMs, 20);
+  EXPECT_EQ(finishedTimings[0]->microphoneStartMs, 12.0);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "app/dictation/controller_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+class LiveTextTest : public ControllerTest {
+ public:
+  LiveTextTest() {
+    configure([](QuorvelConfig& config) {
+      config.handsFree = true;
+      config.liveText = true;
+    });
+  }
+  // A double tap latches a hands-free recording.
+  void latch() {
+    press();
+    run(0.1);
+    release();
+    run(0.1);
+    press();
+    run(0.1);
+    release();
+  }
+  // A tap ends it.
+  void end() {
+    press();
+    run(0.1);
+    release();
+    settle();
+  }
+};
+
+TEST_F(LiveTextTest, TypesTheCommittedTextAsItGrowsAndOnlyTheRestAtTheEnd) {
+  engine.progress = {"", "hello", "hello world"};
+  engine.texts = {"hello world again"};
+  make();
+  latch();
+  run(2.5);
+  EXPECT_EQ(typed(), "hello");
+  run(1);
+  EXPECT_EQ(sink.typed.join("|"), "hello| world");
+  end();
+  EXPECT_EQ(sink.typed.join("|"), "hello| world| again");
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("hello world again")}));
+  EXPECT_EQ(model->lastTranscript().get(), "hello world again");
+  EXPECT_TRUE(engine.violations.empty());
+}
+
+TEST_F(LiveTextTest, NothingIsTypedLiveWhenItMustNot) {
+  struct Case {
+    const char* name;
+    std::function<void(LiveTextTest&)> setUp;
+    QString typedLive;
+    QString typedAtEnd;
+  };
+  const std::vector<Case> cases = {
+      {"before the set delay", [](LiveTextTest& t) { t.configure([](QuorvelConfig& c) { c.liveTextAfterSeconds = 30; }); },
+       "", "hello world"},
+      {"paste mode", [](LiveTextTest& t) { t.configure([](QuorvelConfig& c) { c.insertMode = QuorvelConfig::InsertMode::paste; }); },
+       "", ""},
+      {"the live text setting off", [](LiveTextTest& t) { t.configure([](QuorvelConfig& c) { c.liveText = false; }); },
+       "", "hello world"},
+      {"no progress from the engine", [](LiveTextTest& t) { t.engine.progressError = EngineClientError::engine(7, "not connected"); },
+       "", "hello world"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Case final : LiveTextTest {
+      void TestBody() override {}
+    } t;
+    t.engine.progress = {"hello"};
+    c.setUp(t);
+    t.make();
+    t.latch();
+    t.run(5);
+    EXPECT_EQ(t.typed(), c.typedLive);
+    t.end();
+    EXPECT_EQ(t.typed(), c.typedAtEnd);
+    EXPECT_EQ(t.model->lastTranscript().get(), "hello world");
+  }
+}
+
+TEST_F(LiveTextTest, AFailedProgressStopsLiveTextForTheDictation) {
+  engine.progressError = EngineClientError::engine(7, "not connected");
+  make();
+  latch();
+  run(3);
+  EXPECT_TRUE(logged("live text: no progress from the engine (not connected); stopped for this dictation"));
+  EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "progress"), 1);
+  end();
+}
+
+TEST_F(LiveTextTest, AnEarlierTurnHoldsLiveTextBack) {
+  engine.finishSeconds = 4;
+  engine.progress = {"hello"};
+  configure([](QuorvelConfig& config) { config.handsFree = true; });
+  make();
+  press();
+  run(1);
+  release();  // a push-to-talk dictation, still being recognised
+  run(0.4);
+  latch();
+  run(2);
+  EXPECT_EQ(typed(), "");
+  run(3);
+  EXPECT_TRUE(typed().startsWith("hello world")) << typed().toStdString();  // the first, then live
+  end();
+}
+
+TEST_F(LiveTextTest, FocusMovedAwayKeepsTheRestInTheMenu) {
+  struct Case {
+    const char* name;
+    std::function<void(LiveTextTest&)> move;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"another field", [](LiveTextTest& t) { t.focus.token = FocusedElement{8}; },
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\" 5 s"},
+      {"another app", [](LiveTextTest& t) { t.front.pid = 200; t.focus.token = FocusedElement{9}; },
+       "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\" 5 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Case final : LiveTextTest {
+      void TestBody() override {}
+    } t;
+    t.engine.progress = {"hello", "hello world"};
+    t.engine.texts = {"hello world again"};
+    t.make();
+    t.latch();
+    t.run(1.5);
+    EXPECT_EQ(t.typed(), "hello");
+    c.move(t);
+    t.run(3);
+    EXPECT_EQ(t.typed(), "hello");  // nothing into the other place
+    t.end();
+    EXPECT_EQ(t.typed(), "hello");
+    EXPECT_EQ(t.hud.calls.back(), c.message);
+    EXPECT_EQ(t.cues.played.back(), "error");
+    EXPECT_EQ(t.outcomes, std::vector<Outcome>({Outcome::targetMismatch("hello world again")}));
+    EXPECT_EQ(t.model->lastTranscript().get(), "hello world again");
+  }
+}
+
+// The final text against what live text typed: only a true continuation is typed.
+TEST_F(LiveTextTest, TheEndTypesOnlyWhatContinuesTheTypedPart) {
+  struct Case {
+    const char* name;
+    std::string committed;
+    std::string final;
+    Outcome outcome;
+    std::string lastHud;
+  };
+  const std::vector<Case> cases = {
+      {"the typed part and blanks", "hello world", "hello world  ", Outcome::typed("hello world"), "hide"},
+      {"a rewritten ending is not garbled", "hello wor", "hello there", Outcome::targetMismatch("hello there"),
+       "message exclamationmark.triangle.fill \"The recognised text changed after it was typed — the rest of the text "
+       "is in the Quorvel menu\" 5 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Case final : LiveTextTest {
+      void TestBody() override {}
+    } t;
+    t.engine.progress = {c.committed};
+    t.engine.texts = {c.final};
+    t.make();
+    t.latch();
+    t.run(2);
+    t.end();
+    EXPECT_EQ(t.typed(), QString::fromStdString(c.committed));
+    EXPECT_EQ(t.hud.calls.back(), c.lastHud);
+    EXPECT_EQ(t.outcomes, std::vector<Outcome>({c.outcome}));
+    EXPECT_EQ(t.model->lastTranscript().get(), QString::fromStdString(c.final).trimmed().toStdString());
+  }
+}
+
+TEST_F(LiveTextTest, AFailedRecognitionAfterLiveTextKeepsTheBeginning) {
+  engine.progress = {"hello"};
+  engine.finishError = EngineClientError::engine(3, "no such stream");
+  engine.transcribeError = EngineClientError::connection("gone");
+  make();
+  latch();
+  run(2);
+  end();
+  EXPECT_EQ(typed(), "hello");
+  EXPECT_EQ(model->lastTranscript().get(), "hello");
+  EXPECT_EQ(model->lastError().get(), "Could not recognise the rest — the beginning is typed and in the Quorvel menu");
+}
+
+}  // namespace
+}  // namespace quorvel::test

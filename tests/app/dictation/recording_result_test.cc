@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "app/dictation/controller_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST_F(ControllerTest, OnlyBlanksCountAsNoSpeech) {
+  engine.texts = {" \n  "};
+  make();
+  dictate(1.5);
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::noSpeech()}));
+  EXPECT_FALSE(model->lastTranscript().get());
+  EXPECT_FALSE(model->lastTimings().get());
+  EXPECT_EQ(controller->noSpeechStreak().count, 1);
+  EXPECT_TRUE(sink.typed.isEmpty());
+  EXPECT_EQ(hud.calls.back(), "hide");
+}
+
+TEST_F(ControllerTest, ThreeSilentDictationsWarnOnceAndTextWithdrawsTheNotice) {
+  engine.texts = {"", "", "", "back again"};
+  audio.peak = -120;
+  make();
+  for (int i = 0; i < 3; ++i) dictate(1.2);
+  EXPECT_EQ(hud.calls.back(),
+            "message mic.slash.fill \"I can't hear anything: the microphone is sending silence\" "
+            "(Check the microphone in the sound settings) 5 s");
+  EXPECT_EQ(model->lastError().get(), "I can't hear anything: the microphone is sending silence");
+  EXPECT_EQ(cues.played.back(), "error");
+  ASSERT_EQ(micNotifier.posts.size(), 1u);
+  EXPECT_TRUE(micNotifier.posts[0].second.contains("in the sound settings")) << micNotifier.posts[0].second.toStdString();
+  EXPECT_TRUE(logged("no speech after 1.5 s, peak -120 dBFS: silence; 3 in a row"));
+  dictate(1.2);
+  EXPECT_EQ(micNotifier.removals, 1);
+  EXPECT_EQ(controller->noSpeechStreak().count, 0);
+  EXPECT_EQ(typed(), "back again");
+}
+
+TEST_F(ControllerTest, TheTranscriptIsKeptForTheSetMinutes) {
+  struct Case {
+    double minutes;
+    bool keptAtOnce;
+    double clearedAfter;
+  };
+  for (const auto& c : {Case{0, false, 0}, Case{5, true, 300}}) {
+    SCOPED_TRACE(c.minutes);
+    configure([&](QuorvelConfig& config) { config.keepLastTranscriptMinutes = c.minutes; });
+    if (!controller) make();
+    press();
+    run(1);
+    release();
+    const double released = scheduler.now();
+    settle();
+    EXPECT_EQ(model->lastTranscript().get().has_value(), c.keptAtOnce);
+    if (c.keptAtOnce) {
+      const double end = scheduler.now();
+      run(c.clearedAfter - (end - released) - 1);
+      EXPECT_EQ(model->lastTranscript().get(), "hello world");
+      run(2);
+      EXPECT_FALSE(model->lastTranscript().get());
+    }
+    run(61);
+  }
+}
+
+TEST_F(ControllerTest, ThePasteListPastesAndEveryOtherEndKeepsTheText) {
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> setUp;
+    Outcome outcome;
+    std::optional<std::string> lastHud;
+    Strings cues;
+  };
+  const std::vector<Case> cases = {
+      {"listed app", [](ControllerTest& t) { t.configure([](QuorvelConfig& c) { c.pasteModeApps = {"org.gnome.TextEditor"}; }); },
+       Outcome::pasted("hello world"), "hide", {"start", "stop"}},
+      {"secure input after the release",
+       [](ControllerTest& t) { t.engine.finishSeconds = 1; t.whenTranscribing = [&t] { t.probe.enabled = true; }; },
+       Outcome::secureInput("hello world"), std::nullopt, {"start", "stop", "error"}},
+      {"held keys", [](ControllerTest& t) { t.whenTranscribing = [&t] { t.keys.flags = ModifierFlags::control; }; },
+       Outcome::modifiersHeld("hello world"),
+       "message keyboard \"Held keys got in the way — the text is in the Quorvel menu\" 4 s", {"start", "stop", "error"}},
+      {"target gone", [](ControllerTest& t) { t.controller->setInsertionTarget([] { return false; }); },
+       Outcome::targetMismatch("hello world"), "hide", {"start", "stop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario t;
+    t.make();
+    c.setUp(t);
+    t.press();
+    t.run(1);
+    t.release();
+    t.run(0.35);
+    if (t.whenTranscribing) t.whenTranscribing();
+    t.settle();
+    EXPECT_EQ(t.outcomes, std::vector<Outcome>({c.outcome}));
+    EXPECT_EQ(t.model->lastTranscript().get(), "hello world");
+    if (c.lastHud) {
+      EXPECT_EQ(t.hud.calls.back(), *c.lastHud);
+    }
+    EXPECT_EQ(t.cues.played, c.cues);
+    const bool pasted = c.outcome.kind == Outcome::Kind::pasted;
+    EXPECT_EQ(t.pasteboard.changes > 0, pasted);
+    if (!pasted) {
+      EXPECT_TRUE(t.sink.typed.isEmpty());
+    }
+  }
+}
+
+TEST_F(ControllerTest, SecureInputShowsTheLockAndPostsOnce) {
+  make();
+  press();
+  run(1);
+  release();
+  run(0.35);
+  probe.enabled = true;
+  settle();
+  EXPECT_TRUE(hud.calls.back().starts_with("message lock.fill")) << hud.calls.back();
+  EXPECT_TRUE(hud.calls.back().ends_with(" 5 s"));
+  EXPECT_EQ(secureNotifier.posts.size(), 1u);
+  EXPECT_TRUE(sink.typed.isEmpty());
+}
+
+TEST_F(ControllerTest, ASecondDictationIntoTheSameAppGetsALeadingSpace) {
+  make();
+  dictate(1);
+  dictate(1);
+  EXPECT_EQ(sink.typed.join("|"), "hello world| hello world");
+  EXPECT_EQ(outcomes.back(), Outcome::typed(" hello world"));
+  ASSERT_TRUE(model->lastTimings().get());
+  EXPECT_GT(model->lastTimings().get()->releaseToTypedMs, 0);
+}
+
+// The key goes down again while the first text waits to be typed: the held hotkey would turn
+// the text into shortcuts, so it is typed once the key is let go, before the second text.
+TEST_F(ControllerTest, APressWhileAResultIsPendingTypesAfterTheRelease) {
+  engine.decode = [](std::int64_t samples) { return samples < 32000 ? "first" : "second"; };
+  make();
+  press();
+  run(1);
+  release();
+  run(0.35);
+  press();
+  run(3);
+  EXPECT_TRUE(sink.typed.isEmpty());
+  release();
+  settle();
+  EXPECT_EQ(sink.typed.join("|"), "first| second");
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("first"), Outcome::typed(" second")}));
+}
+
+TEST_F(ControllerTest, AfterTheMaximumLengthTheTextWaitsForTheHeldKey) {
+  configure([](QuorvelConfig& config) { config.maxSeconds = 60; });
+  make();
+  press();
+  run(70);  // still held, ten seconds past the limit
+  EXPECT_TRUE(sink.typed.isEmpty());
+  release();
+  settle();
+  EXPECT_EQ(typed(), "hello world");
+}
+
+}  // namespace
+}  // namespace quorvel::test
