@@ -1,0 +1,171 @@
+#include "support/scene/x_driver.h"
+
+#include <poll.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace quorvel::test {
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(10);
+
+struct Free {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Free>;
+
+xcb_connection_t* connect(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    throw std::runtime_error("cannot connect to X display " + display);
+  }
+  return c;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// Waits until the server has handled everything sent so far.
+void sync(xcb_connection_t* c) { Owned<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+}  // namespace
+
+XDriver::XDriver(const std::string& display) : connection_(connect(display)), root_(rootOf(connection_)) {
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  minKeycode_ = setup->min_keycode;
+  maxKeycode_ = setup->max_keycode;
+  Owned<xcb_test_get_version_reply_t> version(
+      xcb_test_get_version_reply(connection_, xcb_test_get_version(connection_, 2, 2), nullptr));
+  if (!version) throw std::runtime_error("the X server has no XTEST");
+  window_ = xcb_generate_id(connection_);
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  sync(connection_);
+}
+
+XDriver::~XDriver() { xcb_disconnect(connection_); }
+
+void XDriver::press(std::uint8_t keycode) {
+  xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  sync(connection_);
+}
+
+void XDriver::release(std::uint8_t keycode) {
+  xcb_test_fake_input(connection_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  sync(connection_);
+}
+
+bool XDriver::isDown(std::uint8_t keycode) {
+  Owned<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
+  return keys && (keys->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
+}
+
+void XDriver::focus(std::uint32_t window) {
+  xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+  sync(connection_);
+}
+
+std::pair<std::string, std::string> XDriver::wmClass(std::uint32_t window) {
+  Owned<xcb_get_property_reply_t> value(xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024), nullptr));
+  if (!value) return {};
+  const std::string both(static_cast<const char*>(xcb_get_property_value(value.get())),
+                         static_cast<std::size_t>(xcb_get_property_value_length(value.get())));
+  const std::size_t end = both.find('\0');
+  if (end == std::string::npos) return {both, {}};
+  const std::string rest = both.substr(end + 1);
+  return {both.substr(0, end), rest.substr(0, rest.find('\0'))};
+}
+
+std::uint32_t XDriver::focusedWindow() {
+  Owned<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  return reply ? reply->focus : 0;
+}
+
+std::vector<std::uint32_t> XDriver::keymap() {
+  const int count = maxKeycode_ - minKeycode_ + 1;
+  Owned<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+      connection_, xcb_get_keyboard_mapping(connection_, minKeycode_, static_cast<std::uint8_t>(count)), nullptr));
+  if (!reply) throw std::runtime_error("cannot read the keymap");
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+  std::vector<std::uint32_t> out(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
+  out.push_back(reply->keysyms_per_keycode);
+  return out;
+}
+
+std::uint8_t XDriver::keycodeOf(std::uint32_t keysym) {
+  const std::vector<std::uint32_t> map = keymap();
+  const std::uint32_t perKeycode = map.back();
+  for (std::size_t i = 0; perKeycode > 0 && i + 1 < map.size(); i += perKeycode) {
+    if (map[i] == keysym) return static_cast<std::uint8_t>(minKeycode_ + i / perKeycode);
+  }
+  return 0;
+}
+
+std::uint32_t XDriver::atom(const char* name) {
+  Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name),
+      nullptr));
+  if (!reply) throw std::runtime_error(std::string("cannot intern ") + name);
+  return reply->atom;
+}
+
+std::optional<std::string> XDriver::clipboardText() {
+  const xcb_atom_t clipboard = atom("CLIPBOARD");
+  const xcb_atom_t utf8 = atom("UTF8_STRING");
+  const xcb_atom_t property = atom("QUORVEL_TEST_CLIPBOARD");
+  xcb_convert_selection(connection_, window_, clipboard, utf8, property, XCB_CURRENT_TIME);
+  xcb_flush(connection_);
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Owned<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
+    if (!event) {
+      if (xcb_connection_has_error(connection_)) return std::nullopt;
+      pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+      ::poll(&fd, 1, 50);
+      continue;
+    }
+    if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) continue;
+    const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+    if (notify->property == XCB_NONE) return std::nullopt;
+    Owned<xcb_get_property_reply_t> value(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+        nullptr));
+    if (!value) return std::nullopt;
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(value.get()));
+    return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(value.get())));
+  }
+  return std::nullopt;
+}
+
+KeyboardGrabHolder::KeyboardGrabHolder(const std::string& display) : connection_(connect(display)) {
+  const xcb_window_t root = rootOf(connection_);
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  for (;;) {
+    Owned<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+        connection_,
+        xcb_grab_keyboard(connection_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      xcb_disconnect(connection_);
+      throw std::runtime_error("cannot grab the keyboard");
+    }
+    // Another client (a key held through XTest) may hold it for a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+KeyboardGrabHolder::~KeyboardGrabHolder() {
+  xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+  sync(connection_);
+  xcb_disconnect(connection_);
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace quorvel::test {
+
+// The harness's own X client on a test's server: presses and releases keys through XTest as a
+// user's keyboard would, moves the focus (there is no window manager), and reads what the
+// user's session would see afterwards: the clipboard's text, the keymap, the focused window.
+class XDriver {
+ public:
+  explicit XDriver(const std::string& display);
+  ~XDriver();
+  XDriver(const XDriver&) = delete;
+  XDriver& operator=(const XDriver&) = delete;
+
+  void press(std::uint8_t keycode);
+  void release(std::uint8_t keycode);
+  // Whether the server holds `keycode` down now.
+  bool isDown(std::uint8_t keycode);
+
+  void focus(std::uint32_t window);
+  // WM_CLASS of `window`: its instance and class names (empty when unset).
+  std::pair<std::string, std::string> wmClass(std::uint32_t window);
+  std::uint32_t focusedWindow();
+
+  // Every keycode's keysyms, to compare before and after typing.
+  std::vector<std::uint32_t> keymap();
+  // The first keycode that gives `keysym` unshifted (0 when none does).
+  std::uint8_t keycodeOf(std::uint32_t keysym);
+
+  // The clipboard's text as its owner hands it out; nothing when there is no owner or it does
+  // not answer within the (generous) limit.
+  std::optional<std::string> clipboardText();
+
+ private:
+  std::uint32_t atom(const char* name);
+
+  xcb_connection_t* connection_ = nullptr;
+  std::uint32_t root_ = 0;
+  std::uint32_t window_ = 0;  // ours, to receive the clipboard's answer
+  std::uint8_t minKeycode_ = 0;
+  std::uint8_t maxKeycode_ = 0;
+};
+
+// A client that holds the keyboard grab the way a password prompt or a screen locker does,
+// until it goes.
+class KeyboardGrabHolder {
+ public:
+  explicit KeyboardGrabHolder(const std::string& display);
+  ~KeyboardGrabHolder();
+  KeyboardGrabHolder(const KeyboardGrabHolder&) = delete;
+  KeyboardGrabHolder& operator=(const KeyboardGrabHolder&) = delete;
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+};
+
+}  // namespace quorvel::test
