@@ -95,7 +95,10 @@ Task<bool> TextInserter::waitForModifiers(double wait, std::function<bool()> kee
   for (;;) {
     if (blockingModifiers(allowedHeld) == 0) co_return true;
     if (keepWaiting && keepWaiting()) deadline = scheduler_.now() + wait;
-    if (!(scheduler_.now() < deadline) || co_await taskCancelled()) co_return false;
+    if (!(scheduler_.now() < deadline)) co_return false;
+    // Awaited on its own line: GCC 12 miscompiles a co_await inside || or ?:.
+    const bool cancelled = co_await taskCancelled();
+    if (cancelled) co_return false;
     co_await sleepFor(scheduler_, kModifierPoll);
   }
 }
