@@ -77,7 +77,7 @@ void finishLatency(benchmark::State& state, double seconds, bool drain) {
 }
 
 // The cost of one 0.5 s append late in a 30-minute stream: voice activity of the block and the
-// re-planning over every probability so far. Early chunks are planned and copied but not decoded,
+// re-planning after the last settled cut. Early chunks are planned and scheduled but not decoded,
 // so decoding (which keeps pace in real time) does not compete with what is measured.
 void appendLate(benchmark::State& state, double seconds) {
   guarded(state, [&] {

@@ -129,7 +129,7 @@ def main():
              "them; counted whole, though one had begun) and the voice activity of the last partial window. "
              "\"Drained\" rows start the finish after the early decodes, as after a recording arriving in "
              "real time.",
-             "- Per-append cost: early chunks are planned and copied but not decoded, so decoding does not "
+             "- Per-append cost: early chunks are planned and scheduled but not decoded, so decoding does not "
              "compete with what is measured; the floor is the voice activity of the block.",
              "- Through the engine process: the app's client over the socket to the engine program (started "
              "from a signed test host bundle, warmed up); the floor is the same work in the benchmark's own "
