@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvel {
+
+// A seconds value (or any plain number) as the settings window shows it: in the user's locale,
+// its separators and grouping, with at least `minDigits` and at most `maxDigits` fraction
+// digits. No unit: callers add " s" or their own words.
+QString seconds(double value, int minDigits, int maxDigits);
+
+}  // namespace quorvel

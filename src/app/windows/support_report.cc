@@ -1,0 +1,78 @@
+#include "app/windows/support_report.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "app/state/app_model.h"
+#include "app/state/permissions.h"
+#include "shared/quorvel_config.h"
+#include "shared/quorvel_identifiers.h"
+
+namespace quorvel {
+namespace {
+
+// Error texts may carry the device's name (sound-server node names do) or paths under the home
+// folder; neither belongs in a report that leaves the computer.
+QString withoutPrivateParts(QString text, const std::optional<MicrophoneSelection>& microphone) {
+  if (microphone && microphone->device && !microphone->device->name.empty()) {
+    text.replace(QString::fromStdString(microphone->device->name), QStringLiteral("<microphone>"));
+  }
+  const QString home = QDir::homePath();
+  if (home.size() > 1) {
+    static const QString tail = QStringLiteral("(?=/|$|[^A-Za-z0-9._-])");
+    text.replace(QRegularExpression(QRegularExpression::escape(home) + tail), QStringLiteral("~"));
+  }
+  return text;
+}
+
+QString engineLine(const AppModel::EngineStatus& status) {
+  switch (status.kind()) {
+    case AppModel::EngineStatus::Kind::starting: return QStringLiteral("starting");
+    case AppModel::EngineStatus::Kind::ready: return QStringLiteral("ready");
+    case AppModel::EngineStatus::Kind::failed: return QStringLiteral("failed: ") + QString::fromStdString(status.message());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SupportReport::microphoneLine(const std::optional<MicrophoneSelection>& microphone) {
+  std::string device = "none";
+  std::string setting = "unknown";
+  std::string fallback;
+  if (microphone) {
+    if (microphone->device) device = microphone->device->isBuiltIn ? "built-in" : "external";
+    setting = microphone->setting == QuorvelConfig::Microphone::builtIn ? "builtIn" : "system";
+    if (microphone->fallback) fallback = ", fallback: " + std::string(MicrophoneSelection::caseName(*microphone->fallback));
+  }
+  return "microphone device: " + device + " (setting: " + setting + fallback + ")";
+}
+
+QString SupportReport::build(const AppModel& model, const std::optional<MicrophoneSelection>& microphone,
+                             const QString& loginItem) {
+  QStringList lines;
+  lines << QString::fromStdString(model.supportInfo());
+  lines << QStringLiteral("microphone: ") + QString::fromStdString(std::string(Permissions::rawValue(model.microphone().get())));
+  lines << QString::fromStdString(microphoneLine(microphone));
+  lines << QStringLiteral("accessibility: ") + (model.accessibilityGranted().get() ? QStringLiteral("allowed") : QStringLiteral("not allowed"));
+  lines << QStringLiteral("login item: ") + loginItem;
+  lines << QStringLiteral("engine: ") + withoutPrivateParts(engineLine(model.engineStatus().get()), microphone);
+  if (const auto& error = model.lastError().get()) {
+    lines << QStringLiteral("last error: ") + withoutPrivateParts(QString::fromStdString(*error), microphone);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+std::string SupportReport::logCommandFor(const std::string& subsystem) {
+  static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9.-]*$"));
+  const bool usable = safe.match(QString::fromStdString(subsystem)).hasMatch();
+  return "journalctl -f QUORVEL_SUBSYSTEM=" + (usable ? subsystem : std::string(QuorvelIdentifiers::localAppBundleID));
+}
+
+const std::string& SupportReport::logCommand() {
+  static const std::string command = logCommandFor(QuorvelIdentifiers::logSubsystem());
+  return command;
+}
+
+}  // namespace quorvel

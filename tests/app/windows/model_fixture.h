@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state/app_model.h"
+#include "app/state/fake_app_services.h"
+#include "app/support/manual_scheduler.h"
+
+namespace quorvel::test {
+
+// Permissions as the test sets them, recording what the windows ask for.
+class WindowPermissions final : public Permissions {
+ public:
+  bool accessibilityGranted() override { return accessibility; }
+  Microphone microphone() override { return mic; }
+  void setOnChange(std::function<void()>) override {}
+  void requestMicrophoneAccess(std::function<void()> answered) override {
+    ++microphoneRequests;
+    answered();
+  }
+  void requestAccessibility() override { ++accessibilityRequests; }
+  void openPrivacyPane(std::string_view anchor) override { opened.emplace_back(anchor); }
+
+  bool accessibility = true;
+  Microphone mic = Microphone::authorized;
+  int microphoneRequests = 0;
+  int accessibilityRequests = 0;
+  std::vector<std::string> opened;
+};
+
+// A real app model over fake engine, permissions and running apps.
+struct ModelFixture {
+  ModelFixture() { model = AppModel::create(engine, permissions, apps, scheduler); }
+
+  void failEngine(const std::string& message) {
+    model->startEngine();
+    engine->finishWarmUp(EngineClientError::engine(5, message));
+    scheduler.runPending();
+  }
+  void grant(Permissions::Microphone microphone, bool accessibility) {
+    permissions->mic = microphone;
+    permissions->accessibility = accessibility;
+    model->refreshPermissions();
+  }
+
+  ManualScheduler scheduler;
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<WindowPermissions> permissions = std::make_shared<WindowPermissions>();
+  std::shared_ptr<FakeRunningApps> apps = std::make_shared<FakeRunningApps>();
+  std::shared_ptr<AppModel> model;
+};
+
+}  // namespace quorvel::test

@@ -1,0 +1,148 @@
+#include "app/windows/self_test_action.h"
+
+#include <QLocale>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/support/manual_scheduler.h"
+#include "fake_self_test_engine.h"
+#include "support/temp_dir.h"
+#include "support/write_file.h"
+#include "wav_bytes.h"
+
+namespace quorvel {
+namespace {
+
+using Kind = SelfTestAction::State::Kind;
+
+class SelfTestActionTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    QLocale::setDefault(QLocale::c());
+    engine_->requests.clear();  // a pending check holds its action
+  }
+
+  std::shared_ptr<SelfTestAction> makeAction(std::optional<std::string> wav) {
+    std::optional<std::filesystem::path> path;
+    if (wav) {
+      path = dir_ / "SelfTest.wav";
+      test::writeFile(*path, *wav);
+    }
+    return SelfTestAction::create(engine_, [path] { return path; }, scheduler_);
+  }
+  std::shared_ptr<SelfTestAction> runningAction() {
+    auto action = makeAction(test::wavBytes(1, 16000, 16, 1600));
+    action->run();
+    return action;
+  }
+  void answer(EngineClientResult<TranscriptResult> result) {
+    engine_->answer(std::move(result));
+    scheduler_.runPending();
+  }
+
+  test::TempDir dir_;
+  ManualScheduler scheduler_;
+  std::shared_ptr<test::FakeSelfTestEngine> engine_ = std::make_shared<test::FakeSelfTestEngine>();
+};
+
+TEST_F(SelfTestActionTest, AnUnusableRecordingFailsAtOnceWithoutReachingTheEngine) {
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"missing", std::nullopt},
+      {"stereo", test::wavBytes(2, 16000, 16, 1600)},
+      {"44.1 kHz", test::wavBytes(1, 44100, 16, 1600)},
+      {"8-bit", test::wavBytes(1, 16000, 8, 1600)},
+      {"not a WAV file", std::string("hello")},
+  };
+  for (const auto& [name, wav] : cases) {
+    SCOPED_TRACE(name);
+    auto action = makeAction(wav);
+    std::vector<Kind> seen;
+    auto subscription = action->state().subscribe([&](const SelfTestAction::State& s) { seen.push_back(s.kind()); });
+    action->run();
+    EXPECT_EQ(seen, std::vector<Kind>{Kind::failed});
+    EXPECT_EQ(action->state().get().message(), "The check recording is missing from the app.");
+  }
+  EXPECT_TRUE(engine_->requests.empty());
+}
+
+TEST_F(SelfTestActionTest, RunsOnceAtATimeWithTheRecordingsSamples) {
+  auto action = runningAction();
+  EXPECT_EQ(action->state().get().kind(), Kind::running);
+  action->run();
+  ASSERT_EQ(engine_->requests.size(), 1u);
+  EXPECT_EQ(engine_->requests[0].samples.size(), 1600u);
+}
+
+TEST_F(SelfTestActionTest, TheExactSentencePassesWithItsTimesInTheUsersLocale) {
+  const std::vector<std::pair<QLocale::Language, QString>> cases = {
+      {QLocale::English, "Check passed: 1.3 s for 4.0 s of speech."},
+      {QLocale::German, "Check passed: 1,3 s for 4,0 s of speech."},
+  };
+  for (const auto& [language, expected] : cases) {
+    QLocale::setDefault(QLocale(language));
+    auto action = runningAction();
+    answer(test::transcript(std::string(SelfTestAction::sentence), 4.04, 1260));
+    EXPECT_EQ(action->state().get(), SelfTestAction::State::passed(expected));
+  }
+}
+
+TEST_F(SelfTestActionTest, AnyOtherTextFailsTheCheck) {
+  const std::string sentence(SelfTestAction::sentence);
+  for (const std::string& text : {sentence + " ", sentence.substr(0, sentence.size() - 1), std::string(), std::string("встреча")}) {
+    SCOPED_TRACE(text);
+    auto action = runningAction();
+    answer(test::transcript(text));
+    EXPECT_EQ(action->state().get(), SelfTestAction::State::failed("Check failed: the text did not match the sample."));
+  }
+}
+
+TEST_F(SelfTestActionTest, EngineErrorsAreShownByTheirDescription) {
+  const std::vector<std::pair<EngineClientError, QString>> cases = {
+      {EngineClientError::connection("the engine did not answer within 32 s"),
+       "Engine connection failed: the engine did not answer within 32 s"},
+      {EngineClientError::engine(3, "The model files are damaged."), "The model files are damaged."},
+  };
+  for (const auto& [error, expected] : cases) {
+    auto action = runningAction();
+    answer(error);
+    EXPECT_EQ(action->state().get(), SelfTestAction::State::failed(expected));
+  }
+}
+
+TEST_F(SelfTestActionTest, AFinishedCheckCanRunAgain) {
+  auto action = runningAction();
+  answer(EngineClientError::connection("refused"));
+  action->run();
+  EXPECT_EQ(action->state().get().kind(), Kind::running);
+  EXPECT_EQ(engine_->requests.size(), 2u);
+}
+
+TEST_F(SelfTestActionTest, ACheckOutlivesTheWindowThatStartedItAndEndsOnTheGuiTurn) {
+  std::weak_ptr<SelfTestAction> weak;
+  std::vector<Kind> seen;
+  Observable<SelfTestAction::State>::Subscription subscription;
+  {
+    auto action = runningAction();
+    subscription = action->state().subscribe([&](const SelfTestAction::State& s) { seen.push_back(s.kind()); });
+    weak = action;
+  }
+  EXPECT_FALSE(weak.expired());
+  engine_->answer(test::transcript(std::string(SelfTestAction::sentence)));
+  EXPECT_TRUE(seen.empty());  // not on the engine's thread
+  scheduler_.runPending();
+  EXPECT_EQ(seen, std::vector<Kind>{Kind::passed});
+}
+
+TEST(SelfTestComparison, ComposedAndDecomposedLettersAreTheSameTextButNothingElseIsForgiven) {
+  EXPECT_TRUE(SelfTestAction::sameText("Мой день.", "Мои\u0306 день."));
+  EXPECT_FALSE(SelfTestAction::sameText("Мой день.", "мой день."));
+  EXPECT_FALSE(SelfTestAction::sameText("Мой день.", "Мой день. "));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,90 @@
+#include "app/windows/support_report.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+
+namespace quorvel {
+namespace {
+
+MicrophoneSelection selection(std::optional<AudioInputDevice> device, QuorvelConfig::Microphone setting,
+                              std::optional<MicrophoneSelection::Fallback> fallback) {
+  MicrophoneSelection s;
+  s.device = std::move(device);
+  s.setting = setting;
+  s.fallback = fallback;
+  return s;
+}
+
+AudioInputDevice device(std::string name, bool builtIn) {
+  AudioInputDevice d;
+  d.name = std::move(name);
+  d.isBuiltIn = builtIn;
+  return d;
+}
+
+TEST(MicrophoneLine, NamesTheKindOfDeviceTheSettingAndTheFallback) {
+  using Mic = QuorvelConfig::Microphone;
+  using Fallback = MicrophoneSelection::Fallback;
+  const std::vector<std::pair<std::optional<MicrophoneSelection>, std::string>> cases = {
+      {std::nullopt, "microphone device: none (setting: unknown)"},
+      {selection(std::nullopt, Mic::builtIn, Fallback::noBuiltIn), "microphone device: none (setting: builtIn, fallback: noBuiltIn)"},
+      {selection(device("Laptop mic", true), Mic::builtIn, std::nullopt), "microphone device: built-in (setting: builtIn)"},
+      {selection(device("USB", false), Mic::builtIn, Fallback::lidClosed), "microphone device: external (setting: builtIn, fallback: lidClosed)"},
+      {selection(device("USB", false), Mic::system, std::nullopt), "microphone device: external (setting: system)"},
+  };
+  for (const auto& [mic, expected] : cases) EXPECT_EQ(SupportReport::microphoneLine(mic), expected);
+}
+
+TEST(SupportReportTest, SixLinesWithoutAnErrorInTheirOrder) {
+  test::ModelFixture f;
+  f.grant(Permissions::Microphone::denied, true);
+  const QString report = SupportReport::build(*f.model, std::nullopt, "Off");
+  const QStringList lines = report.split('\n');
+  ASSERT_EQ(lines.size(), 6) << report.toStdString();
+  EXPECT_EQ(lines[0].toStdString(), f.model->supportInfo());
+  EXPECT_EQ(lines[1], "microphone: denied");
+  EXPECT_EQ(lines[2], "microphone device: none (setting: unknown)");
+  EXPECT_EQ(lines[3], "accessibility: allowed");
+  EXPECT_EQ(lines[4], "login item: Off");
+  EXPECT_EQ(lines[5], "engine: starting");
+  EXPECT_FALSE(report.endsWith('\n'));
+}
+
+TEST(SupportReportTest, AFailedEngineAndTheLastErrorWithoutTheDeviceNameOrHomeFolder) {
+  test::ModelFixture f;
+  f.grant(Permissions::Microphone::notDetermined, false);
+  const std::string home = QDir::homePath().toStdString();
+  f.failEngine("cannot read " + home + "/models/x.onnx");
+  f.model->setLastError("no sound from alsa_input.usb-Blue_Yeti_Stereo");
+  f.model->setLastTranscript("meet me at the secret place");
+  const auto mic = selection(device("alsa_input.usb-Blue_Yeti_Stereo", false), QuorvelConfig::Microphone::system, std::nullopt);
+  const QString report = SupportReport::build(*f.model, mic, "On");
+  const QStringList lines = report.split('\n');
+  ASSERT_EQ(lines.size(), 7) << report.toStdString();
+  EXPECT_EQ(lines[1], "microphone: notDetermined");
+  EXPECT_EQ(lines[3], "accessibility: not allowed");
+  EXPECT_EQ(lines[5], "engine: failed: cannot read ~/models/x.onnx");
+  EXPECT_EQ(lines[6], "last error: no sound from <microphone>");
+  EXPECT_FALSE(report.contains("secret place"));
+  EXPECT_FALSE(report.contains("Yeti"));
+  EXPECT_FALSE(report.contains(QString::fromStdString(home)));
+}
+
+TEST(LogCommand, FollowsTheJournalForASafeIdentifierOnly) {
+  EXPECT_EQ(SupportReport::logCommandFor("org.example.quorvel"), "journalctl -f QUORVEL_SUBSYSTEM=org.example.quorvel");
+  for (const char* unsafe : {"", "a b", "x;rm -rf ~", "-f", "$(id)", "a'b"}) {
+    EXPECT_EQ(SupportReport::logCommandFor(unsafe), "journalctl -f QUORVEL_SUBSYSTEM=local.brenik.quorvel") << unsafe;
+  }
+  EXPECT_EQ(SupportReport::logCommand(), "journalctl -f QUORVEL_SUBSYSTEM=local.brenik.quorvel");
+}
+
+}  // namespace
+}  // namespace quorvel
