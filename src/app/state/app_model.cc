@@ -162,11 +162,12 @@ void AppModel::setLastTranscript(std::optional<std::string> value) {
 
 void AppModel::setLastTimings(std::optional<DictationTimings> value) {
   assertGuiThread();
-  lastTimings_.set(value);
+  // The average first, so that observers of the timings read it up to date.
   if (value && value->audioSeconds > 0) {
     rtfSum_ += (value->engineMs / 1000) / value->audioSeconds;
     ++rtfCount_;
   }
+  lastTimings_.set(std::move(value));
 }
 
 void AppModel::setMicrophone(const MicrophoneSelection& selection) {

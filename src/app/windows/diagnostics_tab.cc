@@ -1,0 +1,312 @@
+#include "app/windows/diagnostics_tab.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/design/card.h"
+#include "app/design/card_divider.h"
+#include "app/design/card_row.h"
+#include "app/design/caption.h"
+#include "app/design/fonts.h"
+#include "app/design/mono_text.h"
+#include "app/design/palette.h"
+#include "app/design/section_title.h"
+#include "app/design/styled_button.h"
+#include "app/design/themed_label.h"
+#include "app/state/app_model.h"
+#include "app/support/localizer.h"
+#include "app/windows/copy_button.h"
+#include "app/windows/seconds_format.h"
+#include "app/windows/status_value.h"
+#include "app/windows/support_report.h"
+
+namespace quorvel {
+namespace {
+
+constexpr QuorvelButtonStyle kSecondary28{QuorvelButtonStyle::Kind::secondary, 28};
+
+template <typename T>
+std::shared_ptr<void> keep(typename Observable<T>::Subscription subscription) {
+  return std::make_shared<typename Observable<T>::Subscription>(std::move(subscription));
+}
+
+ThemedLabel* value(const QString& text, bool selectable = false) {
+  auto* label = new ThemedLabel(text, Fonts::system(13), Palette::text2(), false);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+QWidget* stack(const std::vector<QWidget*>& parts, int spacing, bool vertical) {
+  auto* box = new QWidget;
+  QBoxLayout* layout = vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(box)) : new QHBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  for (QWidget* part : parts) layout->addWidget(part, 0, vertical ? Qt::AlignLeft : Qt::AlignVCenter);
+  return box;
+}
+
+QWidget* notAllowed(std::function<void()> action, const char* button = "Open Settings") {
+  auto* open = new StyledButton(button, kSecondary28);
+  QObject::connect(open, &QAbstractButton::clicked, open, std::move(action));
+  return stack({new StatusValue(StatusGlyph::Kind::error, Localizer::tr("Not allowed")), open}, 10, false);
+}
+
+// A row of the developer card: a title and a plain value, selectable.
+CardRow* valueRow(const char* title, const QString& text) {
+  auto* label = new ThemedLabel(text, Fonts::system(13), Palette::text2(), true);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return new CardRow(title, nullptr, std::nullopt, label);
+}
+
+// Rounds halves away from zero; none for a value that is not a sane count.
+std::optional<long long> whole(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > 1e15) return std::nullopt;
+  return std::llround(value);
+}
+
+}  // namespace
+
+DiagnosticsTab::DiagnosticsTab(Dependencies dependencies, QWidget* parent)
+    : TabPage(parent), dependencies_(std::move(dependencies)) {
+  setObjectName(QStringLiteral("page.diagnostics"));
+  AppModel& model = *dependencies_.model;
+  const auto redraw = [this](const auto&) { refresh(); };
+  subscriptions_.push_back(keep<AppModel::EngineStatus>(model.engineStatus().subscribe(redraw)));
+  subscriptions_.push_back(keep<std::optional<EngineInfo>>(model.engineInfo().subscribe(redraw)));
+  subscriptions_.push_back(keep<std::optional<std::string>>(model.lastError().subscribe(redraw)));
+  subscriptions_.push_back(keep<std::optional<DictationTimings>>(model.lastTimings().subscribe(redraw)));
+  subscriptions_.push_back(keep<bool>(model.accessibilityGranted().subscribe(redraw)));
+  subscriptions_.push_back(keep<Permissions::Microphone>(model.microphone().subscribe(redraw)));
+  subscriptions_.push_back(keep<SelfTestAction::State>(dependencies_.selfTest->state().subscribe(redraw)));
+  if (dependencies_.microphoneInUse != nullptr) {
+    subscriptions_.push_back(keep<std::optional<MicrophoneSelection>>(dependencies_.microphoneInUse->subscribe(redraw)));
+  }
+  refresh();
+}
+
+std::optional<MicrophoneSelection> DiagnosticsTab::microphone() const {
+  return dependencies_.microphoneInUse != nullptr ? dependencies_.microphoneInUse->get() : std::nullopt;
+}
+
+QString DiagnosticsTab::supportReport() const {
+  return SupportReport::build(*dependencies_.model, microphone(),
+                              dependencies_.loginItemStatus ? dependencies_.loginItemStatus() : QString());
+}
+
+void DiagnosticsTab::refresh() {
+  const int scrolled = verticalScrollBar()->value();
+  if (body_ != nullptr) {
+    // Gone from view at once; deleted later, as this may run inside one of its buttons' clicks.
+    contentLayout()->removeWidget(body_);
+    body_->hide();
+    body_->deleteLater();
+  }
+  body_ = stack({permissionsBlock(), recognitionBlock(), checkBlock(), developerBlock()}, 20, true);
+  for (auto* child : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setMinimumWidth(0);
+  addWidget(body_);
+  for (int i = 0; i < static_cast<QVBoxLayout*>(body_->layout())->count(); ++i) {
+    body_->layout()->itemAt(i)->setAlignment(Qt::Alignment());
+  }
+  body_->show();
+  verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* DiagnosticsTab::permissionsBlock() {
+  AppModel& model = *dependencies_.model;
+  auto* card = new Card;
+  card->setObjectName(QStringLiteral("diagnostics.permissions"));
+  QWidget* microphone = nullptr;
+  switch (model.microphone().get()) {
+    case Permissions::Microphone::authorized:
+      microphone = new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Allowed"));
+      break;
+    case Permissions::Microphone::notDetermined: {
+      auto* allow = new StyledButton("Allow", {QuorvelButtonStyle::Kind::primary, 28});
+      connect(allow, &QAbstractButton::clicked, this, [this] { dependencies_.model->requestMicrophoneAccess(); });
+      microphone = allow;
+      break;
+    }
+    default:
+      microphone = notAllowed([this] { dependencies_.model->permissions().openPrivacyPane("Privacy_Microphone"); });
+  }
+  microphone->setObjectName(QStringLiteral("diagnostics.microphone"));
+  card->addWidget(new CardRow("Microphone", nullptr, std::nullopt, microphone));
+  card->addWidget(new CardDivider(16));
+  QWidget* accessibility = model.accessibilityGranted().get()
+                               ? static_cast<QWidget*>(new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Allowed")))
+                               : notAllowed([this] { dependencies_.model->permissions().requestAccessibility(); });
+  accessibility->setObjectName(QStringLiteral("diagnostics.accessibility"));
+  card->addWidget(new CardRow("Accessibility", "To type the dictated text in other apps.", std::nullopt, accessibility));
+  card->addWidget(new CardDivider(16));
+  const LoginItemControl& login = dependencies_.loginItem;
+  QWidget* loginValue = nullptr;
+  if (login.awaitingApproval && login.awaitingApproval()) {
+    auto* open = new StyledButton("Open Login Items", kSecondary28);
+    connect(open, &QAbstractButton::clicked, this, [this] {
+      if (dependencies_.loginItem.openSettings) dependencies_.loginItem.openSettings();
+    });
+    loginValue = stack({new StatusValue(StatusGlyph::Kind::warning, Localizer::tr("Waiting for approval")), open}, 10, false);
+  } else {
+    loginValue = value(Localizer::tr(login.isEnabled && login.isEnabled() ? "On" : "Off"));
+  }
+  loginValue->setObjectName(QStringLiteral("diagnostics.login"));
+  card->addWidget(new CardRow("Open at login", nullptr, std::nullopt, loginValue));
+  return stack({new SectionTitle("Permissions"), card}, 8, true);
+}
+
+QWidget* DiagnosticsTab::recognitionBlock() {
+  AppModel& model = *dependencies_.model;
+  auto* card = new Card;
+  card->setObjectName(QStringLiteral("diagnostics.recognition"));
+  card->addWidget(new CardRow("Model", nullptr, std::nullopt, value(Localizer::tr("GigaAM v3 — on this Mac"))));
+  card->addWidget(new CardDivider(16));
+  const AppModel::EngineStatus& status = model.engineStatus().get();
+  QWidget* state = nullptr;
+  switch (status.kind()) {
+    case AppModel::EngineStatus::Kind::starting: state = value(Localizer::tr("Starting…")); break;
+    case AppModel::EngineStatus::Kind::ready: state = new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Ready")); break;
+    case AppModel::EngineStatus::Kind::failed: state = new StatusValue(StatusGlyph::Kind::error, Localizer::tr("Error")); break;
+  }
+  state->setObjectName(QStringLiteral("diagnostics.state"));
+  card->addWidget(new CardRow("State", nullptr, std::nullopt, state));
+  if (status.kind() == AppModel::EngineStatus::Kind::failed) {
+    auto* message = new ThemedLabel(QString::fromStdString(status.message()), Fonts::system(12), Palette::error(), true);
+    message->setObjectName(QStringLiteral("diagnostics.failure"));
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message->setContentsMargins(16, 0, 16, 10);
+    card->addWidget(message);
+  }
+  card->addWidget(new CardDivider(16));
+  const auto& timings = model.lastTimings().get();
+  auto* last = value(timings ? Localizer::format("%@ s from release to text", {seconds(timings->releaseToTypedMs / 1000, 1, 1)})
+                             : Localizer::tr("None yet"));
+  last->setObjectName(QStringLiteral("diagnostics.lastDictation"));
+  card->addWidget(new CardRow("Last dictation", nullptr, std::nullopt, last));
+  card->addWidget(new CardDivider(16));
+  const auto mic = microphone();
+  auto* device = value(mic && mic->device ? QString::fromStdString(mic->device->name) : Localizer::tr("No microphone found"), true);
+  device->setWordWrap(true);
+  device->setObjectName(QStringLiteral("diagnostics.device"));
+  card->addWidget(new CardRow("Microphone", nullptr, std::nullopt, device));
+  if (timings && timings->microphoneStartMs) {
+    if (const auto ms = whole(*timings->microphoneStartMs)) {
+      card->addWidget(new CardDivider(16));
+      auto* start = value(Localizer::format("%lld ms", {QString::number(*ms)}));
+      start->setObjectName(QStringLiteral("diagnostics.microphoneStart"));
+      card->addWidget(new CardRow("Microphone start", "From pressing the key to the first sound from the microphone.",
+                                  std::nullopt, start));
+    }
+  }
+  if (const auto& error = model.lastError().get()) {
+    card->addWidget(new CardDivider(16));
+    auto* text = new ThemedLabel(QString::fromStdString(*error), Fonts::system(12), Palette::error(), true);
+    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    text->setObjectName(QStringLiteral("diagnostics.lastError"));
+    card->addWidget(new CardRow("Last error", nullptr, std::nullopt, text));
+  }
+  return stack({new SectionTitle("Recognition"), card}, 8, true);
+}
+
+QWidget* DiagnosticsTab::checkBlock() {
+  const SelfTestAction::State& state = dependencies_.selfTest->state().get();
+  const bool running = state.kind() == SelfTestAction::State::Kind::running;
+  auto* check = new StyledButton("Check the Engine", {QuorvelButtonStyle::Kind::secondary, 32});
+  check->setObjectName(QStringLiteral("diagnostics.check"));
+  check->setEnabled(!running);
+  connect(check, &QAbstractButton::clicked, this, [this] { dependencies_.selfTest->run(); });
+  auto* report = new CopyButton(supportReport(), "Copy a Report for Support", {QuorvelButtonStyle::Kind::secondary, 32},
+                                *dependencies_.scheduler);
+  report->setObjectName(QStringLiteral("diagnostics.report"));
+  // Built again at the click, so the report describes the state at that moment.
+  connect(report, &QAbstractButton::pressed, this, [this, report] { report->setCopyText(supportReport()); });
+  std::vector<QWidget*> buttons{check, report};
+  if (running) {
+    auto* busy = new QProgressBar;
+    busy->setObjectName(QStringLiteral("diagnostics.busy"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(48, 10);
+    buttons.push_back(busy);
+  }
+  std::vector<QWidget*> parts{stack(buttons, 10, false)};
+  if (state.kind() == SelfTestAction::State::Kind::passed || state.kind() == SelfTestAction::State::Kind::failed) {
+    auto* result = new StatusValue(state.kind() == SelfTestAction::State::Kind::passed ? StatusGlyph::Kind::ok : StatusGlyph::Kind::error,
+                                   state.message());
+    result->setObjectName(QStringLiteral("diagnostics.result"));
+    parts.push_back(result);
+  }
+  parts.push_back(new Caption(Localizer::tr("The check recognises a short recording shipped with Quorvel. The microphone is "
+                                            "not used and nothing is typed. The report has no dictated text.")));
+  return stack(parts, 10, true);
+}
+
+QWidget* DiagnosticsTab::developerBlock() {
+  AppModel& model = *dependencies_.model;
+  auto* toggle = new QToolButton;
+  toggle->setObjectName(QStringLiteral("diagnostics.developer"));
+  toggle->setCheckable(true);
+  toggle->setChecked(showDeveloper_);
+  toggle->setArrowType(showDeveloper_ ? Qt::DownArrow : Qt::RightArrow);
+  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle->setAutoRaise(true);
+  toggle->setText(Localizer::tr("For developers"));
+  toggle->setFont(Fonts::system(13));
+  QPalette colours = toggle->palette();
+  colours.setColor(QPalette::ButtonText, Palette::text2().current());
+  toggle->setPalette(colours);
+  connect(toggle, &QToolButton::clicked, this, [this](bool on) {
+    showDeveloper_ = on;
+    refresh();
+  });
+  if (!showDeveloper_) return toggle;
+
+  auto* card = new Card;
+  card->setObjectName(QStringLiteral("diagnostics.developerCard"));
+  card->addWidget(valueRow("Model", Localizer::tr("GigaAM v3 e2e RNN-T, fp32 · MIT © the GigaAM authors")));
+  if (const auto& info = model.engineInfo().get()) {
+    card->addWidget(new CardDivider(16));
+    card->addWidget(valueRow("Start-up", Localizer::format("%@ s (checksums and warm-up %@ s)",
+                                                           {seconds(info->loadMs() / 1000, 2, 2), seconds(info->warmUpMs() / 1000, 2, 2)})));
+    card->addWidget(new CardDivider(16));
+    card->addWidget(valueRow("Runs on", Localizer::format("%@, %lld threads", {QString::fromStdString(info->provider()).toUpper(),
+                                                                              QString::number(info->threads())})));
+  }
+  if (const auto rtf = model.averageRealTimeFactor(); rtf && *rtf > 0) {
+    if (const auto speed = whole(1 / *rtf)) {
+      card->addWidget(new CardDivider(16));
+      auto* row = valueRow("Speed", Localizer::format("%lld× faster than speech (RTF %@)", {QString::number(*speed), seconds(*rtf, 3, 3)}));
+      row->setObjectName(QStringLiteral("diagnostics.speed"));
+      card->addWidget(row);
+    }
+  }
+  card->addWidget(new CardDivider(16));
+  card->addWidget(valueRow("Login item", dependencies_.loginItemStatus ? dependencies_.loginItemStatus() : QString()));
+  card->addWidget(new CardDivider(16));
+  auto* command = new MonoText(QString::fromStdString(SupportReport::logCommand()), 11);
+  command->setWordWrap(true);
+  command->setMaximumHeight(command->fontMetrics().lineSpacing() * 2 + 2);
+  auto* copy = new CopyButton(QString::fromStdString(SupportReport::logCommand()), "Copy", kSecondary28, *dependencies_.scheduler);
+  auto* logRow = new QWidget;
+  auto* logLayout = new QHBoxLayout(logRow);
+  logLayout->setContentsMargins(16, 10, 16, 10);
+  logLayout->setSpacing(12);
+  logLayout->addWidget(command, 1);
+  logLayout->addWidget(copy);
+  card->addWidget(logRow);
+  auto* block = new QWidget;
+  auto* layout = new QVBoxLayout(block);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  layout->addWidget(toggle, 0, Qt::AlignLeft);
+  layout->addWidget(card);
+  return block;
+}
+
+}  // namespace quorvel

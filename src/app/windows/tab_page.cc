@@ -1,0 +1,37 @@
+#include "app/windows/tab_page.h"
+
+#include <QVBoxLayout>
+
+#include "app/design/follow_appearance.h"
+#include "app/design/palette.h"
+
+namespace quorvel {
+
+TabPage::TabPage(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setWidgetResizable(true);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("content"));
+  layout_ = new QVBoxLayout(content);
+  layout_->setContentsMargins(32, 24, 32, 24);
+  layout_->setSpacing(20);
+  layout_->setAlignment(Qt::AlignTop);
+  setWidget(content);
+  applyColours();
+  appearance_ = followAppearance([this] { applyColours(); });
+}
+
+void TabPage::addWidget(QWidget* widget) { layout_->addWidget(widget); }
+
+void TabPage::applyColours() {
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, Palette::background().current());
+  colours.setColor(QPalette::Base, Palette::background().current());
+  setPalette(colours);
+  viewport()->setPalette(colours);
+  widget()->setPalette(colours);
+}
+
+}  // namespace quorvel

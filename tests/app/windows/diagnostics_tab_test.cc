@@ -1,0 +1,186 @@
+#include "app/windows/diagnostics_tab.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/design/styled_button.h"
+#include "app/windows/status_value.h"
+#include "fake_self_test_engine.h"
+#include "model_fixture.h"
+#include "support/temp_dir.h"
+#include "support/write_file.h"
+#include "wav_bytes.h"
+
+namespace quorvel {
+namespace {
+
+class DiagnosticsTabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeFile(dir_ / "SelfTest.wav", test::wavBytes(1, 16000, 16, 1600));
+    selfTest_ = SelfTestAction::create(engine_, [this] { return std::optional(dir_ / "SelfTest.wav"); }, f_.scheduler);
+  }
+  void TearDown() override { engine_->requests.clear(); }
+
+  std::unique_ptr<DiagnosticsTab> open() {
+    DiagnosticsTab::Dependencies d;
+    d.model = f_.model.get();
+    d.selfTest = selfTest_.get();
+    d.scheduler = &f_.scheduler;
+    d.microphoneInUse = &microphone_;
+    d.loginItem.isEnabled = [this] { return loginEnabled_; };
+    d.loginItem.awaitingApproval = [this] { return awaiting_; };
+    d.loginItem.openSettings = [this] { ++loginSettingsOpened_; };
+    d.loginItemStatus = [] { return QStringLiteral("Off (autostart entry)"); };
+    auto tab = std::make_unique<DiagnosticsTab>(std::move(d));
+    tab->resize(640, 540);
+    tab->show();
+    return tab;
+  }
+  template <typename T = QWidget>
+  static T* find(QWidget& page, const char* name) {
+    for (auto* w : page.findChildren<T*>(QString::fromLatin1(name))) {
+      if (w->isVisibleTo(&page)) return w;
+    }
+    return nullptr;
+  }
+  static QString labelText(QWidget& page, const char* name) {
+    QWidget* w = find(page, name);
+    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+    return w != nullptr ? w->accessibleName() : QStringLiteral("<none>");
+  }
+
+  test::ModelFixture f_;
+  test::TempDir dir_;
+  std::shared_ptr<test::FakeSelfTestEngine> engine_ = std::make_shared<test::FakeSelfTestEngine>();
+  std::shared_ptr<SelfTestAction> selfTest_;
+  Observable<std::optional<MicrophoneSelection>> microphone_;
+  bool loginEnabled_ = true;
+  bool awaiting_ = false;
+  int loginSettingsOpened_ = 0;
+};
+
+TEST_F(DiagnosticsTabTest, TheMicrophoneRowOffersWhatEachPermissionStateAllows) {
+  using Mic = Permissions::Microphone;
+  for (const Mic mic : {Mic::authorized, Mic::notDetermined, Mic::denied, Mic::restricted, Mic::unknown}) {
+    SCOPED_TRACE(std::string(Permissions::rawValue(mic)));
+    f_.grant(mic, true);
+    f_.permissions->opened.clear();
+    f_.permissions->microphoneRequests = 0;
+    auto page = open();
+    QWidget* control = find(*page, "diagnostics.microphone");
+    ASSERT_NE(control, nullptr);
+    if (mic == Mic::authorized) {
+      EXPECT_EQ(control->accessibleName(), "Allowed");
+      continue;
+    }
+    auto* button = mic == Mic::notDetermined ? qobject_cast<StyledButton*>(control) : control->findChild<StyledButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), mic == Mic::notDetermined ? "Allow" : "Open Settings");
+    button->click();
+    if (mic == Mic::notDetermined) {
+      EXPECT_EQ(f_.permissions->microphoneRequests, 1);
+    } else {
+      EXPECT_EQ(f_.permissions->opened, std::vector<std::string>{"Privacy_Microphone"});
+    }
+  }
+}
+
+TEST_F(DiagnosticsTabTest, AccessibilityAndLoginItemRows) {
+  f_.grant(Permissions::Microphone::authorized, false);
+  awaiting_ = true;
+  auto page = open();
+  find(*page, "diagnostics.accessibility")->findChild<StyledButton*>()->click();
+  EXPECT_EQ(f_.permissions->accessibilityRequests, 1);
+  // Waiting for approval wins over the enabled state.
+  auto* login = find(*page, "diagnostics.login");
+  ASSERT_NE(login->findChild<StatusValue*>(), nullptr);
+  EXPECT_EQ(login->findChild<StatusValue*>()->accessibleName(), "Waiting for approval");
+  login->findChild<StyledButton*>()->click();
+  EXPECT_EQ(loginSettingsOpened_, 1);
+  awaiting_ = false;
+  loginEnabled_ = false;
+  f_.grant(Permissions::Microphone::authorized, true);
+  EXPECT_EQ(labelText(*page, "diagnostics.login"), "Off");
+  EXPECT_EQ(labelText(*page, "diagnostics.accessibility"), "Allowed");
+}
+
+TEST_F(DiagnosticsTabTest, RecognitionBeforeAndAfterTheFirstDictation) {
+  auto page = open();
+  EXPECT_EQ(labelText(*page, "diagnostics.state"), "Starting…");
+  EXPECT_EQ(labelText(*page, "diagnostics.lastDictation"), "None yet");
+  EXPECT_EQ(labelText(*page, "diagnostics.device"), "No microphone found");
+  EXPECT_EQ(find(*page, "diagnostics.microphoneStart"), nullptr);
+  EXPECT_EQ(find(*page, "diagnostics.lastError"), nullptr);
+
+  f_.failEngine("The model files are <b>damaged</b>.");
+  DictationTimings timings;
+  timings.releaseToTypedMs = 1234;
+  timings.microphoneStartMs = 12.5;
+  f_.model->setLastTimings(timings);
+  MicrophoneSelection selection;
+  selection.device = AudioInputDevice{.id = 3, .name = "USB <i>Mic</i>", .isBuiltIn = false, .isInternalMicrophone = false, .source = "usb"};
+  microphone_.set(selection);
+  EXPECT_EQ(labelText(*page, "diagnostics.state"), "Error");
+  EXPECT_EQ(labelText(*page, "diagnostics.failure"), "The model files are <b>damaged</b>.");
+  EXPECT_EQ(labelText(*page, "diagnostics.lastDictation"), "1.2 s from release to text");
+  EXPECT_EQ(labelText(*page, "diagnostics.microphoneStart"), "13 ms");
+  EXPECT_EQ(labelText(*page, "diagnostics.device"), "USB <i>Mic</i>");
+  EXPECT_EQ(find<QLabel>(*page, "diagnostics.device")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(labelText(*page, "diagnostics.lastError"), "The model files are <b>damaged</b>.");
+}
+
+TEST_F(DiagnosticsTabTest, ARunningCheckDisablesItsButtonAndShowsTheIndicatorUntilItsResult) {
+  auto page = open();
+  find<StyledButton>(*page, "diagnostics.check")->click();
+  EXPECT_FALSE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
+  EXPECT_NE(find<QProgressBar>(*page, "diagnostics.busy"), nullptr);
+  EXPECT_EQ(find(*page, "diagnostics.result"), nullptr);
+  engine_->answer(test::transcript(std::string(SelfTestAction::sentence)));
+  f_.scheduler.runPending();
+  EXPECT_TRUE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
+  EXPECT_EQ(find<QProgressBar>(*page, "diagnostics.busy"), nullptr);
+  EXPECT_EQ(labelText(*page, "diagnostics.result"), "Check passed: 1.3 s for 4.0 s of speech.");
+}
+
+TEST_F(DiagnosticsTabTest, TheReportCopiedIsTheStateAtTheClick) {
+  auto page = open();
+  f_.model->setLastTranscript("never in a report");
+  f_.grant(Permissions::Microphone::denied, false);
+  find<StyledButton>(*page, "diagnostics.report")->click();
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_EQ(copied, page->supportReport());
+  EXPECT_TRUE(copied.contains("microphone: denied"));
+  EXPECT_FALSE(copied.contains("never in a report"));
+}
+
+TEST_F(DiagnosticsTabTest, TheDeveloperSectionStartsClosedAndShowsOnlyMeasuredFacts) {
+  auto page = open();
+  EXPECT_EQ(find(*page, "diagnostics.developerCard"), nullptr);
+  find<QToolButton>(*page, "diagnostics.developer")->click();
+  ASSERT_NE(find(*page, "diagnostics.developerCard"), nullptr);
+  EXPECT_EQ(find(*page, "diagnostics.speed"), nullptr);
+  DictationTimings timings;
+  timings.audioSeconds = 1;
+  timings.engineMs = 40;
+  f_.model->setLastTimings(timings);
+  auto* speed = find(*page, "diagnostics.speed");
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(speed->findChildren<QLabel*>().back()->text(), "25× faster than speech (RTF 0.040)");
+  EXPECT_TRUE(page->developerShown());
+  auto again = open();
+  EXPECT_FALSE(again->developerShown());
+}
+
+}  // namespace
+}  // namespace quorvel
