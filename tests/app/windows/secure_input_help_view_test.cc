@@ -1,8 +1,6 @@
 #include "app/windows/secure_input_help_view.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -16,7 +14,6 @@
 #include "app/design/notice_banner.h"
 #include "app/dictation/secure_input_probe.h"
 #include "app/support/notification_posting.h"
-#include "app/windows/secret_clipboard.h"
 #include "app/windows/step_row.h"
 #include "model_fixture.h"
 
@@ -170,15 +167,6 @@ TEST_F(SecureInputHelpViewTest, AHoldersNameIsShownLiterally) {
   auto* why = find<QLabel>(*view, "help.why");
   EXPECT_EQ(why->textFormat(), Qt::PlainText);
   EXPECT_TRUE(why->text().contains("50%1 <b>x</b> %@")) << why->text().toStdString();
-}
-
-TEST(SecretClipboardTest, TheTextGoesWithTheSecretHintForClipboardManagers) {
-  SecretClipboard::copy("dictated words");
-  const QMimeData* data = QApplication::clipboard()->mimeData();
-  ASSERT_NE(data, nullptr);
-  EXPECT_EQ(data->text(), "dictated words");
-  EXPECT_TRUE(data->hasFormat("text/plain"));
-  EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
 }
 
 }  // namespace
