@@ -1,0 +1,144 @@
+// Renders each settings tab, light and dark, with a settings file that has warnings, a few
+// paste-mode apps (one with a broken desktop entry), a conflicting dictation app and a
+// microphone fallback, and saves them as PNG files. Also the privacy sheet.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "app/state/app_model.h"
+#include "app/state/config_store.h"
+#include "app/state/file_watcher.h"
+#include "app/support/appearance.h"
+#include "app/support/localizer.h"
+#include "app/support/qt_scheduler.h"
+#include "app/windows/about_tab.h"
+#include "app/windows/installed_apps.h"
+#include "app/windows/settings_view.h"
+#include "fake_app_services.h"
+#include "platform/desktop/desktop_entry_index.h"
+
+namespace {
+
+class NoWatcher final : public quorvel::FileWatcher {
+ public:
+  std::unique_ptr<Watch> watch(const std::filesystem::path&, Handler) override { return nullptr; }
+};
+
+void write(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool save(QWidget& widget, const QDir& out, const QString& name) {
+  widget.ensurePolished();
+  settle();
+  QImage image(widget.size() * 2, QImage::Format_ARGB32);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::transparent);
+  widget.render(&image);
+  const QString file = out.filePath(name + QStringLiteral(".png"));
+  if (!image.save(file)) return false;
+  std::printf("%s\n", qPrintable(file));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (!QDir().mkpath(out.path())) {
+    std::fprintf(stderr, "cannot make %s\n", argv[1]);
+    return 1;
+  }
+  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+  quorvel::Localizer::install(app);
+
+  QTemporaryDir home;
+  const std::filesystem::path root = home.path().toStdString();
+  write(root / "applications/org.example.Editor.desktop",
+        "[Desktop Entry]\nType=Application\nName=Text Editor\nIcon=accessories-text-editor\nExec=editor %F\n");
+  write(root / "applications/org.example.Broken.desktop",
+        "[Desktop Entry]\nType=Application\nExec=sh -c 'rm -rf ~' ; echo $(id)\nIcon=/dev/zero\n");
+  write(root / "config.json",
+        "{\"version\":1,\"tailSeconds\":7,\"liveText\":true,\"liveTextAfterSeconds\":45,\"maxSeconds\":420,"
+        "\"pasteModeApps\":[\"org.example.Editor\",\"org.example.Broken\",\"org.example.Gone\"],\"futureKey\":1}");
+
+  quorvel::QtScheduler scheduler(&app);
+  NoWatcher watcher;
+  quorvel::ConfigStore store(root / "config.json", scheduler, watcher);
+  store.start();
+
+  auto apps = std::make_shared<quorvel::test::FakeRunningApps>();
+  apps->ids = quorvel::AppModel::conflictingAppIDs();
+  auto model = quorvel::AppModel::create(std::make_shared<quorvel::test::FakeEngine>(),
+                                         std::make_shared<quorvel::test::FakePermissions>(), apps, scheduler);
+  model->refreshPermissions();
+
+  quorvel::Observable<std::optional<quorvel::MicrophoneSelection>> microphone;
+  quorvel::MicrophoneSelection lid;
+  lid.device = quorvel::AudioInputDevice{7, "USB Headset <b>Pro</b> %1", false, false, "usb"};
+  lid.fallback = quorvel::MicrophoneSelection::Fallback::lidClosed;
+  microphone.set(lid);
+
+  quorvel::SettingsDependencies dependencies;
+  dependencies.config = &store;
+  dependencies.model = model.get();
+  dependencies.scheduler = &scheduler;
+  dependencies.microphoneInUse = &microphone;
+  bool loginEnabled = true;
+  dependencies.loginItem = {[&] { return loginEnabled; }, [&](bool on) { loginEnabled = on; }, [] { return false; }, [] {}};
+  dependencies.installedApps =
+      std::make_shared<quorvel::InstalledApps>(quorvel::DesktopEntryIndex::scan({root}));
+  const std::filesystem::path resources = QUORVEL_DEMO_RESOURCES;
+  dependencies.resource = [&](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
+    auto path = resources / (std::string(name) + "." + std::string(ext));
+    if (!std::filesystem::exists(path)) return std::nullopt;
+    return path;
+  };
+
+  for (const bool dark : {false, true}) {
+    quorvel::Appearance::current().dark.set(dark);
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (const quorvel::SettingsTab tab : quorvel::allSettingsTabs()) {
+      quorvel::SettingsView view(dependencies, tab);
+      view.show();
+      const QString name = QStringLiteral("settings-%1-%2").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
+      if (!save(view, out, name)) return 1;
+      // The end of a long page, as the user sees it after scrolling.
+      auto* scroll = qobject_cast<QAbstractScrollArea*>(view.page());
+      if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        if (!save(view, out, name + QStringLiteral("-scrolled"))) return 1;
+      }
+      if (tab == quorvel::SettingsTab::about) {
+        auto* about = view.page()->findChild<QAbstractButton*>(QStringLiteral("privacy"));
+        if (about) about->click();
+        settle();
+        if (auto* sheet = view.findChild<quorvel::PrivacySheet*>()) {
+          if (!save(*sheet, out, QStringLiteral("privacy-%1").arg(theme))) return 1;
+          sheet->close();
+        }
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <vector>
+
+#include "app/support/observable.h"
+#include "app/windows/settings_dependencies.h"
+#include "app/windows/tab_page.h"
+
+class QVBoxLayout;
+
+namespace quorvel {
+
+class CardRow;
+class LoginItemRow;
+class MenuPicker;
+class PasteAppsSection;
+class QuorvelSwitch;
+class SegmentedPicker;
+class ThemedLabel;
+
+// The General tab: the settings-file banner, the dictation key with its conflict note, opening
+// at login, sounds, the recording indicator, the space between dictations, the text input and
+// the paste-mode apps. It shows the store's current values whenever they change; only the
+// user's actions write.
+class GeneralTab : public TabPage {
+  Q_OBJECT
+
+ public:
+  explicit GeneralTab(const SettingsDependencies& dependencies, QWidget* parent = nullptr);
+
+  void refresh();
+
+ private:
+  void refreshBanner();
+  void edit(const std::function<void(QuorvelConfig&)>& change);
+  QuorvelSwitch* addSwitch(QVBoxLayout* card, const char* key, const char* title, const char* detail,
+                           bool QuorvelConfig::*field);
+
+  const SettingsDependencies& dependencies_;
+  QWidget* bannerSlot_;            // owned by the page
+  QWidget* banner_ = nullptr;      // owned by bannerSlot_
+  std::vector<std::string> bannerWarnings_;
+  MenuPicker* hotkey_;             // owned by the page
+  QWidget* conflict_;              // owned by the page
+  ThemedLabel* conflictText_;      // owned by conflict_
+  LoginItemRow* loginItem_;        // owned by the page
+  std::vector<std::pair<QuorvelSwitch*, bool QuorvelConfig::*>> switches_;
+  SegmentedPicker* insertMode_;    // owned by the page
+  CardRow* insertModeRow_;         // owned by the page
+  PasteAppsSection* pasteApps_;    // owned by the page
+  Observable<QuorvelConfig>::Subscription configChanged_;
+  Observable<std::vector<std::string>>::Subscription warningsChanged_;
+  Observable<std::optional<std::string>>::Subscription conflictChanged_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop/desktop_entry_index.h"
+
+namespace quorvel {
+
+// The installed apps as the settings window shows them: by desktop-file ID, with a name and an
+// icon from the entry. Nothing in an entry is run; its icon is read only from the icon theme or
+// from a small image file.
+class InstalledApps {
+ public:
+  // Icon files larger than this, or images larger than kMaxIconPixels on a side, are ignored.
+  static constexpr qint64 kMaxIconBytes = 1 << 20;
+  static constexpr int kMaxIconPixels = 1024;
+
+  struct App {
+    std::string id;
+    QString name;  // the entry's Name, or the ID when it has none or is not installed
+    QIcon icon;    // the generic application icon when the entry has none that loads
+    bool installed = false;
+  };
+
+  InstalledApps() = default;
+  explicit InstalledApps(DesktopEntryIndex index) : index_(std::move(index)) {}
+  // The applications folders of the XDG data path, scanned now.
+  static InstalledApps scan();
+
+  // Also for an ID that is not (or no longer) installed.
+  App app(std::string_view id) const;
+  // What the user may pick: shown entries (not NoDisplay), by name.
+  std::vector<App> choosable() const;
+
+  static QIcon genericIcon();
+
+ private:
+  static QIcon iconFor(const DesktopEntry& entry);
+
+  DesktopEntryIndex index_;
+};
+
+}  // namespace quorvel

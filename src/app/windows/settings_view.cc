@@ -1,0 +1,76 @@
+#include "app/windows/settings_view.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/design/caption.h"
+#include "app/design/follow_appearance.h"
+#include "app/design/palette.h"
+#include "app/support/localizer.h"
+#include "app/windows/about_tab.h"
+#include "app/windows/general_tab.h"
+#include "app/windows/recording_tab.h"
+#include "app/windows/tab_bar.h"
+#include "app/windows/tab_page.h"
+
+namespace quorvel {
+
+SettingsView::SettingsView(const SettingsDependencies& dependencies, SettingsTab selection, QWidget* parent)
+    : QWidget(parent), dependencies_(dependencies) {
+  setObjectName(QStringLiteral("settingsView"));
+  setFixedSize(kWidth, kHeight);
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+
+  auto* toolbar = new QWidget;
+  toolbar->setObjectName(QStringLiteral("toolbar"));
+  toolbar->setFixedHeight(kToolbarHeight);
+  auto* strip = new QHBoxLayout(toolbar);
+  strip->setContentsMargins(0, 0, 0, 0);
+  tabBar_ = new TabBar(selection);
+  strip->addStretch();
+  strip->addWidget(tabBar_, 0, Qt::AlignVCenter);
+  strip->addStretch();
+  layout_->addWidget(toolbar);
+  connect(tabBar_, &TabBar::selectionChanged, this, &SettingsView::select);
+
+  page_ = makePage(dependencies_, selection);
+  layout_->addWidget(page_, 1);
+  appearance_ = followAppearance([this] { update(); });
+}
+
+SettingsTab SettingsView::selection() const { return tabBar_->selection(); }
+
+void SettingsView::select(SettingsTab tab) {
+  tabBar_->setSelection(tab);
+  // Later: the click that chose the tab may come from inside the old page's event handling.
+  page_->hide();
+  page_->deleteLater();
+  page_ = makePage(dependencies_, tab);
+  layout_->addWidget(page_, 1);
+}
+
+QWidget* SettingsView::makePage(const SettingsDependencies& dependencies, SettingsTab tab) {
+  switch (tab) {
+    case SettingsTab::general: return new GeneralTab(dependencies);
+    case SettingsTab::recording: return new RecordingTab(dependencies);
+    case SettingsTab::about: return new AboutTab(dependencies);
+    case SettingsTab::diagnostics: break;
+  }
+  if (dependencies.diagnosticsPage) return dependencies.diagnosticsPage();
+  auto* placeholder = new TabPage;
+  placeholder->setObjectName(QStringLiteral("page.diagnostics"));
+  placeholder->addWidget(new Caption(Localizer::tr("Diagnostics are not available in this build.")));
+  return placeholder;
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Palette::background().current());
+  // The toolbar's separator line.
+  painter.fillRect(QRect(0, kToolbarHeight - 1, width(), 1), Palette::divider().current());
+}
+
+}  // namespace quorvel

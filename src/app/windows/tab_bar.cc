@@ -1,0 +1,113 @@
+#include "app/windows/tab_bar.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/design/fonts.h"
+#include "app/design/follow_appearance.h"
+#include "app/design/palette.h"
+#include "app/support/localizer.h"
+
+namespace quorvel {
+
+TabButton::TabButton(SettingsTab tab, TabBar& bar) : QAbstractButton(&bar), tab_(tab), bar_(bar) {
+  setText(Localizer::tr(settingsTabTitle(tab)));
+  setObjectName(QStringLiteral("tab.") + QString::fromLatin1(rawValue(tab)));
+  setCheckable(true);
+  setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::TabFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    bar_.setSelection(tab_);
+    Q_EMIT bar_.selectionChanged(tab_);
+  });
+}
+
+QSize TabButton::sizeHint() const {
+  // Measured in the selected weight so that the strip does not shift when the selection moves.
+  const QFontMetrics metrics(Fonts::system(13, QFont::Medium));
+  return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 10};
+}
+
+void TabButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool selected = bar_.selection() == tab_;
+  const bool hovered = bar_.hovered() == tab_;
+  if (selected || hovered) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 7, 7);
+    painter.fillPath(shape, (selected ? Palette::tabSelected() : Palette::surface2()).current());
+  }
+  if (hasFocus() && keyboardFocus_) {
+    QColor ring = Palette::text().current();
+    ring.setAlphaF(0.4);
+    painter.setPen(QPen(ring, 1, Qt::DotLine));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+  }
+  painter.setFont(Fonts::system(13, selected ? QFont::Medium : QFont::Normal));
+  painter.setPen((selected ? Palette::text() : Palette::text2()).current());
+  painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void TabButton::focusInEvent(QFocusEvent* event) {
+  // A window's first focus is not the user's: the ring shows only when moved there by key.
+  keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  QAbstractButton::focusInEvent(event);
+}
+
+void TabButton::enterEvent(QEnterEvent* event) {
+  bar_.entered(tab_);
+  QAbstractButton::enterEvent(event);
+}
+
+void TabButton::leaveEvent(QEvent* event) {
+  bar_.left(tab_);
+  QAbstractButton::leaveEvent(event);
+}
+
+TabBar::TabBar(SettingsTab selection, QWidget* parent) : QWidget(parent), selection_(selection) {
+  setObjectName(QStringLiteral("tabBar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  for (const SettingsTab tab : allSettingsTabs()) {
+    auto* button = new TabButton(tab, *this);
+    buttons_.push_back(button);
+    row->addWidget(button, 0, Qt::AlignVCenter);
+  }
+  setSelection(selection);
+  appearance_ = followAppearance([this] {
+    for (TabButton* button : buttons_) button->update();
+  });
+}
+
+TabButton* TabBar::button(SettingsTab tab) const {
+  for (TabButton* button : buttons_) {
+    if (button->tab() == tab) return button;
+  }
+  return nullptr;
+}
+
+void TabBar::setSelection(SettingsTab tab) {
+  selection_ = tab;
+  for (TabButton* button : buttons_) {
+    button->setChecked(button->tab() == tab);
+    button->update();
+  }
+}
+
+void TabBar::entered(SettingsTab tab) {
+  hovered_ = tab;
+  for (TabButton* button : buttons_) button->update();
+}
+
+void TabBar::left(SettingsTab tab) {
+  if (hovered_ != tab) return;
+  hovered_.reset();
+  for (TabButton* button : buttons_) button->update();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,44 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<!-- Linux wording for keys of the settings window that name macOS things; a key with no entry is its own text. -->
+<TS version="2.1" language="en">
+<context>
+    <name>Quorvel</name>
+    <message>
+        <source>%@ also listens to Right ⌘ Command — both apps would type the text.</source>
+        <translation>%@ also listens to Right Super — both apps would type the text.</translation>
+    </message>
+    <message>
+        <source>Switch to Right ⌥ Option</source>
+        <translation>Switch to Right Alt</translation>
+    </message>
+    <message>
+        <source>Quorvel works in the menu bar — the icon at the top right. This window opens from there or when you open Quorvel again.</source>
+        <translation>Quorvel works from the system tray — its icon is in the panel. This window opens from there or when you start Quorvel again.</translation>
+    </message>
+    <message>
+        <source>The Mac's built-in microphone</source>
+        <translation>The built-in microphone</translation>
+    </message>
+    <message>
+        <source>As set in macOS</source>
+        <translation>As set in the system</translation>
+    </message>
+    <message>
+        <source>This Mac has no built-in microphone — using the one set in macOS: %@</source>
+        <translation>This computer has no built-in microphone — using the one set in the system: %@</translation>
+    </message>
+    <message>
+        <source>The lid is closed, so the built-in microphone is off. Using the one set in macOS: %@</source>
+        <translation>The lid is closed, so the built-in microphone is off. Using the one set in the system: %@</translation>
+    </message>
+    <message>
+        <source>Recording starts a little sooner, but the orange dot in the menu bar stays on all the time. Sound is used only while recording.</source>
+        <translation>Recording starts a little sooner, but the microphone stays open all the time. Sound is used only while recording.</translation>
+    </message>
+    <message>
+        <source>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this Mac with GigaAM v3; sound and text never leave this Mac.</source>
+        <translation>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this computer with GigaAM v3; sound and text never leave this computer.</translation>
+    </message>
+</context>
+</TS>
