@@ -102,6 +102,7 @@ class SettingsFixture : public ::testing::Test {
       return path;
     };
     written_ = readText(path_);
+    heldAtStart_ = store_->config().get();
   }
 
   // The file as the user would edit it by hand while the window is open.
@@ -113,9 +114,15 @@ class SettingsFixture : public ::testing::Test {
   QJsonObject file() const {
     return QJsonDocument::fromJson(QByteArray::fromStdString(readText(path_))).object();
   }
-  // The keys whose values differ from the file as it was at start (or the last call).
+  // The keys whose values differ from the file as it was at start (or the last call); a key
+  // the file did not have counts with the value the store held for it.
   std::set<std::string> changedKeys() {
-    const QJsonObject before = QJsonDocument::fromJson(QByteArray::fromStdString(written_)).object();
+    QJsonObject before = QJsonDocument::fromJson(QByteArray::fromStdString(written_)).object();
+    const QJsonObject held =
+        QJsonDocument::fromJson(QByteArray::fromStdString(heldAtStart_.serialized({}).value())).object();
+    for (const QString& key : held.keys()) {
+      if (!before.contains(key)) before.insert(key, held.value(key));
+    }
     const QJsonObject after = file();
     std::set<std::string> keys;
     for (const QString& key : before.keys()) {
@@ -125,6 +132,7 @@ class SettingsFixture : public ::testing::Test {
       if (!before.contains(key)) keys.insert(key.toStdString());
     }
     written_ = readText(path_);
+    heldAtStart_ = store_->config().get();
     return keys;
   }
   bool fileUnchanged() const { return readText(path_) == written_; }
@@ -166,6 +174,7 @@ class SettingsFixture : public ::testing::Test {
   bool loginEnabled_ = false;
   SettingsDependencies dependencies_;
   std::string written_;
+  QuorvelConfig heldAtStart_;
 };
 
 }  // namespace quorvel::test

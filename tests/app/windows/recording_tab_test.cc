@@ -1,0 +1,123 @@
+#include "app/windows/recording_tab.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSlider>
+
+#include "app/windows/slider_value.h"
+#include "settings_fixture.h"
+
+namespace quorvel {
+namespace {
+
+class RecordingTabTest : public test::SettingsFixture {
+ protected:
+  std::unique_ptr<RecordingTab> open() {
+    auto tab = std::make_unique<RecordingTab>(dependencies_);
+    tab->resize(640, 536);
+    tab->show();
+    QApplication::processEvents();
+    return tab;
+  }
+  template <typename T = QWidget>
+  static T* find(QWidget& tab, const char* name) {
+    T* widget = tab.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  static QSlider* slider(QWidget& tab, const char* key) { return find<SliderValue>(tab, key)->slider(); }
+  static QString readOut(QWidget& tab, const char* key) {
+    return find<SliderValue>(tab, key)->findChild<QLabel*>("readOut")->text();
+  }
+};
+
+TEST_F(RecordingTabTest, HandWrittenValuesShowUnsnappedAndNothingIsWritten) {
+  start(R"({"version":1,"tailSeconds":0.27,"liveText":true,"liveTextAfterSeconds":45.9,"maxSeconds":420})");
+  auto tab = open();
+  EXPECT_EQ(readOut(*tab, "tailSeconds"), "0.27 s");
+  EXPECT_EQ(slider(*tab, "tailSeconds")->value(), 27);
+  auto* live = find<QComboBox>(*tab, "liveText");
+  EXPECT_EQ(choices(*live), (QStringList{"Right away", "After 30 seconds", "After a minute", "After 45 s",
+                                        "Only at the end"}));
+  EXPECT_EQ(live->currentText(), "After 45 s");
+  auto* length = find<QComboBox>(*tab, "maxSeconds");
+  EXPECT_EQ(choices(*length), (QStringList{"1 min", "2 min", "5 min", "7 min", "10 min", "15 min", "30 min"}));
+  EXPECT_EQ(length->currentText(), "7 min");
+  EXPECT_EQ(choices(*find<QComboBox>(*tab, "microphone")),
+            (QStringList{"The built-in microphone", "As set in the system"}));
+  EXPECT_TRUE(fileUnchanged());
+}
+
+TEST_F(RecordingTabTest, ControlsWriteTheirKeys) {
+  start(R"({"version":1,"liveText":true,"liveTextAfterSeconds":45,"futureKey":[true]})");
+  auto tab = open();
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    std::set<std::string> keys;
+  };
+  const Row rows[] = {
+      {"microphone", [&] { choose(*find<QComboBox>(*tab, "microphone"), "As set in the system"); }, {"microphone"}},
+      {"live text off", [&] { choose(*find<QComboBox>(*tab, "liveText"), "Only at the end"); }, {"liveText"}},
+      {"single tap", [&] { choose(*find<QComboBox>(*tab, "handsFree"), "Single tap"); }, {"handsFreeSingleTap"}},
+      {"hands-free off", [&] { choose(*find<QComboBox>(*tab, "handsFree"), "Off (hands-free)"); }, {"handsFree"}},
+      {"length", [&] { choose(*find<QComboBox>(*tab, "maxSeconds"), "10 min"); }, {"maxSeconds"}},
+      {"mic ready", [&] { QTest::mouseClick(find(*tab, "lowLatencyMic"), Qt::LeftButton); }, {"lowLatencyMic"}},
+      {"tail by keyboard",
+       [&] {
+         QSlider* s = slider(*tab, "tailSeconds");
+         s->setFocus();
+         QTest::keyClick(s, Qt::Key_Right);
+       },
+       {"tailSeconds"}},
+  };
+  for (const Row& row : rows) {
+    row.act();
+    QApplication::processEvents();
+    EXPECT_EQ(changedKeys(), row.keys) << row.name;
+  }
+  EXPECT_EQ(file().value("liveTextAfterSeconds").toDouble(), 45);
+  // Hands-free off: no live-text row.
+  EXPECT_FALSE(find(*tab, "liveTextRow")->isVisible());
+  EXPECT_EQ(file().value("futureKey").toArray(), QJsonArray{true});
+}
+
+TEST_F(RecordingTabTest, DraggedSliderStoresTheStepInDoublePrecision) {
+  start();
+  auto tab = open();
+  QSlider* s = slider(*tab, "tailSeconds");
+  s->setSliderDown(true);
+  s->setSliderPosition(32);
+  s->setSliderDown(false);
+  QApplication::processEvents();
+  EXPECT_EQ(store_->config().get().tailSeconds, 6 * 0.05);
+  EXPECT_NE(test::readText(path_).find("0.30000000000000004"), std::string::npos);
+  EXPECT_EQ(readOut(*tab, "tailSeconds"), "0.30 s");
+  EXPECT_EQ(s->value(), 30);
+}
+
+TEST_F(RecordingTabTest, RestoreDefaultsKeepsOtherKeysAndWritesNothingWhenDefault) {
+  start(R"({"version":1,"tailSeconds":0.8,"handsFree":false,"doubleTapSeconds":0.5,"hotkey":"rightOption"})");
+  auto tab = open();
+  QTest::mouseClick(find(*tab, "restoreDefaults"), Qt::LeftButton);
+  EXPECT_EQ(changedKeys(), (std::set<std::string>{"handsFree", "tailSeconds"}));
+  EXPECT_EQ(file().value("doubleTapSeconds").toDouble(), 0.5);
+  QTest::mouseClick(find(*tab, "restoreDefaults"), Qt::LeftButton);
+  EXPECT_TRUE(fileUnchanged());
+}
+
+TEST_F(RecordingTabTest, MicrophoneNoteFollowsTheCaptureAsPlainText) {
+  start();
+  auto tab = open();
+  MicrophoneSelection lid;
+  lid.fallback = MicrophoneSelection::Fallback::lidClosed;
+  lid.device = AudioInputDevice{4, "<img src=x> %@", false, false, "usb"};
+  microphone_.set(lid);
+  auto* note = find(*tab, "microphone")->parentWidget()->findChild<QLabel*>("detailVerbatim");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->text().endsWith("Using the one set in the system: <img src=x> %@"));
+  EXPECT_EQ(note->textFormat(), Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace quorvel
