@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "app/support/observable.h"
 #include "app/windows/settings_dependencies.h"
 #include "app/windows/tab_page.h"
+#include "shared/quorvel_config.h"
 
 class QVBoxLayout;
 

@@ -9,6 +9,7 @@
 #include "app/design/quorvel_switch.h"
 #include "app/design/styled_button.h"
 #include "app/design/themed_label.h"
+#include "app/state/app_model.h"
 #include "app/state/config_store.h"
 #include "app/support/localizer.h"
 #include "app/windows/config_edit.h"
@@ -116,9 +117,7 @@ RecordingTab::RecordingTab(const SettingsDependencies& dependencies, QWidget* pa
   connect(restore, &QAbstractButton::clicked, this, [this] { edit(RecordingChoices::restoreDefaults); });
 
   configChanged_ = dependencies_.config->config().subscribe([this](const QuorvelConfig&) { refresh(); });
-  if (dependencies_.microphoneInUse) {
-    microphoneChanged_ = dependencies_.microphoneInUse->subscribe([this](const auto&) { refresh(); });
-  }
+  microphoneChanged_ = dependencies_.model->microphoneInUse().subscribe([this](const auto&) { refresh(); });
   refresh();
 }
 
@@ -133,8 +132,7 @@ void RecordingTab::edit(const std::function<void(QuorvelConfig&)>& change) {
 void RecordingTab::refresh() {
   const QuorvelConfig& config = dependencies_.config->config().get();
   microphone_->select(config.microphone.value());
-  microphoneRow_->verbatimLabel()->setText(RecordingChoices::microphoneNote(
-      dependencies_.microphoneInUse ? dependencies_.microphoneInUse->get() : std::nullopt));
+  microphoneRow_->verbatimLabel()->setText(RecordingChoices::microphoneNote(dependencies_.model->microphoneInUse().get()));
 
   const HandsFreeStart start = RecordingChoices::handsFreeStart(config);
   handsFree_->select(static_cast<int>(start));

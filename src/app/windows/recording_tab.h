@@ -1,12 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <QWidget>
 
 #include <optional>
 
+#include "app/audio/microphone_selection.h"
 #include "app/support/observable.h"
 #include "app/windows/settings_dependencies.h"
 #include "app/windows/tab_page.h"
+#include "shared/quorvel_config.h"
 
 namespace quorvel {
 

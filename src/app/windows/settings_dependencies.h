@@ -6,10 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/audio/microphone_selection.h"
 #include "app/design/login_item_control.h"
 #include "app/state/build_info.h"
-#include "app/support/observable.h"
 
 class QWidget;
 
@@ -29,8 +27,6 @@ struct SettingsDependencies {
   ConfigStore* config = nullptr;
   AppModel* model = nullptr;
   Scheduler* scheduler = nullptr;
-  // The capture's current microphone; none until it first chose one.
-  const Observable<std::optional<MicrophoneSelection>>* microphoneInUse = nullptr;
   LoginItemControl loginItem;
   std::shared_ptr<UrlOpener> urls;
   std::shared_ptr<FileRevealer> fileRevealer;

@@ -112,7 +112,7 @@ TEST_F(RecordingTabTest, MicrophoneNoteFollowsTheCaptureAsPlainText) {
   MicrophoneSelection lid;
   lid.fallback = MicrophoneSelection::Fallback::lidClosed;
   lid.device = AudioInputDevice{4, "<img src=x> %@", false, false, "usb"};
-  microphone_.set(lid);
+  model_->setMicrophone(lid);
   auto* note = find(*tab, "microphone")->parentWidget()->findChild<QLabel*>("detailVerbatim");
   ASSERT_NE(note, nullptr);
   EXPECT_TRUE(note->text().endsWith("Using the one set in the system: <img src=x> %@"));

@@ -88,7 +88,6 @@ class SettingsFixture : public ::testing::Test {
     dependencies_.config = store_.get();
     dependencies_.model = model_.get();
     dependencies_.scheduler = &scheduler_;
-    dependencies_.microphoneInUse = &microphone_;
     dependencies_.loginItem = {[this] { return loginEnabled_; }, [this](bool on) { loginEnabled_ = on; },
                                [] { return false; }, [] {}};
     dependencies_.urls = urls_;
@@ -166,7 +165,6 @@ class SettingsFixture : public ::testing::Test {
   std::shared_ptr<FakePermissions> permissions_ = std::make_shared<FakePermissions>();
   std::shared_ptr<FakeRunningApps> runningApps_ = std::make_shared<FakeRunningApps>();
   std::shared_ptr<AppModel> model_;
-  Observable<std::optional<MicrophoneSelection>> microphone_;
   std::shared_ptr<FakeUrlOpener> urls_ = std::make_shared<FakeUrlOpener>();
   std::shared_ptr<FakeRevealer> revealer_ = std::make_shared<FakeRevealer>();
   std::shared_ptr<FakeAppPicker> picker_ = std::make_shared<FakeAppPicker>();

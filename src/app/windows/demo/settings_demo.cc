@@ -93,17 +93,15 @@ int main(int argc, char** argv) {
                                          std::make_shared<quorvel::test::FakePermissions>(), apps, scheduler);
   model->refreshPermissions();
 
-  quorvel::Observable<std::optional<quorvel::MicrophoneSelection>> microphone;
   quorvel::MicrophoneSelection lid;
   lid.device = quorvel::AudioInputDevice{7, "USB Headset <b>Pro</b> %1", false, false, "usb"};
   lid.fallback = quorvel::MicrophoneSelection::Fallback::lidClosed;
-  microphone.set(lid);
+  model->setMicrophone(lid);
 
   quorvel::SettingsDependencies dependencies;
   dependencies.config = &store;
   dependencies.model = model.get();
   dependencies.scheduler = &scheduler;
-  dependencies.microphoneInUse = &microphone;
   bool loginEnabled = true;
   dependencies.loginItem = {[&] { return loginEnabled; }, [&](bool on) { loginEnabled = on; }, [] { return false; }, [] {}};
   dependencies.installedApps =
