@@ -157,8 +157,9 @@ void EngineService::beginStreamWithId(std::string id, ErrorReply reply) {
 }
 
 void EngineService::appendStreamWithId(std::string id, std::int64_t offset, Data pcm) {
-  asio::post(queue_->executor(), [this, id = std::move(id), offset, pcm = std::move(pcm)]() mutable {
-    StreamingSession* session = streams_.find(id);
+  const StreamTable::Owner owner = ipc::Connection::current();
+  asio::post(queue_->executor(), [this, owner, id = std::move(id), offset, pcm = std::move(pcm)]() mutable {
+    StreamingSession* session = streams_.find(owner, id);
     if (session == nullptr || pcm.size() % sizeof(float) != 0) return;
     // The engine's own copy of the samples, wiped when released.
     const ZeroingSamples samples(pcmSamples(pcm));
@@ -170,8 +171,9 @@ void EngineService::appendStreamWithId(std::string id, std::int64_t offset, Data
 }
 
 void EngineService::finishStreamWithId(std::string id, std::int64_t totalSamples, TranscriptReply reply) {
-  asio::post(queue_->executor(), [this, id = std::move(id), totalSamples, reply = std::move(reply)]() mutable {
-    const std::unique_ptr<StreamingSession> session = streams_.take(id);
+  const StreamTable::Owner owner = ipc::Connection::current();
+  asio::post(queue_->executor(), [this, owner, id = std::move(id), totalSamples, reply = std::move(reply)]() mutable {
+    const std::unique_ptr<StreamingSession> session = streams_.take(owner, id);
     if (!session) {
       reply(std::nullopt, error(EngineErrorCode::unknownStream, kUnknownStream));
       return;
@@ -194,15 +196,17 @@ void EngineService::finishStreamWithId(std::string id, std::int64_t totalSamples
 }
 
 void EngineService::cancelStreamWithId(std::string id) {
-  asio::post(queue_->executor(), [this, id = std::move(id)] {
-    if (const std::unique_ptr<StreamingSession> session = streams_.take(id)) session->cancel();
+  const StreamTable::Owner owner = ipc::Connection::current();
+  asio::post(queue_->executor(), [this, owner, id = std::move(id)] {
+    if (const std::unique_ptr<StreamingSession> session = streams_.take(owner, id)) session->cancel();
   });
   returnFreedMemoryAfterwards();
 }
 
 void EngineService::streamProgressWithId(std::string id, TextReply reply) {
-  asio::post(queue_->executor(), [this, id = std::move(id), reply = std::move(reply)]() mutable {
-    StreamingSession* session = streams_.find(id);
+  const StreamTable::Owner owner = ipc::Connection::current();
+  asio::post(queue_->executor(), [this, owner, id = std::move(id), reply = std::move(reply)]() mutable {
+    StreamingSession* session = streams_.find(owner, id);
     if (session == nullptr) {
       reply(std::nullopt, error(EngineErrorCode::unknownStream, kUnknownStream));
       return;

@@ -26,17 +26,22 @@ void StreamTable::makeRoom(std::uint64_t now) {
 }
 
 void StreamTable::insert(std::string id, Entry entry) {
-  std::unique_ptr<StreamingSession> replaced = take(id);
+  std::unique_ptr<StreamingSession> replaced = take(entry.owner, id);
   entries_.push_back(Slot{std::move(id), std::move(entry)});
 }
 
-StreamingSession* StreamTable::find(std::string_view id) {
-  const auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Slot& slot) { return slot.id == id; });
+std::vector<StreamTable::Slot>::iterator StreamTable::slotOf(const Owner& owner, std::string_view id) {
+  return std::find_if(entries_.begin(), entries_.end(),
+                      [&](const Slot& slot) { return slot.entry.owner == owner && slot.id == id; });
+}
+
+StreamingSession* StreamTable::find(const Owner& owner, std::string_view id) {
+  const auto it = slotOf(owner, id);
   return it == entries_.end() ? nullptr : it->entry.session.get();
 }
 
-std::unique_ptr<StreamingSession> StreamTable::take(std::string_view id) {
-  const auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Slot& slot) { return slot.id == id; });
+std::unique_ptr<StreamingSession> StreamTable::take(const Owner& owner, std::string_view id) {
+  const auto it = slotOf(owner, id);
   if (it == entries_.end()) return nullptr;
   std::unique_ptr<StreamingSession> session = std::move(it->entry.session);
   entries_.erase(it);

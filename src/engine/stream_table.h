@@ -14,7 +14,8 @@ namespace quorvel {
 
 class StreamingSession;
 
-// The engine's open dictation streams, keyed by the identifier the client chose. Bounded: a
+// The engine's open dictation streams, keyed by the connection that opened each and the
+// identifier it chose: a stream is reached only through its own connection. Bounded: a
 // stream that was abandoned (too old, or one too many) is cancelled and dropped when the next
 // one opens, so a client that never finishes cannot make the engine hold audio without limit.
 //
@@ -43,13 +44,14 @@ class StreamTable {
   // Makes room for a stream opening at `now`: cancels and drops every stale entry, then the
   // oldest (ties: the first in the table) while kMaxStreams or more remain.
   void makeRoom(std::uint64_t now);
-  // Stores `entry` under `id`. An entry that has this identifier already is replaced, and its
-  // session dropped without being cancelled.
+  // Stores `entry` under its owner and `id`. An entry of that owner that has this identifier
+  // already is replaced, and its session dropped without being cancelled; other owners' entries
+  // stay.
   void insert(std::string id, Entry entry);
-  // The session of `id`, or null. Valid until the table next changes.
-  StreamingSession* find(std::string_view id);
-  // Takes the session of `id` out of the table; null when there is none.
-  std::unique_ptr<StreamingSession> take(std::string_view id);
+  // The session that `owner` opened under `id`, or null. Valid until the table next changes.
+  StreamingSession* find(const Owner& owner, std::string_view id);
+  // Takes the session that `owner` opened under `id` out of the table; null when there is none.
+  std::unique_ptr<StreamingSession> take(const Owner& owner, std::string_view id);
   // Cancels and drops every entry that `owner` opened.
   void closeOwnedBy(ipc::Connection::Id owner);
 
@@ -61,6 +63,8 @@ class StreamTable {
     std::string id;
     Entry entry;
   };
+
+  std::vector<Slot>::iterator slotOf(const Owner& owner, std::string_view id);
 
   // In insertion order: the order of the walk decides ties between equal creation times.
   std::vector<Slot> entries_;

@@ -1,6 +1,7 @@
 #include "engine/service_delegate.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/dispatch/manual_delay_scheduler.h"
 #include "platform/ipc/listener.h"
 #include "shared/engine_xpc.h"
+#include "shared/transcript_result.h"
 
 namespace quorvel {
 namespace {
@@ -74,6 +76,25 @@ class ServiceDelegateTest : public ::testing::Test {
     });
   }
 
+  static std::string finish(const std::shared_ptr<ipc::Connection>& connection, const std::string& id,
+                            std::int64_t total) {
+    return call(connection, [&](QuorvelEngineProtocol& engine, auto done) {
+      engine.finishStreamWithId(id, total,
+                                QuorvelEngineProtocol::TranscriptReply(
+                                    [done](std::optional<TranscriptResult> result, std::optional<ipc::Error> e) {
+                                      done(result ? "result" : "error " + std::to_string(e->code()));
+                                    }));
+    });
+  }
+  static void append(const std::shared_ptr<ipc::Connection>& connection, const std::string& id, std::int64_t offset,
+                     std::size_t samples) {
+    auto proxy = EngineXPC::remoteProxy(connection, [](const ipc::Error&) {});
+    proxy->appendStreamWithId(id, offset, Data::copying(std::vector<std::byte>(samples * sizeof(float))));
+  }
+  static void cancel(const std::shared_ptr<ipc::Connection>& connection, const std::string& id) {
+    EngineXPC::remoteProxy(connection, [](const ipc::Error&) {})->cancelStreamWithId(id);
+  }
+
   Status admission_ = Status::ok();
   std::shared_ptr<ManualDelayScheduler> idleTimers_ = std::make_shared<ManualDelayScheduler>();
   int idleExits_ = 0;
@@ -94,6 +115,34 @@ TEST_F(ServiceDelegateTest, AClosedConnectionCancelsOnlyTheStreamsItOpened) {
   }
   EXPECT_EQ(theirs, "error 7");
   EXPECT_EQ(progress(app, "mine"), "text ");
+}
+
+struct StrangerCase {
+  std::string name;
+  // What the other connection does with the app's stream `id`, which holds 8000 samples.
+  std::function<void(const std::shared_ptr<ipc::Connection>& other, const std::string& id)> act;
+};
+
+TEST_F(ServiceDelegateTest, AnotherConnectionCannotReachAStream) {
+  const std::vector<StrangerCase> cases = {
+      {"progress", [](const auto& other, const std::string& id) { EXPECT_EQ(progress(other, id), "error 7"); }},
+      {"finish", [](const auto& other, const std::string& id) { EXPECT_EQ(finish(other, id, 8000), "error 7"); }},
+      {"cancel", [](const auto& other, const std::string& id) { cancel(other, id); }},
+      {"append", [](const auto& other, const std::string& id) { append(other, id, 8000, 8000); }},
+      {"begin the same id", [](const auto& other, const std::string& id) { EXPECT_EQ(begin(other, id), "ok"); }},
+  };
+  const auto app = connect();
+  const auto other = connect();
+  for (const StrangerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "s " + c.name;
+    ASSERT_EQ(begin(app, id), "ok");
+    append(app, id, 0, 8000);
+    c.act(other, id);
+    // Had the other connection reached the stream, it would be gone, cancelled, longer or new.
+    EXPECT_EQ(progress(other, "drain"), "error 7");
+    EXPECT_EQ(finish(app, id, 8000), "result");
+  }
 }
 
 TEST_F(ServiceDelegateTest, ARefusedClientNeverReachesTheService) {
