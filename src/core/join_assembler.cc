@@ -168,4 +168,21 @@ Assembly assemble(std::span<const PieceJob> jobs, std::span<const DecodedPiece> 
   return out;
 }
 
+bool joinsAtSeams(std::span<const PieceJob> jobs, std::int64_t context) {
+  return context >= 1 && std::any_of(jobs.begin(), jobs.end(), [](const PieceJob& job) {
+           return job.keep.lowerBound != SampleRange::kOpenLower || job.keep.upperBound != SampleRange::kOpenUpper;
+         });
+}
+
+Assembly tokensAndTexts(std::span<const PieceJob> jobs, std::span<const DecodedPiece> pieces, std::int64_t context,
+                        const Tokenizer& tokenizer) {
+  if (joinsAtSeams(jobs, context)) return assemble(jobs, pieces, tokenizer);
+  Assembly out;
+  for (const DecodedPiece& piece : pieces) {
+    out.texts.push_back(tokenizer.decode(piece.tokens));
+    out.tokenIds.push_back(piece.tokens);
+  }
+  return out;
+}
+
 }  // namespace quorvel::JoinAssembler

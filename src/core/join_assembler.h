@@ -29,6 +29,16 @@ struct Assembly {
   std::vector<std::string> texts;                   // per job, their text
 };
 
+// Whether the texts of `jobs` are joined with the seam rule: only with a join context, where a
+// job meets a neighbour (its keep range ends short of the recording's ends). Otherwise each piece
+// is decoded on its own.
+bool joinsAtSeams(std::span<const PieceJob> jobs, std::int64_t context);
+
+// The pieces' tokens and texts: `assemble` where joinsAtSeams, else each piece decoded alone.
+// Whole-recording recognition and a stream's committed text both take them from here.
+Assembly tokensAndTexts(std::span<const PieceJob> jobs, std::span<const DecodedPiece> pieces, std::int64_t context,
+                        const Tokenizer& tokenizer);
+
 // `pieces` holds one decoded piece per job, in job order.
 Assembly assemble(std::span<const PieceJob> jobs, std::span<const DecodedPiece> pieces,
                   const Tokenizer& tokenizer);

@@ -180,14 +180,7 @@ std::string StreamingSession::committedText() const {
     }
   }
   if (jobs.empty()) return {};
-  const Tokenizer& tokenizer = transcriber_->tokenizer();
-  std::vector<std::string> texts;
-  if (context_ <= 0) {
-    for (const DecodedPiece& piece : pieces) texts.push_back(tokenizer.decode(piece.tokens));
-  } else {
-    texts = JoinAssembler::assemble(jobs, pieces, tokenizer).texts;
-  }
-  return TextJoiner::join(texts);
+  return TextJoiner::join(JoinAssembler::tokensAndTexts(jobs, pieces, context_, transcriber_->tokenizer()).texts);
 }
 
 StreamResult<Transcription> StreamingSession::finish(std::int64_t totalSamples) {

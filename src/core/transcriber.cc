@@ -168,18 +168,9 @@ EngineResult<Transcription> Transcriber::transcribe(std::span<const float> sampl
     pieces.push_back(std::move(result.piece));
   }
 
-  std::vector<std::string> texts;
-  if (jobs.size() >= 2 && context >= 1) {
-    JoinAssembler::Assembly assembly = JoinAssembler::assemble(jobs, pieces, tokenizer_);
-    out.tokenIds = std::move(assembly.tokenIds);
-    texts = std::move(assembly.texts);
-  } else {
-    for (DecodedPiece& piece : pieces) {
-      texts.push_back(tokenizer_.decode(piece.tokens));
-      out.tokenIds.push_back(std::move(piece.tokens));
-    }
-  }
-  out.text = TextJoiner::join(texts);
+  JoinAssembler::Assembly assembly = JoinAssembler::tokensAndTexts(jobs, pieces, context, tokenizer_);
+  out.tokenIds = std::move(assembly.tokenIds);
+  out.text = TextJoiner::join(assembly.texts);
   out.totalMs = uptimeMillisecondsSince(start) + vadMs;
   return out;
 }

@@ -1,5 +1,6 @@
 #include "core/join_assembler.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,47 @@ TEST(JoinAssembler, SeamsRunInOrderOnWhatEarlierSeamsLeft) {
                                        piece({{kWorld, 2050}, {kParis, 2500}})};
   EXPECT_EQ(JoinAssembler::assemble(jobs, more, tok).texts,
             (std::vector<std::string>{"world hello", "world", "paris"}));
+}
+
+struct SeamRuleCase {
+  const char* name;
+  std::vector<SampleRange> chunks;
+  std::int64_t sampleCount;
+  std::int64_t context;
+  bool joined;
+};
+
+// Whole recordings take every job, a stream's committed text the ready ones (never the last):
+// both join at seams exactly where a job meets a neighbour and a context was asked for.
+TEST(JoinAssembler, JoinsAtSeamsOnlyWhereJobsMeetWithAContext) {
+  const std::vector<SeamRuleCase> cases = {
+      {"one chunk", {{0, 5000}}, 5000, 1000, false},
+      {"two chunks", {{0, 5000}, {5000, 9000}}, 9000, 1000, true},
+      {"two chunks without a context", {{0, 5000}, {5000, 9000}}, 9000, 0, false},
+      {"a negative context", {{0, 5000}, {5000, 9000}}, 9000, -5, false},
+  };
+  for (const SeamRuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PieceJob> jobs = PieceJob::jobs(c.chunks, c.sampleCount, c.context);
+    EXPECT_EQ(JoinAssembler::joinsAtSeams(jobs, c.context), c.joined);
+    // A stream whose first job alone is ready still has a seam ahead of it.
+    if (jobs.size() >= 2) {
+      EXPECT_EQ(JoinAssembler::joinsAtSeams(std::span(jobs).first(1), c.context), c.joined);
+    }
+  }
+}
+
+TEST(JoinAssembler, TextsWithoutSeamsAreEachPieceDecoded) {
+  const Tokenizer tok = vocabulary();
+  const std::vector<PieceJob> one{{{0, 3000}, {0, 3000}, {kMin, kMax}}};
+  const std::vector<DecodedPiece> pieces{piece({{kHello, 100}, {kComma, 200}, {kWorld, 2900}})};
+  const JoinAssembler::Assembly out = JoinAssembler::tokensAndTexts(one, pieces, 16000, tok);
+  EXPECT_EQ(out.texts, std::vector<std::string>{"hello, world"});
+  EXPECT_EQ(out.tokenIds, (std::vector<std::vector<std::int64_t>>{{kHello, kComma, kWorld}}));
+  // With a seam, words past the keep range go.
+  const auto jobs = twoJobs();
+  const std::vector<DecodedPiece> two{piece({{kWorld, 100}, {kHello, 1200}}), piece({{kParis, 1500}})};
+  EXPECT_EQ(JoinAssembler::tokensAndTexts(jobs, two, 16000, tok).texts, (std::vector<std::string>{"world", "paris"}));
 }
 
 }  // namespace
