@@ -12,8 +12,8 @@
 #include "bench/noted_session.h"
 #include "bench/remote_engine.h"
 #include "bench/stopwatch.h"
-#include "engine/audio_cap.h"
 #include "engine/engine_service.h"
+#include "shared/audio_cap.h"
 #include "shared/wav_file.h"
 
 namespace quorvel::bench {

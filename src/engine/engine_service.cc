@@ -9,8 +9,8 @@
 
 #include "core/streaming_session.h"
 #include "core/transcriber.h"
-#include "engine/audio_cap.h"
 #include "engine/process_memory.h"
+#include "shared/audio_cap.h"
 #include "shared/engine_error_code.h"
 #include "shared/pcm_samples.h"
 #include "shared/quorvel_identifiers.h"

@@ -16,7 +16,6 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include "engine/admission_broker.h"
-#include "engine/audio_cap.h"
 #include "engine/engine_service.h"
 #include "engine/idle_exit.h"
 #include "engine/sandbox.h"
@@ -27,6 +26,7 @@
 #include "platform/dispatch/steady_delay_scheduler.h"
 #include "platform/ipc/listener.h"
 #include "platform/log/logger.h"
+#include "shared/audio_cap.h"
 #include "shared/client_requirement.h"
 #include "shared/engine_xpc.h"
 #include "shared/quorvel_identifiers.h"
@@ -81,7 +81,7 @@ int run() {
 
   // Both before the sandbox: the broker keeps the right to inspect clients, and the socket is
   // bound while the runtime folder is still writable. Neither starts a thread.
-  auto broker = AdmissionBroker::start(codesign::PeerAdmission(requirement.text, log));
+  auto broker = AdmissionBroker::start(codesign::PeerAdmission(requirement.text));
   if (!broker.isOk()) {
     log.error("could not start the admission helper: %{public}s", broker.status().message());
     return 1;

@@ -1,6 +1,7 @@
 #include "shared/engine_xpc.h"
 
 #include "platform/ipc/value.h"
+#include "shared/audio_cap.h"
 #include "shared/engine_dispatcher.h"
 #include "shared/engine_info.h"
 #include "shared/engine_proxy.h"
@@ -32,7 +33,9 @@ ipc::Interface EngineXPC::makeInterface() {
       .setClasses("warmUpWithReply:", 0, {info, error, text, number})
       .setClasses("transcribeWithPcm:reply:", 0, {result, error, text, number})
       .setClasses("finishStreamWithId:totalSamples:reply:", 0, {result, error, text, number})
-      .setClasses("streamProgressWithId:reply:", 0, {text});
+      .setClasses("streamProgressWithId:reply:", 0, {text})
+      // The largest message is then a one-shot at the cap.
+      .setMaxDataBytes(static_cast<std::size_t>(kMaxAudioSamples) * sizeof(float));
   return interface;
 }
 

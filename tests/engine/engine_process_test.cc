@@ -304,9 +304,11 @@ TEST_F(EngineProcessTest, EveryErrorCodeTheEngineSends) {
                            useModelSet(r, "fail-features");
                          }}); },
        {{"transcribe " + wav + " 64000", "error 4 Transcription failed: *"}, {"transcribe " + wav, fine}}},
-      {"5: a one-shot over the cap",
+      // Audio over the cap is no valid message: the connection ends before the engine copies
+      // it, and the next request connects again.
+      {"a one-shot over the cap",
        [] { return genuine(); },
-       {{fmt::format("transcribe-zeros {}", kCapSamples + 1), "error 5 Audio must not be longer than 1801 s."},
+       {{fmt::format("transcribe-zeros {}", kCapSamples + 1), kRefused + "*"},
         {"transcribe " + wav, fine}}},
       {"7: an unknown stream",
        [] { return genuine(); },

@@ -36,7 +36,8 @@ ipc::Decoded<T> throughReply(const ipc::Value& value, std::string_view selector)
   auto bytes = ipc::encodeReply(1, args);
   std::vector<std::byte> flat;
   for (auto s : bytes.segments()) flat.insert(flat.end(), s.begin(), s.end());
-  auto decoded = ipc::decodeReply(std::span(flat).subspan(ipc::kFrameLengthBytes + ipc::kFrameHeadBytes), sel);
+  auto decoded = ipc::decodeReply(Data::copying(std::span(flat).subspan(ipc::kFrameLengthBytes + ipc::kFrameHeadBytes)),
+                                  sel, interface.maxDataBytes());
   if (!decoded.isOk()) return {};
   return ipc::Codable<T>::decode((*decoded)[0]);
 }
@@ -120,6 +121,14 @@ TEST(EngineRecordsTest, DisallowedClassesMakeTheReplyInvalid) {
   auto text = throughReply<std::string>(ipc::Value::ofString("so far"), "streamProgressWithId:reply:");
   ASSERT_TRUE(text.valid && text.value);
   EXPECT_EQ(*text.value, "so far");
+}
+
+TEST(EngineContractTest, TheLongestFrameCarriesAudioAtTheCap) {
+  const ipc::Interface interface = EngineXPC::makeInterface();
+  EXPECT_EQ(interface.maxDataBytes(), 115'264'000u);
+  // An append at the cap under the longest id: type, serial, selector, reply flag, argument
+  // count, then each value's tag, length and bytes.
+  EXPECT_EQ(interface.maxFrameBytes(), 1u + 8 + 2 + 1 + 1 + (1 + 4 + 4096) + (1 + 8) + (1 + 4 + 115'264'000));
 }
 
 TEST(EngineErrorCodeTest, CodesOneToEightOnly) {

@@ -1,5 +1,6 @@
 #include "platform/base/data.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -45,12 +46,17 @@ Data Data::zeroingCopy(std::span<const std::byte> bytes) {
 }
 
 Data Data::adopt(void* ptr, std::size_t size, Release release) {
-  return Data(std::make_shared<const Storage>(ptr, size, release));
+  auto storage = std::make_shared<const Storage>(ptr, size, release);
+  return Data(std::move(storage), {static_cast<const std::byte*>(ptr), size});
 }
 
-std::span<const std::byte> Data::bytes() const {
-  if (!storage_) return {};
-  return {static_cast<const std::byte*>(storage_->ptr), storage_->size};
+Data Data::view(std::shared_ptr<const void> owner, std::span<const std::byte> bytes) {
+  return Data(std::move(owner), bytes);
+}
+
+Data Data::slice(std::size_t offset, std::size_t size) const {
+  assert(offset <= bytes_.size() && size <= bytes_.size() - offset);
+  return Data(owner_, bytes_.subspan(offset, size));
 }
 
 }  // namespace quorvel

@@ -19,18 +19,25 @@ class Data {
   static Data zeroingCopy(std::span<const std::byte> bytes);
   // Takes ownership of `ptr` (`size` bytes); `release(ptr, size)` frees it.
   static Data adopt(void* ptr, std::size_t size, Release release);
+  // `bytes`, which `owner` keeps valid; the owner goes when the last copy does.
+  static Data view(std::shared_ptr<const void> owner, std::span<const std::byte> bytes);
 
-  std::span<const std::byte> bytes() const;
-  const std::byte* data() const { return bytes().data(); }
-  std::size_t size() const { return bytes().size(); }
-  bool empty() const { return size() == 0; }
+  // `size` bytes from `offset` (both within these bytes), sharing their storage.
+  Data slice(std::size_t offset, std::size_t size) const;
+
+  std::span<const std::byte> bytes() const { return bytes_; }
+  const std::byte* data() const { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
 
  private:
   struct Storage;
   // A malloc'ed copy of `bytes`; `release` frees it, also when adopting it fails.
   static Data copyReleasedBy(std::span<const std::byte> bytes, Release release);
-  explicit Data(std::shared_ptr<const Storage> storage) : storage_(std::move(storage)) {}
-  std::shared_ptr<const Storage> storage_;
+  Data(std::shared_ptr<const void> owner, std::span<const std::byte> bytes)
+      : owner_(std::move(owner)), bytes_(bytes) {}
+  std::shared_ptr<const void> owner_;
+  std::span<const std::byte> bytes_;
 };
 
 }  // namespace quorvel

@@ -108,14 +108,12 @@ Status admitPeer(int peerSocketFd, const Requirement& requirement, const TrustAn
   return refuse("client pid " + std::to_string(peer->pid()) + ": " + status.message());
 }
 
-PeerAdmission::PeerAdmission(std::string_view requirementText, Logger log, const TrustAnchors& anchors)
-    : requirement_(Requirement::parse(requirementText)), log_(std::move(log)), anchors_(anchors) {}
+PeerAdmission::PeerAdmission(std::string_view requirementText, const TrustAnchors& anchors)
+    : requirement_(Requirement::parse(requirementText)), anchors_(anchors) {}
 
 Status PeerAdmission::operator()(int peerSocketFd) const {
-  Status status = requirement_.isOk() ? admitPeer(peerSocketFd, *requirement_, anchors_)
-                                      : Status(StatusCode::permissionDenied, requirement_.status().message());
-  if (!status.isOk()) log_.error("refused a client: %{public}s", status.message());
-  return status;
+  return requirement_.isOk() ? admitPeer(peerSocketFd, *requirement_, anchors_)
+                             : Status(StatusCode::permissionDenied, requirement_.status().message());
 }
 
 }  // namespace quorvel::codesign

@@ -5,7 +5,6 @@
 #include "platform/base/result.h"
 #include "platform/codesign/requirement.h"
 #include "platform/codesign/trust_anchors.h"
-#include "platform/log/logger.h"
 
 namespace quorvel::codesign {
 
@@ -28,17 +27,16 @@ Status admitPeer(int peerSocketFd, const Requirement& requirement,
                  const TrustAnchors& anchors = TrustAnchors::builtIn());
 
 // The server's admission hook: parses the requirement once and checks every connection
-// against it, logging each refusal. A requirement that does not parse refuses every peer.
+// against it. A requirement that does not parse refuses every peer. The connection logs each
+// refusal, once.
 class PeerAdmission {
  public:
-  PeerAdmission(std::string_view requirementText, Logger log,
-                const TrustAnchors& anchors = TrustAnchors::builtIn());
+  explicit PeerAdmission(std::string_view requirementText, const TrustAnchors& anchors = TrustAnchors::builtIn());
 
   Status operator()(int peerSocketFd) const;
 
  private:
   Result<Requirement> requirement_;
-  Logger log_;
   TrustAnchors anchors_;
 };
 

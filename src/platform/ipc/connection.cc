@@ -32,6 +32,9 @@ const Interface* Connection::remoteObjectInterface() const { return core_->remot
 void Connection::resume() { core_->resume(); }
 void Connection::invalidate() { core_->invalidate(); }
 
+std::size_t Connection::pendingBytes() const { return core_->pendingBytes(); }
+std::size_t Connection::peakPendingBytes() const { return core_->peakPendingBytes(); }
+
 void Connection::send(std::size_t selector, std::vector<Value> arguments, ReplyHandler onReply, ErrorHandler onError) {
   core_->send(selector, std::move(arguments), std::move(onReply), std::move(onError));
 }

@@ -43,6 +43,12 @@ using ErrorHandler = std::function<void(const Error&)>;
 // listener's thread, which also dispatches incoming calls. Every member may be called from any
 // thread; setters take effect only before resume().
 //
+// Handshake (see wire_format.h). A service admits its peer (the peer check, off the listener's
+// thread) before it sends or reads anything, then challenges it; a client sends nothing, its
+// queued messages included, until it has answered the service's challenge. A client connection
+// that ends before the service's hello connects again through its connector (which starts the
+// service when nothing listens), at most ConnectionCore::kConnectAttempts times in all.
+//
 // Ends. EOF or a reset after the peer's hello is an interruption; a failure to connect, a refused
 // peer, a protocol violation or invalidate() is an invalidation. Whichever happens first ends the
 // connection for good: its handler runs once, then every reply still due gets its error handler
@@ -86,6 +92,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // `onError` are used only when the selector expects a reply: exactly one of them runs, once.
   void send(std::size_t selector, std::vector<Value> arguments, ReplyHandler onReply = {},
             ErrorHandler onError = {});
+
+  // Bytes of received frames still held: the frame being read and the calls not yet let go by
+  // the exported object (their data values). Reading stops while a new frame would take this
+  // past twice the interface's Interface::maxFrameBytes. Also the most held at once.
+  std::size_t pendingBytes() const;
+  std::size_t peakPendingBytes() const;
 
   // The connection whose message is being dispatched on this thread; none outside dispatch.
   static std::optional<Id> current();

@@ -1,18 +1,17 @@
 #include "platform/ipc/connection_core.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <atomic>
 #include <cassert>
 #include <cerrno>
-#include <cstring>
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
 #include "platform/base/posix_error.h"
-#include "platform/base/secure_wipe.h"
+#include "platform/ipc/challenge.h"
 #include "platform/ipc/connection_error.h"
 #include "platform/ipc/ipc_log.h"
 #include "platform/ipc/launcher_thread.h"
@@ -23,9 +22,6 @@ namespace {
 
 std::atomic<Connection::Id> nextConnectionId{1};
 thread_local std::optional<Connection::Id> currentConnection;
-
-// Large frames (audio) should not pin their buffer for the life of the connection.
-constexpr std::size_t kKeptFrameCapacity = 1 << 20;
 
 class CurrentScope {
  public:
@@ -47,19 +43,18 @@ ConnectionCore::ConnectionCore(std::string serviceName, asio::any_io_executor ex
       role_(Role::client),
       serviceName_(std::move(serviceName)),
       executor_(std::move(executor)),
-      connector_(std::move(connector)) {}
+      connector_(std::move(connector)),
+      budget_(std::make_shared<ReceiveBudget>()) {}
 
-ConnectionCore::ConnectionCore(std::string serviceName, asio::any_io_executor executor, UniqueFd socket)
+ConnectionCore::ConnectionCore(std::string serviceName, asio::any_io_executor executor, UniqueFd socket,
+                               asio::any_io_executor admissions)
     : id_(nextConnectionId++),
       role_(Role::service),
       serviceName_(std::move(serviceName)),
       executor_(std::move(executor)),
-      acceptedSocket_(std::move(socket)) {}
-
-ConnectionCore::~ConnectionCore() {
-  // A partly read frame may be left in the read buffer, and it may hold audio.
-  secureWipe(frame_.data(), frame_.size());
-}
+      admissions_(std::move(admissions)),
+      acceptedSocket_(std::move(socket)),
+      budget_(std::make_shared<ReceiveBudget>()) {}
 
 void ConnectionCore::setRemoteObjectInterface(Interface interface) {
   std::lock_guard lock(mutex_);
@@ -108,12 +103,21 @@ void ConnectionCore::resume() {
     resumed_ = true;
     if (ended_ != End::none) return;
   }
+  std::weak_ptr<ConnectionCore> weak = shared_from_this();
+  budget_->setOnRoom([weak] {
+    if (auto self = weak.lock()) asio::post(self->executor_, [self] { self->resumeReading(); });
+  });
   auto self = shared_from_this();
   if (role_ == Role::service) {
     asio::post(executor_, [self] { self->start(std::move(self->acceptedSocket_)); });
     return;
   }
-  LauncherThread::instance().post([self] {
+  asio::post(executor_, [self] { self->connect(); });
+}
+
+void ConnectionCore::connect() {
+  ++attempts_;
+  LauncherThread::instance().post([self = shared_from_this()] {
     auto socket = std::make_shared<Result<UniqueFd>>(self->connector_(self->serviceName_));
     asio::post(self->executor_, [self, socket] {
       if (!socket->isOk()) {
@@ -143,8 +147,9 @@ void ConnectionCore::send(std::size_t selector, std::vector<Value> arguments, Re
     if (expectsReply && onError) asio::post(executor_, [onError, error] { onError(error); });
     return;
   }
-  const std::uint64_t serial = nextSerial_++;
-  if (expectsReply) pending_.emplace(serial, Pending{selector, std::move(onReply), std::move(onError)});
+  std::optional<ReplyTable::Pending> pending;
+  if (expectsReply) pending = ReplyTable::Pending{selector, std::move(onReply), std::move(onError)};
+  const std::uint64_t serial = replies_.add(std::move(pending));
   const bool start =
       enqueue(encodeCall(serial, CallMessage{static_cast<std::uint16_t>(selector), expectsReply, std::move(arguments)}));
   lock.unlock();
@@ -180,6 +185,15 @@ void ConnectionCore::start(UniqueFd socket) {
     std::lock_guard lock(mutex_);
     if (ended_ != End::none) return;
   }
+  const Interface* own = ownInterface();
+  if (own == nullptr) {
+    violation(Status(StatusCode::failedPrecondition, "no interface set"));
+    return;
+  }
+  // The limit for everything after the peer's hello; the hello itself is smaller.
+  budget_->setLimit(2 * own->maxFrameBytes());
+  reader_.emplace(budget_);
+  helloReceived_ = false;
   const int fd = socket.get();
   asio::error_code ec;
   socket_.emplace(executor_);
@@ -189,35 +203,68 @@ void ConnectionCore::start(UniqueFd socket) {
     violation(Status(StatusCode::internal, ec.message()));
     return;
   }
-  if (role_ == Role::service) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-      violation(posixError("SO_PEERCRED", errno));
-      return;
-    }
-    peer_ = cred;
-  }
-  if (peerCheck_) {
-    if (Status admitted = peerCheck_(fd); !admitted.isOk()) {
-      ipcLogger().error("peer of %{public}s refused: %{public}s", serviceName_, admitted.message());
-      end(End::invalidated);
-      return;
-    }
-  }
-  const Interface* own = ownInterface();
-  if (own == nullptr) {
-    violation(Status(StatusCode::failedPrecondition, "no interface set"));
+  if (role_ == Role::client) {
+    // The client's check of the service is quick (its uid and executable); then it waits for the
+    // service's hello before it sends anything.
+    admitted(peerCheck_ ? peerCheck_(fd) : Status::ok());
     return;
   }
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+    violation(posixError("SO_PEERCRED", errno));
+    return;
+  }
+  reader_->expectSender(cred);
+  if (!peerCheck_) {
+    admitted(Status::ok());
+    return;
+  }
+  // An admission may take seconds: it runs elsewhere, on a copy of the descriptor, so that it
+  // cannot look at another socket that took this number after the connection ended.
+  auto copy = std::make_shared<UniqueFd>(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy->isValid()) {
+    violation(posixError("dup", errno));
+    return;
+  }
+  asio::post(admissions_, [self = shared_from_this(), check = peerCheck_, copy] {
+    auto verdict = std::make_shared<Status>(check(copy->get()));
+    copy->reset();
+    asio::post(self->executor_, [self, verdict] { self->admitted(*verdict); });
+  });
+}
+
+void ConnectionCore::admitted(const Status& verdict) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_front(encodeHello(Hello{own->protocolName(), kWireVersion}));
+    if (ended_ != End::none) return;
+  }
+  if (!verdict.isOk()) {
+    ipcLogger().error("peer of %{public}s refused: %{public}s", serviceName_, verdict.message());
+    end(End::invalidated);
+    return;
+  }
+  if (role_ == Role::service) {
+    auto challenge = freshChallenge();
+    if (!challenge.isOk()) {
+      violation(challenge.status());
+      return;
+    }
+    challenge_ = *challenge;
+    openForWrites(encodeHello(Hello{exported_->protocolName(), kWireVersion, challenge_}));
+  }
+  waitReadable();
+}
+
+void ConnectionCore::openForWrites(OutgoingFrame hello) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_front(std::move(hello));
     open_ = true;
+    if (writing_) return;
     writing_ = true;
   }
   writeNext();
-  waitReadable();
 }
 
 void ConnectionCore::writeNext() {
@@ -268,73 +315,40 @@ void ConnectionCore::waitReadable() {
   });
 }
 
-bool ConnectionCore::senderIsPeer(const msghdr& message) const {
-  if (message.msg_flags & MSG_CTRUNC) return false;
-  for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
-      ucred sender{};
-      std::memcpy(&sender, CMSG_DATA(c), sizeof sender);
-      return sender.pid == peer_->pid && sender.uid == peer_->uid;
-    }
-  }
-  return false;
+void ConnectionCore::resumeReading() {
+  if (!readPaused_) return;
+  readPaused_ = false;
+  readAvailable();
 }
 
 void ConnectionCore::readAvailable() {
-  const int fd = socket_->native_handle();
   for (;;) {
-    std::byte* target = inPrefix_ ? prefix_.data() + have_ : frame_.data() + have_;
-    const std::size_t want = (inPrefix_ ? prefix_.size() : frame_.size()) - have_;
-    iovec io{target, want};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(ucred))> control{};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    if (peer_) {
-      message.msg_control = control.data();
-      message.msg_controllen = control.size();
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_ != End::none) return;
     }
-    const ssize_t n = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      peerClosed();
-      return;
-    }
-    if (n == 0) {
-      peerClosed();
-      return;
-    }
-    if (peer_ && !senderIsPeer(message)) {
-      violation(Status(StatusCode::permissionDenied, "data from a process other than the admitted peer"));
-      return;
-    }
-    have_ += static_cast<std::size_t>(n);
-    if (inPrefix_) {
-      if (have_ < prefix_.size()) continue;
-      auto length = frameLength(prefix_);
-      if (!length.isOk()) {
-        violation(length.status());
+    FrameReader::Outcome outcome = reader_->read(socket_->native_handle());
+    switch (outcome.kind) {
+      case FrameReader::Kind::frame:
+        handleFrame(outcome.frame);
+        continue;
+      case FrameReader::Kind::wouldBlock:
+        waitReadable();
         return;
-      }
-      frame_.resize(*length);
-      inPrefix_ = false;
-      have_ = 0;
-      continue;
+      case FrameReader::Kind::held:
+        readPaused_ = true;  // until the budget has room again
+        return;
+      case FrameReader::Kind::closed:
+        peerClosed();
+        return;
+      case FrameReader::Kind::violation:
+        violation(outcome.why);
+        return;
     }
-    if (have_ < frame_.size()) continue;
-    handleFrame(frame_);
-    secureWipe(frame_.data(), frame_.size());
-    if (frame_.capacity() > kKeptFrameCapacity) std::vector<std::byte>().swap(frame_);
-    inPrefix_ = true;
-    have_ = 0;
-    std::lock_guard lock(mutex_);
-    if (ended_ != End::none) return;
   }
-  waitReadable();
 }
 
-void ConnectionCore::handleFrame(std::span<const std::byte> frame) {
+void ConnectionCore::handleFrame(const Data& frame) {
   auto head = parseFrame(frame);
   if (!head.isOk()) {
     violation(head.status());
@@ -345,16 +359,7 @@ void ConnectionCore::handleFrame(std::span<const std::byte> frame) {
       violation(Status(StatusCode::dataLoss, "first frame is not a hello"));
       return;
     }
-    auto hello = decodeHello(head->body);
-    if (!hello.isOk()) {
-      violation(hello.status());
-      return;
-    }
-    if (hello->protocolName != ownInterface()->protocolName() || hello->version != kWireVersion) {
-      violation(Status(StatusCode::failedPrecondition, "the peer speaks another protocol"));
-      return;
-    }
-    helloReceived_ = true;
+    handleHello(head->body);
     return;
   }
   switch (head->type) {
@@ -370,27 +375,45 @@ void ConnectionCore::handleFrame(std::span<const std::byte> frame) {
   violation(Status(StatusCode::dataLoss, "unexpected frame"));
 }
 
-void ConnectionCore::handleReply(std::uint64_t serial, std::span<const std::byte> body) {
-  std::optional<Pending> found;
+void ConnectionCore::handleHello(const Data& body) {
+  auto hello = decodeHello(body);
+  if (!hello.isOk()) {
+    violation(hello.status());
+    return;
+  }
+  const Interface& own = *ownInterface();
+  if (hello->protocolName != own.protocolName() || hello->version != kWireVersion) {
+    violation(Status(StatusCode::failedPrecondition, "the peer speaks another protocol"));
+    return;
+  }
+  if (role_ == Role::service && !answers(hello->challenge, challenge_)) {
+    violation(Status(StatusCode::permissionDenied, "the first frame does not answer the challenge"));
+    return;
+  }
+  helloReceived_ = true;
+  reader_->setMaxFrameBytes(own.maxFrameBytes());
+  // The client answers the challenge before anything it has queued.
+  if (role_ == Role::client) openForWrites(encodeHello(Hello{own.protocolName(), kWireVersion, hello->challenge}));
+}
+
+void ConnectionCore::handleReply(std::uint64_t serial, const Data& body) {
+  std::optional<ReplyTable::Pending> found;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = pending_.find(serial); it != pending_.end()) {
-      found = std::move(it->second);
-      pending_.erase(it);
-    }
+    found = replies_.take(serial);
   }
   if (!found) {
     violation(Status(StatusCode::dataLoss, "reply to no pending call"));
     return;
   }
-  Pending& pending = *found;
-  auto values = decodeReply(body, *remote_->selector(pending.selector));
+  ReplyTable::Pending& pending = *found;
+  auto values = decodeReply(body, *remote_->selector(pending.selector), remote_->maxDataBytes());
   if (values.isOk() && pending.onReply(*values)) return;
   if (pending.onError) pending.onError(replyInvalidError());
   violation(values.isOk() ? Status(StatusCode::dataLoss, "reply does not fit its types") : values.status());
 }
 
-void ConnectionCore::handleCall(std::uint64_t serial, std::span<const std::byte> body) {
+void ConnectionCore::handleCall(std::uint64_t serial, const Data& body) {
   auto call = decodeCall(body, *exported_);
   if (!call.isOk()) {
     violation(call.status());
@@ -415,6 +438,23 @@ void ConnectionCore::handleCall(std::uint64_t serial, std::span<const std::byte>
 }
 
 void ConnectionCore::peerClosed() {
+  if (role_ == Role::client && !helloReceived_ && attempts_ < kConnectAttempts) {
+    // Ended before the service's hello: a service that was ending (a crash, its idle exit) took
+    // the connection, or one refused us. Either way try again, which starts the service anew
+    // when nothing listens any more.
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_ != End::none) return;
+    }
+    ipcLogger().notice("connection to %{public}s ended before its handshake; connecting again", serviceName_);
+    asio::error_code ignored;
+    socket_->close(ignored);
+    socket_.reset();
+    reader_.reset();
+    readPaused_ = false;
+    connect();
+    return;
+  }
   // Before the peer's hello nothing was established; on the service side every end counts as
   // an invalidation.
   end(role_ == Role::client && helloReceived_ ? End::interrupted : End::invalidated);
@@ -427,7 +467,7 @@ void ConnectionCore::violation(const Status& why) {
 
 void ConnectionCore::end(End kind) {
   std::function<void()> handler;
-  std::map<std::uint64_t, Pending> pending;
+  std::map<std::uint64_t, ReplyTable::Pending> pending;
   std::shared_ptr<ExportedObject> exported;
   End ended;
   {
@@ -439,8 +479,7 @@ void ConnectionCore::end(End kind) {
       ended_ = kind;
       open_ = false;
       if (!writing_) queue_.clear();
-      pending = std::move(pending_);
-      pending_.clear();
+      pending = replies_.takeAll();
       exported = std::move(exportedObject_);
       peerCheck_ = nullptr;
       handler = kind == End::interrupted ? std::exchange(interruptionHandler_, nullptr)

@@ -2,38 +2,41 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/local/stream_protocol.hpp>
 
 #include "platform/base/unique_fd.h"
 #include "platform/ipc/connection.h"
+#include "platform/ipc/frame_reader.h"
+#include "platform/ipc/receive_budget.h"
+#include "platform/ipc/reply_table.h"
 #include "platform/ipc/wire_format.h"
 
 namespace quorvel::ipc {
 
-// The state and I/O of one connection, behind Connection. Runs on one executor (the client IPC
-// thread, or a listener's thread); public members may be called from any thread. Kept alive by
-// its pending I/O until it has ended.
+// The state and I/O of one connection, behind Connection: its lifecycle (connect, admission,
+// handshake, open, end), with the frames read by a FrameReader and the replies due kept in a
+// ReplyTable. Runs on one executor (the client IPC thread, or a listener's thread); public
+// members may be called from any thread. Kept alive by its pending I/O until it has ended.
 class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
  public:
   enum class Role { client, service };
 
-  // A client: `connector` opens the socket when resumed.
+  // A client: `connector` opens the socket when resumed, and again (a few times) when the
+  // connection ends before its handshake, as it does when a dying service had taken it.
   ConnectionCore(std::string serviceName, asio::any_io_executor executor, Connector connector);
-  // A service's end of an accepted socket; checks each read's sender against the peer.
-  ConnectionCore(std::string serviceName, asio::any_io_executor executor, UniqueFd socket);
-  ~ConnectionCore();
+  // A service's end of an accepted socket. The peer check runs on `admissions`; then every read
+  // must come from the admitted process.
+  ConnectionCore(std::string serviceName, asio::any_io_executor executor, UniqueFd socket,
+                 asio::any_io_executor admissions);
 
   Connection::Id id() const { return id_; }
   Role role() const { return role_; }
@@ -52,22 +55,28 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void invalidate();
   void send(std::size_t selector, std::vector<Value> arguments, ReplyHandler onReply, ErrorHandler onError);
 
+  std::size_t pendingBytes() const { return budget_->held(); }
+  std::size_t peakPendingBytes() const { return budget_->peak(); }
+
+  // A client's connection attempts before it gives up on a service that ends every connection
+  // before the handshake.
+  static constexpr int kConnectAttempts = 3;
+
  private:
   enum class End { none, interrupted, invalidated };
-  struct Pending {
-    std::size_t selector;
-    ReplyHandler onReply;
-    ErrorHandler onError;
-  };
 
   // Executor only.
+  void connect();
   void start(UniqueFd socket);
+  void admitted(const Status& verdict);
   void waitReadable();
   void readAvailable();
-  bool senderIsPeer(const msghdr& message) const;
-  void handleFrame(std::span<const std::byte> frame);
-  void handleReply(std::uint64_t serial, std::span<const std::byte> body);
-  void handleCall(std::uint64_t serial, std::span<const std::byte> body);
+  void resumeReading();
+  void handleFrame(const Data& frame);
+  void handleHello(const Data& body);
+  void handleReply(std::uint64_t serial, const Data& body);
+  void handleCall(std::uint64_t serial, const Data& body);
+  void openForWrites(OutgoingFrame hello);
   void writeNext();
   void peerClosed();
   void violation(const Status& why);
@@ -85,8 +94,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   const Role role_;
   const std::string serviceName_;
   const asio::any_io_executor executor_;
+  const asio::any_io_executor admissions_;
   Connector connector_;
   UniqueFd acceptedSocket_;
+  const std::shared_ptr<ReceiveBudget> budget_;
 
   mutable std::mutex mutex_;
   // Set before resume, read-only afterwards.
@@ -99,20 +110,18 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // Guarded by mutex_.
   bool resumed_ = false;
   End ended_ = End::none;
-  bool open_ = false;     // the socket takes writes
+  bool open_ = false;     // the handshake is done on our side: the socket takes calls and replies
   bool writing_ = false;  // an async_write is in flight, or about to be
   std::deque<OutgoingFrame> queue_;
-  std::map<std::uint64_t, Pending> pending_;
-  std::uint64_t nextSerial_ = 1;
+  ReplyTable replies_;
 
   // Executor only.
   std::optional<asio::local::stream_protocol::socket> socket_;
+  std::optional<FrameReader> reader_;
+  bool readPaused_ = false;
   bool helloReceived_ = false;
-  std::optional<ucred> peer_;  // the admitted peer, for a service
-  std::array<std::byte, kFrameLengthBytes> prefix_{};
-  std::vector<std::byte> frame_;
-  std::size_t have_ = 0;
-  bool inPrefix_ = true;
+  int attempts_ = 0;
+  Challenge challenge_{};  // a service's, sent in its hello
 };
 
 }  // namespace quorvel::ipc

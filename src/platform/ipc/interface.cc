@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/ipc/limits.h"
 #include "platform/ipc/value.h"
 
 namespace quorvel::ipc {
@@ -57,6 +58,29 @@ Interface& Interface::setClasses(std::string_view selectorName, std::size_t argu
   assert(index && selectors_[*index].reply && argument < selectors_[*index].reply->size());
   (*selectors_[*index].reply)[argument].allowedClasses = std::move(allowedClasses);
   return *this;
+}
+
+Interface& Interface::setMaxDataBytes(std::size_t bytes) {
+  maxDataBytes_ = bytes;
+  return *this;
+}
+
+std::size_t Interface::maxFrameBytes() const {
+  // Type and serial; selector, reply flag and argument count; then each value's tag and length.
+  constexpr std::size_t kCallHead = 1 + 8 + 2 + 1 + 1;
+  std::size_t largest = kMinFrameLimitBytes;
+  for (const Selector& s : selectors_) {
+    std::size_t size = kCallHead;
+    for (ArgumentKind kind : s.arguments) {
+      switch (kind) {
+        case ArgumentKind::identifier: size += 1 + 4 + kMaxNameBytes; break;
+        case ArgumentKind::int64: size += 1 + 8; break;
+        case ArgumentKind::data: size += 1 + 4 + maxDataBytes_; break;
+      }
+    }
+    largest = std::max(largest, size);
+  }
+  return largest;
 }
 
 }  // namespace quorvel::ipc

@@ -57,10 +57,18 @@ class Interface {
   // exist (asserted).
   Interface& setClasses(std::string_view selectorName, std::size_t argument,
                         std::vector<std::string> allowedClasses);
+  // The most bytes any data value may hold, in calls and replies; none (0) until set.
+  Interface& setMaxDataBytes(std::size_t bytes);
+
+  std::size_t maxDataBytes() const { return maxDataBytes_; }
+  // The longest frame a peer may send: the largest call of this interface with every text and
+  // data value at its bound, or kMinFrameLimitBytes for replies when that is more.
+  std::size_t maxFrameBytes() const;
 
  private:
   std::string protocolName_;
   std::vector<Selector> selectors_;
+  std::size_t maxDataBytes_ = 0;
 };
 
 }  // namespace quorvel::ipc

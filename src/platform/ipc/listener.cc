@@ -14,6 +14,7 @@
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
 #include "platform/base/posix_error.h"
@@ -33,6 +34,9 @@ Status passCredentials(int fd) {
 }
 
 }  // namespace
+
+// Peer checks that run at once; more wait their turn, each without holding up the others.
+constexpr std::size_t kConcurrentAdmissions = 4;
 
 class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
  public:
@@ -97,6 +101,8 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   void shutDown() {
     assert(!thread_.joinable() || thread_.get_id() != std::this_thread::get_id());
     invalidate();
+    // Admissions still running post their verdicts to connections that have ended.
+    admissions_.join();
     guard_.reset();
     if (thread_.joinable()) {
       thread_.join();
@@ -157,19 +163,21 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   }
 
   void accepted(UniqueFd fd) {
-    auto core = std::make_shared<ConnectionCore>(serviceName_, io_.get_executor(), std::move(fd));
+    auto core = std::make_shared<ConnectionCore>(serviceName_, io_.get_executor(), std::move(fd),
+                                                 admissions_.get_executor());
     std::erase_if(connections_, [](const std::weak_ptr<ConnectionCore>& c) { return c.expired(); });
     connections_.push_back(core);
-    Connection connection(core);
+    // Shared, so that the handler may keep it (shared_from_this).
+    const std::shared_ptr<Connection> connection(new Connection(core));
     Listener::AcceptHandler handler;
     {
       std::lock_guard lock(mutex_);
       handler = acceptHandler_;
     }
-    if (handler && handler(connection)) {
-      connection.resume();
+    if (handler && handler(*connection)) {
+      connection->resume();
     } else {
-      connection.invalidate();
+      connection->invalidate();
     }
   }
 
@@ -195,6 +203,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   const std::string serviceName_;
   asio::io_context io_{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  asio::thread_pool admissions_{kConcurrentAdmissions};
   std::thread thread_;
   std::mutex mutex_;
   bool resumed_ = false;                  // guarded by mutex_

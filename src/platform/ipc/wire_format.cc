@@ -1,5 +1,6 @@
 #include "platform/ipc/wire_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 
@@ -107,6 +108,7 @@ OutgoingFrame encodeHello(const Hello& hello) {
   FrameEncoder e(FrameType::hello, 0);
   e.putBytes(hello.protocolName);
   e.putU32(hello.version);
+  e.putBytes(std::string_view(reinterpret_cast<const char*>(hello.challenge.data()), hello.challenge.size()));
   return std::move(e).finish();
 }
 
@@ -131,7 +133,7 @@ namespace {
 // Bounds-checked reading of one body. Every failure is a malformed frame.
 class BodyReader {
  public:
-  explicit BodyReader(std::span<const std::byte> body) : body_(body) {}
+  explicit BodyReader(const Data& body) : owner_(body), body_(body.bytes()) {}
 
   std::size_t remaining() const { return body_.size() - pos_; }
 
@@ -153,6 +155,12 @@ class BodyReader {
     pos_ += *n;
     return out;
   }
+  // Data of at most `maxBytes`, sharing the body's storage.
+  std::optional<Data> data(std::size_t maxBytes) {
+    auto b = bytes(maxBytes);
+    if (!b) return std::nullopt;
+    return owner_.slice(static_cast<std::size_t>(b->data() - body_.data()), b->size());
+  }
   // UTF-8 text of at most `maxBytes`.
   std::optional<std::string> text(std::size_t maxBytes) {
     auto b = bytes(maxBytes);
@@ -163,6 +171,7 @@ class BodyReader {
   }
 
  private:
+  const Data& owner_;
   std::span<const std::byte> body_;
   std::size_t pos_ = 0;
 };
@@ -171,7 +180,8 @@ class BodyReader {
 // class (object, text, data, number) is checked against it before anything of it is built.
 class ValueReader {
  public:
-  ValueReader(BodyReader& in, const ReplyArgument* policy) : in_(in), policy_(policy) {}
+  ValueReader(BodyReader& in, const ReplyArgument* policy, std::size_t maxDataBytes)
+      : in_(in), policy_(policy), maxDataBytes_(maxDataBytes) {}
 
   Result<Value> read(int depth) {
     if (++values_ > kMaxArchiveValues) return malformed("too many values");
@@ -201,15 +211,15 @@ class ValueReader {
       }
       case Value::Tag::string: {
         QUORVEL_RETURN_IF_ERROR(checkClass(kStringClass));
-        auto s = in_.text(kMaxFrameBytes);
+        auto s = in_.text(in_.remaining());
         if (!s) return malformed("bad text");
         return Value::ofString(std::move(*s));
       }
       case Value::Tag::data: {
         QUORVEL_RETURN_IF_ERROR(checkClass(kDataClass));
-        auto b = in_.bytes(kMaxFrameBytes);
-        if (!b) return malformed("truncated data");
-        return Value::ofData(Data::zeroingCopy(*b));  // may hold audio
+        auto d = in_.data(maxDataBytes_);
+        if (!d) return malformed("data too long or truncated");
+        return Value::ofData(std::move(*d));
       }
       case Value::Tag::number: {
         QUORVEL_RETURN_IF_ERROR(checkClass(kNumberClass));
@@ -257,6 +267,7 @@ class ValueReader {
 
   BodyReader& in_;
   const ReplyArgument* policy_;
+  const std::size_t maxDataBytes_;
   std::size_t values_ = 0;
 };
 
@@ -277,31 +288,36 @@ const ReplyArgument& callArgumentPolicy() {
 
 }  // namespace
 
-Result<std::size_t> frameLength(std::span<const std::byte, kFrameLengthBytes> prefix) {
+Result<std::size_t> frameLength(std::span<const std::byte, kFrameLengthBytes> prefix, std::size_t maxFrameBytes) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < kFrameLengthBytes; ++i) n |= static_cast<std::size_t>(prefix[i]) << (8 * i);
-  if (n < kFrameHeadBytes || n > kMaxFrameBytes) return malformed(fmt::format("frame length {} out of bounds", n));
+  if (n < kFrameHeadBytes || n > maxFrameBytes) return malformed(fmt::format("frame length {} out of bounds", n));
   return n;
 }
 
-Result<FrameHead> parseFrame(std::span<const std::byte> frame) {
+Result<FrameHead> parseFrame(const Data& frame) {
   if (frame.size() < kFrameHeadBytes) return malformed("frame too short");
   BodyReader in(frame);
   const auto type = *in.u8();
   const auto serial = *in.littleEndian(8);
   if (type < 1 || type > 3) return malformed(fmt::format("unknown frame type {}", type));
-  return FrameHead{static_cast<FrameType>(type), serial, frame.subspan(kFrameHeadBytes)};
+  return FrameHead{static_cast<FrameType>(type), serial, frame.slice(kFrameHeadBytes, frame.size() - kFrameHeadBytes)};
 }
 
-Result<Hello> decodeHello(std::span<const std::byte> body) {
+Result<Hello> decodeHello(const Data& body) {
   BodyReader in(body);
   auto name = in.text(kMaxNameBytes);
   auto version = in.littleEndian(4);
-  if (!name || !version || in.remaining() != 0) return malformed("bad hello");
-  return Hello{std::move(*name), static_cast<std::uint32_t>(*version)};
+  auto challenge = in.bytes(kChallengeBytes);
+  if (!name || !version || !challenge || challenge->size() != kChallengeBytes || in.remaining() != 0) {
+    return malformed("bad hello");
+  }
+  Hello hello{std::move(*name), static_cast<std::uint32_t>(*version), {}};
+  std::copy(challenge->begin(), challenge->end(), hello.challenge.begin());
+  return hello;
 }
 
-Result<CallMessage> decodeCall(std::span<const std::byte> body, const Interface& exported) {
+Result<CallMessage> decodeCall(const Data& body, const Interface& exported) {
   BodyReader in(body);
   auto selector = in.littleEndian(2);
   auto expectsReply = in.u8();
@@ -313,7 +329,7 @@ Result<CallMessage> decodeCall(std::span<const std::byte> body, const Interface&
     return malformed(fmt::format("call of {} does not match its signature", s->name));
   }
   CallMessage call{static_cast<std::uint16_t>(*selector), *expectsReply == 1, {}};
-  ValueReader values(in, &callArgumentPolicy());
+  ValueReader values(in, &callArgumentPolicy(), exported.maxDataBytes());
   for (ArgumentKind kind : s->arguments) {
     QUORVEL_ASSIGN_OR_RETURN(Value v, values.read(0));
     if (!fitsKind(v, kind)) return malformed(fmt::format("wrong argument type for {}", s->name));
@@ -323,14 +339,14 @@ Result<CallMessage> decodeCall(std::span<const std::byte> body, const Interface&
   return call;
 }
 
-Result<std::vector<Value>> decodeReply(std::span<const std::byte> body, const Selector& selector) {
+Result<std::vector<Value>> decodeReply(const Data& body, const Selector& selector, std::size_t maxDataBytes) {
   if (!selector.reply) return malformed("reply to a one-way message");
   BodyReader in(body);
   auto count = in.u8();
   if (!count || *count != selector.reply->size()) return malformed("reply has the wrong arity");
   std::vector<Value> out;
   for (const ReplyArgument& argument : *selector.reply) {
-    ValueReader values(in, &argument);
+    ValueReader values(in, &argument, maxDataBytes);
     QUORVEL_ASSIGN_OR_RETURN(Value v, values.read(0));
     if (!v.isNull() && v.className() != argument.declaredClass) {
       return malformed(fmt::format("reply value of class {} where {} is due", v.className(), argument.declaredClass));

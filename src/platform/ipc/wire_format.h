@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,7 +17,13 @@
 namespace quorvel::ipc {
 
 // A frame is `u32 length | u8 type | u64 serial | body`, little-endian, where length counts
-// type, serial and body (at least 9, at most kMaxFrameBytes).
+// type, serial and body (at least 9, at most the interface's Interface::maxFrameBytes).
+//
+// The handshake: once the service has admitted the process at the other end, it sends a hello
+// with a fresh random challenge; the client's first frame is its hello echoing that challenge,
+// and only then come its calls. A client sends nothing before the service's hello, so whatever
+// was written before the admission (by a process that exec'd the genuine app afterwards) fails
+// the challenge.
 enum class FrameType : std::uint8_t { hello = 1, call = 2, reply = 3 };
 
 inline constexpr std::size_t kFrameLengthBytes = 4;
@@ -42,10 +49,16 @@ class OutgoingFrame {
   std::size_t size_ = 0;
 };
 
+using Challenge = std::array<std::byte, kChallengeBytes>;
+
 struct Hello {
   std::string protocolName;
   std::uint32_t version = kWireVersion;
+  Challenge challenge{};
 };
+
+// The longest hello: a peer's first frame may be no longer.
+inline constexpr std::size_t kMaxHelloFrameBytes = kFrameHeadBytes + 4 + kMaxNameBytes + 4 + 4 + kChallengeBytes;
 
 struct CallMessage {
   std::uint16_t selector = 0;
@@ -56,25 +69,26 @@ struct CallMessage {
 struct FrameHead {
   FrameType type;
   std::uint64_t serial;
-  std::span<const std::byte> body;  // points into the frame given to parseFrame
+  Data body;  // shares the frame given to parseFrame
 };
 
 OutgoingFrame encodeHello(const Hello& hello);
 OutgoingFrame encodeCall(std::uint64_t serial, const CallMessage& call);
 OutgoingFrame encodeReply(std::uint64_t serial, const std::vector<Value>& arguments);
 
-// The length that a frame's first four bytes announce; an error outside 9...kMaxFrameBytes.
-Result<std::size_t> frameLength(std::span<const std::byte, kFrameLengthBytes> prefix);
+// The length that a frame's first four bytes announce; an error outside 9...maxFrameBytes.
+Result<std::size_t> frameLength(std::span<const std::byte, kFrameLengthBytes> prefix, std::size_t maxFrameBytes);
 // Splits `frame` (the `length` bytes after the prefix) into type, serial and body.
-Result<FrameHead> parseFrame(std::span<const std::byte> frame);
+Result<FrameHead> parseFrame(const Data& frame);
 
 // Each decoder takes a body and checks it whole: bounds, UTF-8, limits, trailing bytes. Received
-// data values are copies whose storage is wiped when released.
-Result<Hello> decodeHello(std::span<const std::byte> body);
-// Also checks the call against `exported`: a known selector, its reply flag, its argument kinds.
-Result<CallMessage> decodeCall(std::span<const std::byte> body, const Interface& exported);
+// data values share the body's storage, checked against their bound before they are taken.
+Result<Hello> decodeHello(const Data& body);
+// Also checks the call against `exported`: a known selector, its reply flag, its argument kinds
+// and data bounds.
+Result<CallMessage> decodeCall(const Data& body, const Interface& exported);
 // Also checks the reply against `selector`: one value per reply argument, each null or of the
-// declared class, every class inside it allowed.
-Result<std::vector<Value>> decodeReply(std::span<const std::byte> body, const Selector& selector);
+// declared class, every class inside it allowed, no data over `maxDataBytes`.
+Result<std::vector<Value>> decodeReply(const Data& body, const Selector& selector, std::size_t maxDataBytes);
 
 }  // namespace quorvel::ipc

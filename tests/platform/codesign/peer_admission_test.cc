@@ -167,22 +167,18 @@ TEST(PeerAdmissionTest, AdmitsOnlyTheGenuineSignedClient) {
        {"LD_LIBRARY_PATH=/nonexistent"}},
       {"another uid", "Genuine.app", leaf, "the client runs as uid 65534", false, {}, /*asNobody=*/true},
   };
-  std::vector<LogRecord> records;
-  Logger::setSinkForTesting([&](const LogRecord& record) { records.push_back(record); });
   const TrustAnchors testRoot = TrustAnchors::fromPem(f.root.pem()).value();
   for (const AdmissionCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Only root can start a peer of another uid; CI runs as root.
     if (c.asNobody && ::geteuid() != 0) continue;
-    records.clear();
     Listener listener;
     const pid_t pid = spawn(f.executable(c.bundle), listener.name(), c.environment, c.asNobody);
     ASSERT_GT(pid, 0);
     UniqueFd connection = listener.acceptFrom(pid);
     ASSERT_TRUE(connection.isValid()) << "the peer did not connect";
 
-    const PeerAdmission admission(c.requirement, Logger("test.quorvel", "engine"),
-                                  c.trustTestRoot ? testRoot : TrustAnchors());
+    const PeerAdmission admission(c.requirement, c.trustTestRoot ? testRoot : TrustAnchors());
     const Status status = admission(connection.get());
     connection.reset();
     int wait = 0;
@@ -191,17 +187,11 @@ TEST(PeerAdmissionTest, AdmitsOnlyTheGenuineSignedClient) {
 
     if (c.refusal.empty()) {
       EXPECT_TRUE(status.isOk()) << status.toString();
-      EXPECT_TRUE(records.empty());
       continue;
     }
     const std::string message = c.namesPid ? "client pid " + std::to_string(pid) + ": " + c.refusal : c.refusal;
     EXPECT_EQ(status, Status(StatusCode::permissionDenied, message));
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].category, "engine");
-    EXPECT_EQ(records[0].level, LogLevel::error);
-    EXPECT_EQ(records[0].message, "refused a client: " + message);
   }
-  Logger::setSinkForTesting({});
 }
 
 TEST(PeerAdmissionTest, RefusesASocketWithoutPeer) {

@@ -1,10 +1,17 @@
 #include "platform/ipc/connection.h"
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "ipc_test_util.h"
 #include "platform/ipc/listener.h"
 #include "platform/ipc/value.h"
+#include "platform/log/logger.h"
 #include "test_service.h"
 
 namespace quorvel::ipc::test {
@@ -19,6 +26,10 @@ class ConnectionTest : public ::testing::Test {
       c.setExportedObject(service_);
       c.setInvalidationHandler(serviceEnded_.handler());
       if (refuseClients_) c.setPeerCheck([](int) { return Status(StatusCode::permissionDenied, "not our app"); });
+      if (peerCheck_) c.setPeerCheck(peerCheck_);
+      if (exported_) c.setExportedObject(exported_);
+      std::lock_guard lock(acceptedMutex_);
+      accepted_.push_back(c.shared_from_this());
       Connection::Id none = 0;
       serviceId_.compare_exchange_strong(none, c.id());
       return true;
@@ -40,6 +51,10 @@ class ConnectionTest : public ::testing::Test {
   HandlerProbe invalidated_;
   std::atomic<Connection::Id> serviceId_{0};
   bool refuseClients_ = false;
+  PeerCheck peerCheck_;
+  std::shared_ptr<ExportedObject> exported_;  // instead of service_
+  std::mutex acceptedMutex_;
+  std::vector<std::shared_ptr<Connection>> accepted_;  // the service's ends, guarded by acceptedMutex_
   // Last, so that its thread (which runs the accept handler above) stops first.
   std::unique_ptr<Listener> listener_;
 };
@@ -161,6 +176,107 @@ TEST_F(ConnectionTest, RefusedClientIsInvalidatedWithoutAnyCallDelivered) {
   invalidated_.wait();
   serviceEnded_.wait();
   EXPECT_EQ(interrupted_.count(), 0);
+}
+
+TEST_F(ConnectionTest, ARefusalIsLoggedOnce) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  Logger::setSinkForTesting([&](const LogRecord& record) {
+    std::lock_guard lock(mutex);
+    if (record.message.find("not our app") != std::string::npos) lines.push_back(record.message);
+  });
+  refuseClients_ = true;
+  auto c = connect();
+  c->resume();
+  invalidated_.wait();
+  serviceEnded_.wait();
+  Logger::setSinkForTesting({});
+  EXPECT_EQ(lines, std::vector<std::string>{"peer of test.service refused: not our app"});
+}
+
+TEST_F(ConnectionTest, ASlowAdmissionHoldsUpNoOtherConnection) {
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  auto first = std::make_shared<std::atomic<bool>>(true);
+  peerCheck_ = [&started, released, first](int) {
+    if (first->exchange(false)) {
+      started.set_value();
+      released.wait();
+    }
+    return Status::ok();
+  };
+  auto slow = connect();
+  slow->resume();
+  Call waiting(*slow, kEcho, {Value::ofString("slow")});
+  started.get_future().wait();
+  auto quick = connect();
+  quick->resume();
+  EXPECT_EQ(*Call(*quick, kEcho, {Value::ofString("quick")}).outcome().values[0].asString(), "quick");
+  EXPECT_EQ(waiting.future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(*waiting.outcome().values[0].asString(), "slow");
+  slow->invalidate();
+  quick->invalidate();
+}
+
+// Holds every call it gets, as a busy work queue would, until let go; then echoes them all.
+class BusyService final : public ExportedObject {
+ public:
+  void dispatch(IncomingCall call) override {
+    std::unique_lock lock(mutex_);
+    if (busy_) {
+      held_.push_back(std::move(call));
+      ++arrived_;
+      changed_.notify_all();
+      return;
+    }
+    lock.unlock();
+    call.reply->send({call.arguments[0]});
+  }
+  void waitForCalls(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return arrived_ >= n; });
+  }
+  void letGo() {
+    std::vector<IncomingCall> held;
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      held.swap(held_);
+    }
+    for (IncomingCall& call : held) call.reply->send({call.arguments[0]});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = true;
+  std::size_t arrived_ = 0;
+  std::vector<IncomingCall> held_;
+};
+
+TEST_F(ConnectionTest, AFloodOfLargestCallsWaitsWithinTheBoundWhileTheServiceIsBusy) {
+  auto busy = std::make_shared<BusyService>();
+  exported_ = busy;
+  auto c = connect();
+  c->resume();
+  const std::size_t frame = makeTestInterface().maxFrameBytes();
+  const Data largest = Data::copying(std::vector<std::byte>(kTestMaxDataBytes, std::byte{5}));
+  std::vector<std::unique_ptr<Call>> calls;
+  for (int i = 0; i < 12; ++i) calls.push_back(std::make_unique<Call>(*c, kEchoData, std::vector<Value>{Value::ofData(largest)}));
+  // Two largest frames fit the bound; the third waits in the socket until they are let go.
+  busy->waitForCalls(2);
+  busy->letGo();
+  for (auto& call : calls) {
+    const Outcome echoed = call->outcome();
+    ASSERT_TRUE(echoed.replied) << echoed.error;
+    EXPECT_EQ(echoed.values[0].asData()->size(), kTestMaxDataBytes);
+  }
+  std::lock_guard lock(acceptedMutex_);
+  ASSERT_EQ(accepted_.size(), 1u);
+  EXPECT_LE(accepted_[0]->peakPendingBytes(), 2 * frame);
+  EXPECT_GE(accepted_[0]->peakPendingBytes(), frame);
+  c->invalidate();
 }
 
 TEST_F(ConnectionTest, ClientRefusingTheServiceSendsNothing) {

@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -72,41 +75,61 @@ std::vector<std::byte> rawFrame(std::uint8_t type, std::vector<std::byte> body) 
   return out;
 }
 
-std::vector<std::byte> helloThen(std::vector<std::byte> rest) {
-  auto out = flatten(encodeHello(Hello{"QuorvelTestProtocol", kWireVersion}));
-  out.insert(out.end(), rest.begin(), rest.end());
-  return out;
+// Reads the service's hello from `fd` and returns its challenge; none when something else came.
+std::optional<Challenge> challengeFrom(int fd) {
+  std::array<std::byte, kFrameLengthBytes> prefix{};
+  if (recv(fd, prefix.data(), prefix.size(), MSG_WAITALL) != static_cast<ssize_t>(prefix.size())) return std::nullopt;
+  auto length = frameLength(prefix, kMaxHelloFrameBytes);
+  if (!length.isOk()) return std::nullopt;
+  std::vector<std::byte> frame(*length);
+  if (recv(fd, frame.data(), frame.size(), MSG_WAITALL) != static_cast<ssize_t>(frame.size())) return std::nullopt;
+  auto head = parseFrame(Data::copying(frame));
+  if (!head.isOk() || head->type != FrameType::hello) return std::nullopt;
+  auto hello = decodeHello(head->body);
+  if (!hello.isOk()) return std::nullopt;
+  return hello->challenge;
+}
+
+std::vector<std::byte> answer(const Challenge& challenge) {
+  return flatten(encodeHello(Hello{"QuorvelTestProtocol", kWireVersion, challenge}));
+}
+
+// Sends `bytes` whole on `fd`.
+bool sendAll(int fd, const std::vector<std::byte>& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 struct HostileCase {
   std::string name;
   std::vector<std::byte> bytes;
+  bool answerTheChallengeFirst = true;
   friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::vector<HostileCase> hostileCases() {
   std::vector<HostileCase> cases;
-  cases.push_back({"garbage", bytesOf({0xde, 0xad, 0xbe, 0xef, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88})});
-  cases.push_back({"length below the head", bytesOf({3, 0, 0, 0, 1, 0, 0})});
+  cases.push_back({"garbage", bytesOf({0xde, 0xad, 0xbe, 0xef, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}), false});
+  cases.push_back({"length below the head", bytesOf({3, 0, 0, 0, 1, 0, 0}), false});
+  cases.push_back({"a first frame longer than a hello", bytesOf({0x00, 0x20, 0x00, 0x00, 1}), false});
   cases.push_back({"length above the limit", bytesOf({0x01, 0x00, 0x00, 0x0D, 1})});
-  cases.push_back({"call before hello", flatten(encodeCall(1, CallMessage{kAppend, false, {Value::ofInt64(1)}}))});
-  cases.push_back({"other protocol", flatten(encodeHello(Hello{"SomethingElse", kWireVersion}))});
-  cases.push_back({"other wire version", flatten(encodeHello(Hello{"QuorvelTestProtocol", kWireVersion + 1}))});
-  cases.push_back({"unknown selector", helloThen(flatten(encodeCall(1, CallMessage{99, false, {}})))});
-  cases.push_back({"wrong argument type",
-                   helloThen(flatten(encodeCall(1, CallMessage{kAppend, false, {Value::ofString("1")}})))});
-  cases.push_back({"reply flag of a one-way message",
-                   helloThen(flatten(encodeCall(1, CallMessage{kAppend, true, {Value::ofInt64(1)}})))});
+  cases.push_back({"call before hello", flatten(encodeCall(1, CallMessage{kAppend, false, {Value::ofInt64(1)}})), false});
+  // Frames written before the service's hello cannot know its challenge.
+  cases.push_back({"hello without the challenge", answer(Challenge{}), false});
+  cases.push_back({"other protocol", flatten(encodeHello(Hello{"SomethingElse", kWireVersion, {}})), false});
+  cases.push_back({"other wire version", flatten(encodeHello(Hello{"QuorvelTestProtocol", kWireVersion + 1, {}})), false});
+  cases.push_back({"unknown selector", flatten(encodeCall(1, CallMessage{99, false, {}}))});
+  cases.push_back({"wrong argument type", flatten(encodeCall(1, CallMessage{kAppend, false, {Value::ofString("1")}}))});
+  cases.push_back({"reply flag of a one-way message", flatten(encodeCall(1, CallMessage{kAppend, true, {Value::ofInt64(1)}}))});
   cases.push_back({"object argument",
-                   helloThen(flatten(encodeCall(1, CallMessage{kEcho, true, {Value::ofObject(ArchivedObject("Evil"))}})))});
+                   flatten(encodeCall(1, CallMessage{kEcho, true, {Value::ofObject(ArchivedObject("Evil"))}}))});
   cases.push_back({"identifier over 4 KiB",
-                   helloThen(flatten(encodeCall(1, CallMessage{kEcho, true, {Value::ofString(std::string(4097, 'a'))}})))});
+                   flatten(encodeCall(1, CallMessage{kEcho, true, {Value::ofString(std::string(4097, 'a'))}}))});
   // echo:reply: with a text whose length runs past the frame.
-  cases.push_back({"truncated text", helloThen(rawFrame(2, bytesOf({0, 0, 1, 1, 5, 0xff, 0xff, 0, 0, 'a'})))});
-  cases.push_back({"invalid UTF-8", helloThen(rawFrame(2, bytesOf({0, 0, 1, 1, 5, 2, 0, 0, 0, 0xc3, 0x28})))});
-  cases.push_back({"a second hello", helloThen(flatten(encodeHello(Hello{"QuorvelTestProtocol", kWireVersion})))});
-  cases.push_back({"a reply to the service", helloThen(flatten(encodeReply(1, {Value()})))});
-  cases.push_back({"frame cut short", helloThen(bytesOf({40, 0, 0, 0, 2, 0, 0}))});
+  cases.push_back({"truncated text", rawFrame(2, bytesOf({0, 0, 1, 1, 5, 0xff, 0xff, 0, 0, 'a'}))});
+  cases.push_back({"invalid UTF-8", rawFrame(2, bytesOf({0, 0, 1, 1, 5, 2, 0, 0, 0, 0xc3, 0x28}))});
+  cases.push_back({"a second hello", answer(Challenge{})});
+  cases.push_back({"a reply to the service", flatten(encodeReply(1, {Value()}))});
+  cases.push_back({"frame cut short", bytesOf({40, 0, 0, 0, 2, 0, 0})});
   return cases;
 }
 
@@ -129,8 +152,12 @@ TEST_P(HostileClientTest, ClosesTheConnectionAndKeepsServing) {
   auto path = socketPathForService("hostile.test");
   auto raw = connectSocket(*path);
   ASSERT_TRUE(raw.isOk());
-  const auto& bytes = GetParam().bytes;
-  ASSERT_EQ(send(raw->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  if (GetParam().answerTheChallengeFirst) {
+    const auto challenge = challengeFrom(raw->get());
+    ASSERT_TRUE(challenge);
+    ASSERT_TRUE(sendAll(raw->get(), answer(*challenge)));
+  }
+  ASSERT_TRUE(sendAll(raw->get(), GetParam().bytes));
   if (GetParam().name == "frame cut short") shutdown(raw->get(), SHUT_WR);
   ended.wait();
   // The service closed its end: after its hello comes end of file, or a reset when it left
@@ -155,6 +182,109 @@ INSTANTIATE_TEST_SUITE_P(Frames, HostileClientTest, ::testing::ValuesIn(hostileC
                            for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+enum class Speaker {
+  theAdmittedProcess,     // answers the challenge itself
+  framesBeforeAdmission,  // wrote its hello and a call before it was admitted
+  aForkedChild,           // a child of the admitted process answers on its socket
+};
+
+struct SpeakerCase {
+  std::string name;
+  Speaker speaker;
+  bool served;
+};
+
+// A process that connects, then becomes what the admission looks at (an exec, or a fork that
+// keeps the socket), must not have the frames of another process served: only the admitted
+// process can answer the challenge that follows the admission.
+TEST(AdmissionBindsTheSpeakerTest, OnlyTheAdmittedProcessIsServed) {
+  const std::vector<SpeakerCase> cases = {
+      {"the admitted process", Speaker::theAdmittedProcess, true},
+      {"frames written before the admission", Speaker::framesBeforeAdmission, false},
+      {"a forked child answering", Speaker::aForkedChild, false},
+  };
+  for (const SpeakerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeDir runtime;
+    auto listener = Listener::forService("speaker.test");
+    ASSERT_TRUE(listener.isOk()) << listener.status().toString();
+    auto service = std::make_shared<TestService>();
+    std::promise<void> admit;
+    std::shared_future<void> admitted = admit.get_future().share();
+    HandlerProbe ended;
+    (*listener)->setAcceptHandler([&](Connection& connection) {
+      connection.setExportedInterface(makeTestInterface());
+      connection.setExportedObject(service);
+      connection.setInvalidationHandler(ended.handler());
+      // Held until the test lets it go, as a stopped engine would hold it.
+      connection.setPeerCheck([admitted](int) {
+        admitted.wait();
+        return Status::ok();
+      });
+      return true;
+    });
+    (*listener)->resume();
+
+    auto raw = connectSocket(*socketPathForService("speaker.test"));
+    ASSERT_TRUE(raw.isOk());
+    const std::vector<std::byte> call = flatten(encodeCall(7, CallMessage{kEcho, true, {Value::ofString("x")}}));
+    if (c.speaker == Speaker::framesBeforeAdmission) {
+      std::vector<std::byte> early = answer(Challenge{});
+      early.insert(early.end(), call.begin(), call.end());
+      ASSERT_TRUE(sendAll(raw->get(), early));
+    }
+    admit.set_value();
+
+    if (c.speaker == Speaker::aForkedChild) {
+      // Everything the child needs is made before the fork; it only reads, copies and writes.
+      std::vector<std::byte> reply = answer(Challenge{});
+      reply.insert(reply.end(), call.begin(), call.end());
+      const std::size_t challengeAt = reply.size() - call.size() - kChallengeBytes;
+      const int fd = raw->get();
+      const pid_t child = fork();
+      if (child == 0) {
+        std::array<std::byte, kFrameLengthBytes + kMaxHelloFrameBytes> hello{};
+        if (recv(fd, hello.data(), kFrameLengthBytes, MSG_WAITALL) != kFrameLengthBytes) _exit(1);
+        const std::size_t length = static_cast<std::size_t>(hello[0]) | static_cast<std::size_t>(hello[1]) << 8;
+        if (length > kMaxHelloFrameBytes) _exit(1);
+        if (recv(fd, hello.data() + kFrameLengthBytes, length, MSG_WAITALL) != static_cast<ssize_t>(length)) _exit(1);
+        const std::size_t have = kFrameLengthBytes + length;
+        std::memcpy(reply.data() + challengeAt, hello.data() + have - kChallengeBytes, kChallengeBytes);
+        _exit(send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size()) ? 0 : 2);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else if (c.speaker == Speaker::theAdmittedProcess) {
+      const auto challenge = challengeFrom(raw->get());
+      ASSERT_TRUE(challenge);
+      std::vector<std::byte> reply = answer(*challenge);
+      reply.insert(reply.end(), call.begin(), call.end());
+      ASSERT_TRUE(sendAll(raw->get(), reply));
+    }
+
+    if (c.served) {
+      // The reply to the call: a reply frame of its serial.
+      std::array<std::byte, kFrameLengthBytes + kFrameHeadBytes> head{};
+      ASSERT_EQ(recv(raw->get(), head.data(), head.size(), MSG_WAITALL), static_cast<ssize_t>(head.size()));
+      EXPECT_EQ(head[kFrameLengthBytes], std::byte{3});
+      EXPECT_EQ(head[kFrameLengthBytes + 1], std::byte{7});
+      EXPECT_EQ(ended.count(), 0);
+    } else {
+      ended.wait();
+      // Nothing but the service's hello reached the socket, then its end.
+      std::array<char, 4096> rest{};
+      ssize_t n = 1;
+      std::size_t total = 0;
+      while (n > 0) {
+        n = recv(raw->get(), rest.data(), rest.size(), 0);
+        if (n > 0) total += static_cast<std::size_t>(n);
+      }
+      EXPECT_LE(total, kFrameLengthBytes + kMaxHelloFrameBytes);
+    }
+  }
+}
 
 // An app bundle holding the test service as its one XPC service.
 class LaunchedServiceTest : public ::testing::Test {

@@ -17,7 +17,8 @@ Interface makeTestInterface() {
       .addWithReply("hold:reply:", {}, {text})
       .addWithReply("current:reply:", {}, {number})
       .addWithReply("echoData:reply:", {ArgumentKind::data}, {data})
-      .addWithReply("wrongType:reply:", {}, {text});
+      .addWithReply("wrongType:reply:", {}, {text})
+      .setMaxDataBytes(kTestMaxDataBytes);
   return interface;
 }
 

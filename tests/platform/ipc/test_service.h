@@ -23,6 +23,9 @@ enum TestSelector : std::size_t {
   kWrongType = 7,  // wrongType:reply: () -> a number where a text is due
 };
 
+// The most data a call or reply of the test protocol may carry.
+inline constexpr std::size_t kTestMaxDataBytes = 1 << 20;
+
 Interface makeTestInterface();
 
 // Serves the test protocol. Thread-safe.

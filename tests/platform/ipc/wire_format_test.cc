@@ -36,10 +36,10 @@ Selector replySelector(std::vector<std::string> allowed) {
 
 TEST(WireFormatTest, FramesCarryTheirLengthTypeAndSerial) {
   auto bytes = flatten(encodeCall(0x0102030405060708ull, CallMessage{3, true, {}}));
-  auto length = frameLength(std::span<const std::byte, 4>(bytes.data(), 4));
+  auto length = frameLength(std::span<const std::byte, 4>(bytes.data(), 4), bytes.size());
   ASSERT_TRUE(length.isOk());
   EXPECT_EQ(*length, bytes.size() - 4);
-  auto head = parseFrame(std::span(bytes).subspan(4));
+  auto head = parseFrame(Data::copying(std::span(bytes).subspan(4)));
   ASSERT_TRUE(head.isOk());
   EXPECT_EQ(head->type, FrameType::call);
   EXPECT_EQ(head->serial, 0x0102030405060708ull);
@@ -52,7 +52,7 @@ TEST(WireFormatTest, DataIsReferencedNotCopiedAndReadBackIntact) {
   bool referenced = false;
   for (auto s : frame.segments()) referenced = referenced || s.data() == payload.data();
   EXPECT_TRUE(referenced);
-  auto call = decodeCall(bodyOf(frame), test::makeTestInterface());
+  auto call = decodeCall(Data::copying(bodyOf(frame)), test::makeTestInterface());
   ASSERT_TRUE(call.isOk()) << call.status().toString();
   auto back = call->arguments[0].asData()->bytes();
   EXPECT_EQ(std::vector<std::byte>(back.begin(), back.end()), pcm);
@@ -68,7 +68,7 @@ TEST(WireFormatTest, ReplyValuesRoundTrip) {
   record.set("u", Value::ofUInt64(1ull << 63));
   record.set("none", Value());
   auto frame = encodeReply(9, {Value::ofObject(record)});
-  auto values = decodeReply(bodyOf(frame), replySelector({"NSString", "NSNumber"}));
+  auto values = decodeReply(Data::copying(bodyOf(frame)), replySelector({"NSString", "NSNumber"}), test::kTestMaxDataBytes);
   ASSERT_TRUE(values.isOk()) << values.status().toString();
   const ArchivedObject* back = (*values)[0].asObject();
   ASSERT_NE(back, nullptr);
@@ -107,7 +107,7 @@ TEST(WireFormatTest, ReplyClassesAreCheckedAtEveryDepth) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto values = decodeReply(bodyOf(encodeReply(1, {c.value})), replySelector(c.allowed));
+    auto values = decodeReply(Data::copying(bodyOf(encodeReply(1, {c.value}))), replySelector(c.allowed), test::kTestMaxDataBytes);
     EXPECT_EQ(values.isOk(), c.accepted) << values.status().toString();
   }
 }
@@ -137,28 +137,62 @@ TEST(WireFormatTest, MalformedBodiesAreRefused) {
   };
   for (const auto& [name, body] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(decodeReply(body, selector).isOk());
+    EXPECT_FALSE(decodeReply(Data::copying(body), selector, test::kTestMaxDataBytes).isOk());
   }
-  EXPECT_TRUE(decodeReply(good, selector).isOk());
+  EXPECT_TRUE(decodeReply(Data::copying(good), selector, test::kTestMaxDataBytes).isOk());
 }
 
 TEST(WireFormatTest, FrameLengthsOutsideTheLimitsAreRefused) {
-  auto lengthOf = [](std::uint32_t n) {
+  const std::size_t limit = test::makeTestInterface().maxFrameBytes();
+  // echoData:reply: with its data at the bound is the longest call.
+  EXPECT_EQ(limit, kFrameHeadBytes + 4 + 1 + 4 + test::kTestMaxDataBytes);
+  auto lengthOf = [limit](std::size_t n) {
     std::array<std::byte, 4> prefix{};
     for (int i = 0; i < 4; ++i) prefix[i] = static_cast<std::byte>((n >> (8 * i)) & 0xFF);
-    return frameLength(prefix);
+    return frameLength(prefix, limit);
   };
   EXPECT_FALSE(lengthOf(8).isOk());
   EXPECT_TRUE(lengthOf(9).isOk());
-  EXPECT_TRUE(lengthOf(192u << 20).isOk());
-  EXPECT_FALSE(lengthOf((192u << 20) + 1).isOk());
+  EXPECT_TRUE(lengthOf(limit).isOk());
+  EXPECT_FALSE(lengthOf(limit + 1).isOk());
 }
 
-TEST(WireFormatTest, HelloNamesItsProtocol) {
-  auto hello = decodeHello(bodyOf(encodeHello(Hello{"QuorvelEngineProtocol", 1})));
+TEST(WireFormatTest, DataOverTheInterfacesBoundIsRefusedAndNotCopied) {
+  const Interface interface = test::makeTestInterface();
+  auto call = [&](std::size_t bytes) {
+    return decodeCall(
+        Data::copying(bodyOf(encodeCall(1, CallMessage{test::kEchoData, true,
+                                                        {Value::ofData(Data::copying(std::vector<std::byte>(bytes)))}}))),
+        interface);
+  };
+  EXPECT_TRUE(call(test::kTestMaxDataBytes).isOk());
+  EXPECT_FALSE(call(test::kTestMaxDataBytes + 1).isOk());
+  // What decodes shares the received frame.
+  const Data body = Data::copying(
+      bodyOf(encodeCall(1, CallMessage{test::kEchoData, true, {Value::ofData(Data::copying(std::vector<std::byte>(64)))}})));
+  auto decoded = decodeCall(body, interface);
+  ASSERT_TRUE(decoded.isOk());
+  const Data& payload = *decoded->arguments[0].asData();
+  EXPECT_GE(payload.data(), body.data());
+  EXPECT_LE(payload.data() + payload.size(), body.data() + body.size());
+}
+
+TEST(WireFormatTest, HelloNamesItsProtocolAndCarriesItsChallenge) {
+  Challenge challenge{};
+  for (std::size_t i = 0; i < challenge.size(); ++i) challenge[i] = static_cast<std::byte>(i * 7);
+  auto hello = decodeHello(Data::copying(bodyOf(encodeHello(Hello{"QuorvelEngineProtocol", 2, challenge}))));
   ASSERT_TRUE(hello.isOk());
   EXPECT_EQ(hello->protocolName, "QuorvelEngineProtocol");
-  EXPECT_EQ(hello->version, 1u);
+  EXPECT_EQ(hello->version, 2u);
+  EXPECT_EQ(hello->challenge, challenge);
+  // A hello of the first wire version, without a challenge, is refused.
+  auto old = bodyOf(encodeHello(Hello{"QuorvelEngineProtocol", 2, challenge}));
+  old.resize(old.size() - 4 - kChallengeBytes);
+  EXPECT_FALSE(decodeHello(Data::copying(old)).isOk());
+  auto shortChallenge = bodyOf(encodeHello(Hello{"QuorvelEngineProtocol", 2, challenge}));
+  shortChallenge.pop_back();
+  shortChallenge[shortChallenge.size() - kChallengeBytes - 3] = std::byte{kChallengeBytes - 1};
+  EXPECT_FALSE(decodeHello(Data::copying(shortChallenge)).isOk());
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ namespace {
 using namespace quorvel;
 using namespace quorvel::ipc;
 
-std::vector<std::byte> bodyOf(const OutgoingFrame& frame) {
+Data bodyOf(const OutgoingFrame& frame) {
   std::vector<std::byte> out;
   for (auto s : frame.segments()) out.insert(out.end(), s.begin(), s.end());
-  return {out.begin() + kFrameLengthBytes + kFrameHeadBytes, out.end()};
+  return Data::copying(std::span(out).subspan(kFrameLengthBytes + kFrameHeadBytes));
 }
 
 void check(bool ok) {
@@ -31,11 +31,12 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Interface interface = EngineXPC::makeInterface();
   if (size < 2) return 0;
-  const auto body = std::as_bytes(std::span(data + 2, size - 2));
+  const auto bytes = std::as_bytes(std::span(data + 2, size - 2));
+  const Data body = Data::copying(bytes);
   switch (data[0] % 4) {
     case 0: {
-      if (body.size() >= kFrameLengthBytes) {
-        (void)frameLength(body.first<kFrameLengthBytes>());
+      if (bytes.size() >= kFrameLengthBytes) {
+        (void)frameLength(bytes.first<kFrameLengthBytes>(), interface.maxFrameBytes());
       }
       (void)parseFrame(body);
       break;
@@ -56,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: {
       const Selector* selector = interface.selector(data[1] % interface.selectors().size());
       if (!selector->reply) break;
-      auto values = decodeReply(body, *selector);
+      auto values = decodeReply(body, *selector, interface.maxDataBytes());
       if (!values.isOk()) break;
-      check(decodeReply(bodyOf(encodeReply(1, *values)), *selector).isOk());
+      check(decodeReply(bodyOf(encodeReply(1, *values)), *selector, interface.maxDataBytes()).isOk());
       // The typed decoders take any value that passed the class checks.
       (void)Codable<EngineInfo>::decode((*values)[0]);
       (void)Codable<TranscriptResult>::decode((*values)[0]);
