@@ -89,34 +89,69 @@ bool receiveRequest(std::uint64_t& serial, std::vector<int>& fds) {
 
 }  // namespace
 
-Result<std::shared_ptr<AdmissionBroker>> AdmissionBroker::start(Check check) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-    return posixError("could not make the admission channel", errno);
-  }
-  UniqueFd ours(fds[0]);
-  UniqueFd theirs(fds[1]);
+Result<std::shared_ptr<AdmissionBroker>> AdmissionBroker::start(Check check, std::size_t helpers) {
+  std::shared_ptr<AdmissionBroker> broker(new AdmissionBroker());
   const pid_t engine = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) return posixError("could not start the admission helper", errno);
-  if (pid == 0) runBroker(theirs.get(), engine, check);
-  return std::shared_ptr<AdmissionBroker>(new AdmissionBroker(std::move(ours), pid));
+  for (std::size_t i = 0; i < helpers; ++i) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+      return posixError("could not make the admission channel", errno);
+    }
+    UniqueFd ours(fds[0]);
+    UniqueFd theirs(fds[1]);
+    const pid_t pid = fork();
+    if (pid < 0) return posixError("could not start the admission helper", errno);
+    if (pid == 0) runBroker(theirs.get(), engine, check);
+    broker->helpers_.push_back(Helper{std::move(ours), pid});
+  }
+  return broker;
 }
 
 AdmissionBroker::~AdmissionBroker() {
-  channel_.reset();
-  // A sandboxed engine may not signal the broker; it then leaves on the closed channel.
-  if (kill(pid_, SIGKILL) == 0) {
-    waitpid(pid_, nullptr, 0);
-  } else {
-    waitpid(pid_, nullptr, WNOHANG);
+  for (Helper& helper : helpers_) {
+    helper.channel.reset();
+    // A sandboxed engine may not signal the helper; it then leaves on the closed channel.
+    if (kill(helper.pid, SIGKILL) == 0) {
+      waitpid(helper.pid, nullptr, 0);
+    } else {
+      waitpid(helper.pid, nullptr, WNOHANG);
+    }
   }
 }
 
 Status AdmissionBroker::check(int peerSocketFd) {
-  const std::lock_guard lock(mutex_);
-  if (!channel_.isValid()) return unreachable("has ended");
-  const std::uint64_t serial = ++serial_;
+  Helper* helper = nullptr;
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      bool anyReachable = false;
+      for (Helper& h : helpers_) {
+        if (h.ended) continue;
+        anyReachable = true;
+        if (!h.busy) {
+          helper = &h;
+          break;
+        }
+      }
+      if (helper != nullptr) break;
+      if (!anyReachable) return unreachable("has ended");
+      freed_.wait(lock);
+    }
+    helper->busy = true;
+  }
+  const Status verdict = ask(*helper, peerSocketFd);
+  {
+    const std::lock_guard lock(mutex_);
+    helper->busy = false;
+    helper->ended = !helper->channel.isValid();
+  }
+  freed_.notify_one();
+  return verdict;
+}
+
+Status AdmissionBroker::ask(Helper& helper, int peerSocketFd) {
+  UniqueFd& channel = helper.channel;
+  const std::uint64_t serial = ++helper.serial;
   std::array<char, CMSG_SPACE(sizeof(int))> control{};
   iovec iov{const_cast<std::uint64_t*>(&serial), kSerialBytes};
   msghdr msg{};
@@ -129,22 +164,22 @@ Status AdmissionBroker::check(int peerSocketFd) {
   c->cmsg_type = SCM_RIGHTS;
   c->cmsg_len = CMSG_LEN(sizeof(int));
   std::memcpy(CMSG_DATA(c), &peerSocketFd, sizeof(int));
-  if (sendmsg(channel_.get(), &msg, MSG_NOSIGNAL) < 0) {
-    channel_.reset();
+  if (sendmsg(channel.get(), &msg, MSG_NOSIGNAL) < 0) {
+    channel.reset();
     return unreachable("has ended");
   }
 
   const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{channel_.get(), POLLIN, 0};
+    pollfd p{channel.get(), POLLIN, 0};
     const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return unreachable("did not answer");
     std::array<char, kSerialBytes + 1 + kMaxMessageBytes> reply{};
-    const ssize_t n = ready < 0 ? -1 : recv(channel_.get(), reply.data(), reply.size(), 0);
+    const ssize_t n = ready < 0 ? -1 : recv(channel.get(), reply.data(), reply.size(), 0);
     if (n <= static_cast<ssize_t>(kSerialBytes)) {
-      channel_.reset();
+      channel.reset();
       return unreachable("has ended");
     }
     std::uint64_t answered = 0;

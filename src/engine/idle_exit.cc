@@ -6,33 +6,39 @@ namespace quorvel {
 
 IdleExit::IdleExit(std::chrono::nanoseconds timeout, std::shared_ptr<DelayScheduler> scheduler,
                    std::function<void()> onIdle)
-    : timeout_(timeout),
-      scheduler_(std::move(scheduler)),
-      onIdle_(std::make_shared<std::function<void()>>(std::move(onIdle))) {
-  const std::lock_guard lock(mutex_);
+    : timeout_(timeout), scheduler_(std::move(scheduler)), state_(std::make_shared<State>(std::move(onIdle))) {
+  const std::lock_guard lock(state_->mutex);
   arm();
 }
 
 IdleExit::~IdleExit() {
-  const std::lock_guard lock(mutex_);
-  if (pending_) pending_();
+  const std::lock_guard lock(state_->mutex);
+  ++state_->arming;
+  if (state_->pending) state_->pending();
 }
 
 void IdleExit::connectionOpened() {
-  const std::lock_guard lock(mutex_);
-  if (++connections_ == 1 && pending_) {
-    pending_();
-    pending_ = nullptr;
+  const std::lock_guard lock(state_->mutex);
+  if (++state_->connections == 1 && state_->pending) {
+    state_->pending();
+    state_->pending = nullptr;
   }
 }
 
 void IdleExit::connectionClosed() {
-  const std::lock_guard lock(mutex_);
-  if (connections_ > 0 && --connections_ == 0) arm();
+  const std::lock_guard lock(state_->mutex);
+  if (state_->connections > 0 && --state_->connections == 0) arm();
 }
 
 void IdleExit::arm() {
-  pending_ = scheduler_->after(timeout_, [onIdle = onIdle_] { (*onIdle)(); });
+  const std::uint64_t arming = ++state_->arming;
+  state_->pending = scheduler_->after(timeout_, [state = state_, arming] {
+    {
+      const std::lock_guard lock(state->mutex);
+      if (state->connections != 0 || state->arming != arming) return;
+    }
+    state->onIdle();
+  });
 }
 
 }  // namespace quorvel

@@ -28,16 +28,23 @@ class IdleExit {
   void connectionClosed();
 
  private:
-  void arm();  // with mutex_ held
+  // Shared with the pending work, which may run while this object goes. A timer that fires just
+  // as a connection opens (its cancel came too late) finds the count raised, or a newer arming,
+  // and does nothing.
+  struct State {
+    explicit State(std::function<void()> f) : onIdle(std::move(f)) {}
+    const std::function<void()> onIdle;
+    std::mutex mutex;
+    std::int64_t connections = 0;     // guarded by mutex
+    std::uint64_t arming = 0;         // guarded by mutex: the number of the latest arming
+    DelayScheduler::Cancel pending;   // guarded by mutex
+  };
+
+  void arm();  // with state_->mutex held
 
   const std::chrono::nanoseconds timeout_;
   const std::shared_ptr<DelayScheduler> scheduler_;
-  // Shared with the pending work, which may run while this object goes.
-  const std::shared_ptr<std::function<void()>> onIdle_;
-
-  std::mutex mutex_;
-  std::int64_t connections_ = 0;     // guarded by mutex_
-  DelayScheduler::Cancel pending_;  // guarded by mutex_
+  const std::shared_ptr<State> state_;
 };
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,26 @@ TEST(AdmissionBrokerTest, RefusesEveryoneOnceTheBrokerHasEnded) {
   const Status gone(StatusCode::unavailable, "the admission helper has ended");
   EXPECT_EQ((*broker)->check(pair.ours.get()), gone);
   EXPECT_EQ((*broker)->check(pair.ours.get()), gone);
+}
+
+// Each check reads one byte from the socket it was given: 'y' admits.
+Status readsItsVerdict(int fd) {
+  char verdict = 0;
+  if (recv(fd, &verdict, 1, 0) != 1 || verdict != 'y') return Status(StatusCode::permissionDenied, "no");
+  return Status::ok();
+}
+
+TEST(AdmissionBrokerTest, ASlowCheckHoldsUpNoOther) {
+  auto broker = AdmissionBroker::start(readsItsVerdict);
+  ASSERT_TRUE(broker.isOk());
+  SocketPair slow;
+  SocketPair quick;
+  std::thread waiting([&] { EXPECT_TRUE((*broker)->check(slow.ours.get()).isOk()); });
+  ASSERT_EQ(send(quick.peer.get(), "y", 1, MSG_NOSIGNAL), 1);
+  EXPECT_TRUE((*broker)->check(quick.ours.get()).isOk());
+  // Only now does the slow one get its answer.
+  ASSERT_EQ(send(slow.peer.get(), "y", 1, MSG_NOSIGNAL), 1);
+  waiting.join();
 }
 
 // The reason the broker exists: once sandboxed, the engine itself can no longer look at another

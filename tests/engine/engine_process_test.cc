@@ -6,15 +6,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/codesign/bundle_signer.h"
+#include "platform/ipc/socket_address.h"
+#include "platform/ipc/wire_format.h"
 #include "platform/codesign/signing_identity.h"
 #include "support/signing_fixtures.h"
 #include "support/temp_dir.h"
@@ -78,6 +84,8 @@ class Probe {
     free(answer);
     return result;
   }
+
+  pid_t pid() const { return pid_; }
 
   // Ends the probe the hard way: its connection dies with it.
   void kill() {
@@ -172,14 +180,46 @@ class EngineProcessTest : public ::testing::Test {
     }
   }
 
-  Probe& launch(const fs::path& bundle) {
+  std::vector<std::string> probeEnvironment() const {
     std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + (temp_ / "run").string(),
                                          "HOME=" + (temp_ / "home").string(), "PATH=/usr/bin:/bin"};
     for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(pass)) environment.push_back(std::string(pass) + "=" + value);
     }
-    probes_.push_back(std::make_unique<Probe>(bundle / "Contents" / "MacOS" / "engine_probe", environment));
+    return environment;
+  }
+
+  Probe& launch(const fs::path& bundle) {
+    probes_.push_back(std::make_unique<Probe>(bundle / "Contents" / "MacOS" / "engine_probe", probeEnvironment()));
     return *probes_.back();
+  }
+
+  // The engine that `probe` started: its child named QuorvelEngine; -1 when there is none.
+  static pid_t engineOf(const Probe& probe) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (comm) state ppid ...
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos || line.find("(QuorvelEngine)") == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == probe.pid() && state != 'Z') return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+  }
+
+  // The engine's socket in the test's runtime folder.
+  fs::path engineSocket() const {
+    for (const auto& entry : fs::directory_iterator(temp_ / "run" / "quorvel")) {
+      if (entry.is_socket()) return entry.path();
+    }
+    return {};
   }
 
   static TempDir* hosts_;
@@ -264,6 +304,114 @@ TEST_F(EngineProcessTest, AClosedConnectionTakesOnlyItsOwnStreams) {
   EXPECT_EQ(app.ask("progress mine"), "text ");
   EXPECT_EQ(app.ask("stream mine " + kSelfTestWav.string() + " 8000"), "sent");
   EXPECT_EQ(app.ask(fmt::format("finish mine {}", samplesIn(kSelfTestWav))), std::string("result 1 ") + kSentence);
+}
+
+// The launcher's side of this, 200 times over, is in the IPC layer's tests; here the app's client
+// with the real engine, whose every start loads and checks its models.
+TEST_F(EngineProcessTest, EveryKilledEngineIsStartedAgainByTheNextCall) {
+  Probe& app = launch(genuine());
+  const std::string fine = std::string("result 1 ") + kSentence;
+  ASSERT_EQ(app.ask("transcribe " + kSelfTestWav.string()), fine);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const pid_t engine = engineOf(app);
+    ASSERT_GT(engine, 0);
+    // Not waited for: the call may meet the engine while it dies, its socket still listening.
+    ASSERT_EQ(kill(engine, SIGKILL), 0);
+    ASSERT_EQ(app.ask("transcribe " + kSelfTestWav.string()), fine);
+  }
+}
+
+// A process outside any bundle connects and writes a hello and a call, hands the socket to a
+// child, then execs the genuine app, all while the engine is stopped: the admission that
+// follows sees the genuine executable under the same pid, yet nothing the process wrote before
+// is served, and the child reads no reply.
+TEST_F(EngineProcessTest, AProcessThatExecsTheAppAfterConnectingIsRefused) {
+  Probe& app = launch(genuine());
+  ASSERT_TRUE(app.ask("warmup").starts_with("info "));
+  const pid_t engine = engineOf(app);
+  ASSERT_GT(engine, 0);
+  const fs::path socketPath = engineSocket();
+  ASSERT_FALSE(socketPath.empty());
+
+  // Everything the processes below need is made first: after fork they only make system calls.
+  std::vector<std::byte> early;
+  for (const ipc::OutgoingFrame& frame :
+       {ipc::encodeHello(ipc::Hello{"QuorvelEngineProtocol", ipc::kWireVersion, {}}),
+        ipc::encodeCall(1, ipc::CallMessage{0, true, {}})}) {
+    for (auto segment : frame.segments()) early.insert(early.end(), segment.begin(), segment.end());
+  }
+  const sockaddr_un address = ipc::socketAddress(socketPath.string());
+  const fs::path executable = genuine() / "Contents" / "MacOS" / "engine_probe";
+  const std::vector<std::string> environment = probeEnvironment();
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+  int execDone[2], seen[2], toApp[2], fromApp[2];
+  ASSERT_EQ(pipe2(execDone, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(seen, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(toApp, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromApp, O_CLOEXEC), 0);
+
+  ASSERT_EQ(kill(engine, SIGSTOP), 0);
+  const pid_t attacker = fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);  // kept across the exec
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) _exit(101);
+    if (send(fd, early.data(), early.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(early.size())) _exit(102);
+    if (fork() == 0) {
+      // The child keeps the socket and passes on whatever the engine sends it.
+      close(execDone[1]);
+      close(fromApp[1]);
+      std::array<char, 65536> buffer{};
+      for (;;) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        if (write(seen[1], buffer.data(), static_cast<std::size_t>(n)) != n) break;
+      }
+      _exit(0);
+    }
+    if (dup2(toApp[0], 0) < 0 || dup2(fromApp[1], 1) < 0) _exit(103);
+    execve(argv[0], argv, envp.data());
+    _exit(104);
+  }
+  close(execDone[1]);
+  close(seen[1]);
+  close(toApp[0]);
+  close(fromApp[1]);
+  // The exec closed the write end: only now may the engine look at the process.
+  char none;
+  ASSERT_EQ(read(execDone[0], &none, 1), 0);
+  ASSERT_EQ(kill(engine, SIGCONT), 0);
+
+  std::vector<std::byte> received;
+  std::array<std::byte, 4096> chunk{};
+  for (ssize_t n; (n = read(seen[0], chunk.data(), chunk.size())) > 0;) received.insert(received.end(), chunk.begin(), chunk.begin() + n);
+  // At most the engine's hello, with its challenge; no reply.
+  if (!received.empty()) {
+    ASSERT_GE(received.size(), ipc::kFrameLengthBytes + 1);
+    EXPECT_EQ(received[ipc::kFrameLengthBytes], std::byte{1}) << "a hello";
+    const std::size_t length = static_cast<std::size_t>(received[0]) | static_cast<std::size_t>(received[1]) << 8;
+    EXPECT_EQ(received.size(), ipc::kFrameLengthBytes + length) << "nothing after the hello";
+  }
+
+  // The exec'd app, asked as itself, is served like the genuine app always is.
+  const std::string warmup = "warmup\n";
+  ASSERT_EQ(write(toApp[1], warmup.data(), warmup.size()), static_cast<ssize_t>(warmup.size()));
+  FILE* answers = fdopen(fromApp[0], "r");
+  char* line = nullptr;
+  std::size_t size = 0;
+  ASSERT_GT(getline(&line, &size, answers), 0);
+  EXPECT_TRUE(std::string(line).starts_with("info ")) << line;
+  free(line);
+  close(toApp[1]);
+  fclose(answers);
+  close(execDone[0]);
+  close(seen[0]);
+  ASSERT_EQ(waitpid(attacker, nullptr, 0), attacker);
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
 }
 
 struct ErrorCase {

@@ -341,6 +341,24 @@ TEST_F(LaunchedServiceTest, KillingTheServiceInterruptsAndTheNextConnectionRelau
   kill(second, SIGKILL);
 }
 
+// Each kill is followed at once by a new connection, which may reach the dying service while its
+// socket still listens: that connection ends before its handshake, and connecting again starts
+// the service anew.
+TEST_F(LaunchedServiceTest, EveryKilledServiceIsStartedAgainByTheNextConnection) {
+  pid_t previous = 0;
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    auto c = connect();
+    Outcome pid = Call(*c, kPid).outcome();
+    ASSERT_TRUE(pid.replied) << pid.error;
+    const pid_t service = static_cast<pid_t>(pid.values[0].asNumber()->int64Value());
+    EXPECT_NE(service, previous);
+    previous = service;
+    c->invalidate();
+    ASSERT_EQ(kill(service, SIGKILL), 0);
+  }
+}
+
 TEST_F(LaunchedServiceTest, NoMatchingServiceInTheBundle) {
   auto r = ServiceLauncher::connectOrLaunch("other.engine", app_.string());
   ASSERT_FALSE(r.isOk());
