@@ -1,6 +1,7 @@
 // The engine program, reached through the app's client over its socket, against the same work in
 // this process.
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -122,9 +123,42 @@ void appendAt(benchmark::State& state, double seconds) {
   });
 }
 
+// A field of the engine's /proc status in MiB ("VmHWM", "RssAnon"...); 0 when unreadable.
+double engineStatusMiB(pid_t engine, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(engine) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;  // kB
+  }
+  return 0;
+}
+
+// One client sends four one-shots at the audio cap at once (1801 s of silence each, 115 MB) and
+// waits for them all: the engine reads the next while its work queue transcribes, but holds no
+// more of them than its bound (twice the largest frame). Ours is the engine's peak resident size
+// (VmHWM, reset after warm-up); the floor its footprint after warm-up.
+void flood(benchmark::State& state) {
+  guarded(state, [&] {
+    BenchEnvironment& environment = BenchEnvironment::current();
+    RemoteEngine& engine = environment.engine();
+    engine.warmUp();
+    const pid_t pid = RemoteEngine::enginePid();
+    if (pid < 0) throw std::runtime_error("the engine process was not found");
+    const double warm = engineStatusMiB(pid, "RssAnon") + engineStatusMiB(pid, "VmSwap");
+    // Resets the peak to what is resident now.
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+    const std::vector<float> atTheCap(static_cast<std::size_t>(kMaxAudioSamples), 0.0f);
+    for (auto _ : state) engine.transcribeAtOnce(4, atTheCap);
+    const double peak = engineStatusMiB(pid, "VmHWM");
+    state.counters["ours_mib"] = peak;
+    state.counters["floor_mib"] = warm;
+    state.counters["hwm_mib"] = peak;
+  });
+}
+
 }  // namespace
 
 void registerEngineBenchmarks() {
+  benchmark::RegisterBenchmark("memory/engine_flood_4x1801s", flood)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("engine/round_trip", roundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
   for (double seconds : {0.0, 120.0}) {
     benchmark::RegisterBenchmark(("engine/append_at_" + sizeName(seconds)).c_str(), appendAt, seconds)

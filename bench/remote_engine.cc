@@ -1,8 +1,15 @@
 #include "bench/remote_engine.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,5 +58,30 @@ EngineClientResult<std::string> RemoteEngine::streamProgress(const std::string& 
 }
 
 void RemoteEngine::cancelStream(const std::string& id) { wait(client_->cancelStream(id)); }
+
+void RemoteEngine::transcribeAtOnce(std::size_t calls, std::span<const float> samples) {
+  std::vector<std::future<void>> done;
+  for (std::size_t i = 0; i < calls; ++i) {
+    done.push_back(asio::co_spawn(
+        queue_.executor(),
+        [this, samples]() -> asio::awaitable<void> { check(co_await client_->transcribe(samples), "transcribe"); },
+        asio::use_future));
+  }
+  for (std::future<void>& call : done) call.get();
+}
+
+pid_t RemoteEngine::enginePid() {
+  const std::string parent = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(QuorvelEngine) ") == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return -1;
+}
 
 }  // namespace quorvel::bench

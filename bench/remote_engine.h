@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -27,6 +29,11 @@ class RemoteEngine {
   // The stream's committed text, or the error for a stream the engine does not know.
   EngineClientResult<std::string> streamProgress(const std::string& id);
   void cancelStream(const std::string& id);
+  // Sends `calls` one-shot transcriptions of `samples` at once, without waiting for any, then
+  // waits for them all.
+  void transcribeAtOnce(std::size_t calls, std::span<const float> samples);
+  // The engine process this client started; -1 before the first call.
+  static pid_t enginePid();
 
  private:
   template <typename T>

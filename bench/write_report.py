@@ -138,7 +138,10 @@ def main():
              "against the same append and committed text on an in-process streaming session. Both streams "
              "get the same speech up to the offset and wait for its early decodes first.",
              "- Memory is the engine's footprint (RssAnon + VmSwap); the floor is the model files' bytes "
-             "(the weights, held once), plus the samples while a stream holds them.", ""]
+             "(the weights, held once), plus the samples while a stream holds them. The engine flood is one "
+             "client sending four one-shots at the audio cap at once (115 MB each) to the engine program: "
+             "ours is the engine's peak resident size while they are read and transcribed, the floor its "
+             "footprint after warm-up; the engine holds at most twice its largest frame of received calls.", ""]
     by_set = {}
     for path in inputs:
         with open(path, encoding="utf-8") as f:

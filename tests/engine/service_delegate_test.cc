@@ -30,7 +30,11 @@ class ServiceDelegateTest : public ::testing::Test {
     options.maxAudioSamples = 16000 * 10;
     delegate_ = std::make_unique<ServiceDelegate>(
         std::make_shared<EngineService>(std::move(options)), [this](int) { return admission_; }, &idle_);
-    listener_->setAcceptHandler([this](ipc::Connection& c) { return delegate_->shouldAcceptNewConnection(c); });
+    listener_->setAcceptHandler([this](ipc::Connection& c) {
+      const std::lock_guard lock(acceptedMutex_);
+      accepted_.push_back(c.shared_from_this());
+      return delegate_->shouldAcceptNewConnection(c);
+    });
     listener_->resume();
   }
   void TearDown() override { listener_.reset(); }
@@ -95,6 +99,8 @@ class ServiceDelegateTest : public ::testing::Test {
     EngineXPC::remoteProxy(connection, [](const ipc::Error&) {})->cancelStreamWithId(id);
   }
 
+  std::mutex acceptedMutex_;
+  std::vector<std::shared_ptr<ipc::Connection>> accepted_;  // the service's ends, guarded by acceptedMutex_
   Status admission_ = Status::ok();
   std::shared_ptr<ManualDelayScheduler> idleTimers_ = std::make_shared<ManualDelayScheduler>();
   int idleExits_ = 0;
@@ -143,6 +149,31 @@ TEST_F(ServiceDelegateTest, AnotherConnectionCannotReachAStream) {
     EXPECT_EQ(progress(other, "drain"), "error 7");
     EXPECT_EQ(finish(app, id, 8000), "result");
   }
+}
+
+// Calls of the largest size wait in the socket while the work queue is busy and the connection
+// holds its bound; each is still answered, over the same connection.
+TEST_F(ServiceDelegateTest, AFloodOfLargestCallsKeepsWithinTheBoundAndIsAnsweredWhole) {
+  const auto app = connect();
+  const Data largest = Data::copying(std::vector<std::byte>(EngineXPC::makeInterface().maxDataBytes()));
+  const Data tenSeconds = Data::copying(std::vector<std::byte>(16000 * 10 * sizeof(float)));
+  std::vector<std::shared_ptr<Answer>> answers;
+  auto proxy = EngineXPC::remoteProxy(app, [&answers](const ipc::Error&) {
+    for (auto& answer : answers) answer->set("failed");
+  });
+  for (const Data* pcm : {&tenSeconds, &largest, &largest, &largest, &tenSeconds}) {
+    auto answer = answers.emplace_back(std::make_shared<Answer>());
+    proxy->transcribeWithPcm(*pcm, QuorvelEngineProtocol::TranscriptReply(
+                                       [answer](std::optional<TranscriptResult> result, std::optional<ipc::Error> e) {
+                                         answer->set(result ? "result" : "error " + std::to_string(e->code()));
+                                       }));
+  }
+  // The service here takes at most 10 s.
+  const std::vector<std::string> expected = {"result", "error 5", "error 5", "error 5", "result"};
+  for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i]->future.get(), expected[i]) << i;
+  const std::lock_guard lock(acceptedMutex_);
+  ASSERT_EQ(accepted_.size(), 1u);
+  EXPECT_LE(accepted_[0]->peakPendingBytes(), 2 * EngineXPC::makeInterface().maxFrameBytes());
 }
 
 TEST_F(ServiceDelegateTest, ARefusedClientNeverReachesTheService) {

@@ -318,6 +318,7 @@ void ConnectionCore::waitReadable() {
 void ConnectionCore::resumeReading() {
   if (!readPaused_) return;
   readPaused_ = false;
+  const std::shared_ptr<ConnectionCore> self = std::move(pausedSelf_);
   readAvailable();
 }
 
@@ -337,6 +338,7 @@ void ConnectionCore::readAvailable() {
         return;
       case FrameReader::Kind::held:
         readPaused_ = true;  // until the budget has room again
+        pausedSelf_ = shared_from_this();
         return;
       case FrameReader::Kind::closed:
         peerClosed();
@@ -452,6 +454,7 @@ void ConnectionCore::peerClosed() {
     socket_.reset();
     reader_.reset();
     readPaused_ = false;
+    pausedSelf_.reset();
     connect();
     return;
   }
@@ -492,6 +495,8 @@ void ConnectionCore::end(End kind) {
     asio::error_code ignored;
     socket_->close(ignored);
   }
+  // Kept alive by whoever called, until this returns.
+  pausedSelf_.reset();
   if (handler) handler();
   const Error error = endError(ended);
   for (auto& [serial, p] : pending) {

@@ -119,6 +119,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::optional<asio::local::stream_protocol::socket> socket_;
   std::optional<FrameReader> reader_;
   bool readPaused_ = false;
+  // While reading waits for room, no I/O of its own keeps the connection alive: this does.
+  std::shared_ptr<ConnectionCore> pausedSelf_;
   bool helloReceived_ = false;
   int attempts_ = 0;
   Challenge challenge_{};  // a service's, sent in its hello

@@ -29,7 +29,7 @@ class ConnectionTest : public ::testing::Test {
       if (peerCheck_) c.setPeerCheck(peerCheck_);
       if (exported_) c.setExportedObject(exported_);
       std::lock_guard lock(acceptedMutex_);
-      accepted_.push_back(c.shared_from_this());
+      if (keepAccepted_) accepted_.push_back(c.shared_from_this());
       Connection::Id none = 0;
       serviceId_.compare_exchange_strong(none, c.id());
       return true;
@@ -55,6 +55,7 @@ class ConnectionTest : public ::testing::Test {
   std::shared_ptr<ExportedObject> exported_;  // instead of service_
   std::mutex acceptedMutex_;
   std::vector<std::shared_ptr<Connection>> accepted_;  // the service's ends, guarded by acceptedMutex_
+  bool keepAccepted_ = true;                           // guarded by acceptedMutex_
   // Last, so that its thread (which runs the accept handler above) stops first.
   std::unique_ptr<Listener> listener_;
 };
@@ -276,6 +277,30 @@ TEST_F(ConnectionTest, AFloodOfLargestCallsWaitsWithinTheBoundWhileTheServiceIsB
   ASSERT_EQ(accepted_.size(), 1u);
   EXPECT_LE(accepted_[0]->peakPendingBytes(), 2 * frame);
   EXPECT_GE(accepted_[0]->peakPendingBytes(), frame);
+  c->invalidate();
+}
+
+// While reading waits for room, nothing of the connection's own I/O is pending: it must stay
+// open all the same, with no one else holding it.
+TEST_F(ConnectionTest, AConnectionWaitingForRoomStaysOpen) {
+  auto busy = std::make_shared<BusyService>();
+  exported_ = busy;
+  {
+    std::lock_guard lock(acceptedMutex_);
+    keepAccepted_ = false;
+  }
+  auto c = connect();
+  c->resume();
+  const Data largest = Data::copying(std::vector<std::byte>(kTestMaxDataBytes));
+  std::vector<std::unique_ptr<Call>> calls;
+  for (int i = 0; i < 4; ++i) calls.push_back(std::make_unique<Call>(*c, kEchoData, std::vector<Value>{Value::ofData(largest)}));
+  busy->waitForCalls(2);
+  busy->letGo();
+  for (auto& call : calls) {
+    const Outcome echoed = call->outcome();
+    EXPECT_TRUE(echoed.replied) << echoed.error;
+  }
+  EXPECT_EQ(interrupted_.count(), 0);
   c->invalidate();
 }
 

@@ -296,12 +296,14 @@ class LaunchedServiceTest : public ::testing::Test {
     std::ofstream(xpc / "Info.json") << R"({"CFBundleIdentifier": "launch.test.engine", "CFBundleExecutable": "test_service"})";
   }
 
-  std::shared_ptr<Connection> connect() {
+  // `ended`, when given, learns of the connection's invalidation.
+  std::shared_ptr<Connection> connect(HandlerProbe* ended = nullptr) {
     auto c = Connection::forService("launch.test.engine", [app = app_.string()](const std::string& name) {
       return ServiceLauncher::connectOrLaunch(name, app);
     });
     c->setRemoteObjectInterface(makeTestInterface());
     c->setInterruptionHandler(interrupted_.handler());
+    if (ended != nullptr) c->setInvalidationHandler(ended->handler());
     c->resume();
     return c;
   }
@@ -332,12 +334,15 @@ TEST_F(LaunchedServiceTest, KillingTheServiceInterruptsAndTheNextConnectionRelau
   c->invalidate();
 
   // The killed service left its socket file behind; the launcher replaces it.
-  auto d = connect();
+  HandlerProbe ended;
+  auto d = connect(&ended);
   Outcome again = Call(*d, kPid).outcome();
   ASSERT_TRUE(again.replied) << again.error;
   const pid_t second = static_cast<pid_t>(again.values[0].asNumber()->int64Value());
   EXPECT_NE(second, first);
   d->invalidate();
+  // Done with before the test ends, so that the IPC thread is idle when the process exits.
+  ended.wait();
   kill(second, SIGKILL);
 }
 
@@ -348,13 +353,15 @@ TEST_F(LaunchedServiceTest, EveryKilledServiceIsStartedAgainByTheNextConnection)
   pid_t previous = 0;
   for (int i = 0; i < 200; ++i) {
     SCOPED_TRACE(i);
-    auto c = connect();
+    HandlerProbe ended;
+    auto c = connect(&ended);
     Outcome pid = Call(*c, kPid).outcome();
     ASSERT_TRUE(pid.replied) << pid.error;
     const pid_t service = static_cast<pid_t>(pid.values[0].asNumber()->int64Value());
     EXPECT_NE(service, previous);
     previous = service;
     c->invalidate();
+    ended.wait();
     ASSERT_EQ(kill(service, SIGKILL), 0);
   }
 }
