@@ -4,7 +4,7 @@
 
 namespace quorvel {
 
-// The app's fonts. Sizes are device-independent pixels (the spec's points): a point size would
+// The app's fonts. Sizes are device-independent pixels (our design points): a point size would
 // grow every text by a third at 96 dpi and nothing would fit its fixed height.
 struct Fonts {
   Fonts() = delete;

@@ -7,7 +7,7 @@
 namespace quorvel {
 namespace {
 
-// Made at run time from the display name in the spec's terms; listed so the table tools see them.
+// Made at run time from the hotkey's display name; listed so the table tools see them.
 constexpr const char* kNames[] = {
     QT_TRANSLATE_NOOP("Quorvel", "Right ⌘"),
     QT_TRANSLATE_NOOP("Quorvel", "Right ⌥"),

@@ -13,7 +13,7 @@
 namespace quorvel {
 
 // Starting the app at login: the system's registration (an XDG autostart entry) first, a
-// systemd user unit (the spec's launch agent) when that is refused or does not take. Nothing
+// systemd user unit (the fallback agent) when that is refused or does not take. Nothing
 // is stored: every query reads the registration and the unit again. GUI thread.
 class LoginItem {
  public:

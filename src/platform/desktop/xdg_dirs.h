@@ -6,7 +6,7 @@
 namespace quorvel {
 
 // The XDG Base Directory folders, from the environment each time they are asked for: a
-// relative value in a variable is ignored, as the specification says.
+// relative value in a variable is ignored, as the XDG Base Directory rules say.
 struct XdgDirs {
   XdgDirs() = delete;
 
