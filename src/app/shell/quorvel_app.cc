@@ -13,7 +13,8 @@
 
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
-#include "app/shell/placeholder_pipeline.h"
+#include "app/shell/app_windows.h"
+#include "app/shell/dictation_pipeline.h"
 #include "app/shell/system_hotkey_monitor.h"
 #include "app/shell/x_display_probe.h"
 #include "app/state/app_model.h"
@@ -126,7 +127,8 @@ int QuorvelApp::run(int argc, char** argv) {
   AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, notificationOptions()));
   FileDefaults defaults(std::move(defaultsPath).value());
   SystemHotkeyMonitor hotkeys;
-  PlaceholderWindows windows;
+  LoginItem loginItem = LoginItem::system();
+  AppWindows windows(*model, config, scheduler, loginItem, identity);
 
   delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
       .scheduler = scheduler,
@@ -137,8 +139,20 @@ int QuorvelApp::run(int argc, char** argv) {
       .hotkeys = hotkeys,
       .windows = windows,
       .bus = bus,
-      .unregisterLoginItem = [](const QStringList& arguments) { return LoginItem::system().handleUnregisterSwitch(arguments); },
-      .makePipeline = [] { return std::make_unique<PlaceholderRecordingControl>(); },
+      .unregisterLoginItem = [&loginItem](const QStringList& arguments) { return loginItem.handleUnregisterSwitch(arguments); },
+      .makePipeline =
+          [&]() -> std::unique_ptr<IRecordingControl> {
+            auto pipeline = std::make_unique<DictationPipeline>(DictationPipeline::Environment{
+                .scheduler = scheduler,
+                .model = *model,
+                .config = config,
+                .notifier = notifier,
+                .identity = identity,
+                .injected = [&hotkeys](std::uint8_t keycode, bool press) { hotkeys.expectInjected(keycode, press); },
+            });
+            windows.setSecureInput(&pipeline->secureInputMonitor());
+            return pipeline;
+          },
       .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
       .quit = [] { QCoreApplication::quit(); },
   });

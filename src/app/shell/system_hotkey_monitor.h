@@ -9,6 +9,8 @@ namespace quorvel {
 class SystemHotkeyMonitor final : public IHotkeyMonitor {
  public:
   void start() override;
+  // Our own typing is about to post this modifier event: it is not the user's.
+  void expectInjected(std::uint8_t xKeycode, bool press) { monitor_.expectInjected(xKeycode, press); }
 
  private:
   X11HotkeyMonitor monitor_;

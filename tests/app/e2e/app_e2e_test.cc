@@ -25,6 +25,7 @@
 #include "support/desktop/child_process.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/xvfb_session.h"
+#include "support/scene/x_driver.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -77,40 +78,25 @@ bool hasWindow(const std::string& display, const std::string& title) {
   return false;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  free(reply);
-  return value;
-}
-
-// Asks every top-level window titled `title` to close, as a window manager's close button does.
-void closeWindow(const std::string& display, const std::string& title) {
+// The first top-level window titled `title`, or 0.
+std::uint32_t windowTitled(const std::string& display, const std::string& title) {
+  std::uint32_t found = 0;
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
-  const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
-  const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
-  for (int i = 0; tree != nullptr && i < xcb_query_tree_children_length(tree); ++i) {
+  for (int i = 0; found == 0 && tree != nullptr && i < xcb_query_tree_children_length(tree); ++i) {
     const xcb_window_t window = xcb_query_tree_children(tree)[i];
     xcb_get_property_reply_t* name = xcb_get_property_reply(
         c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    const bool match = name != nullptr && std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                                      xcb_get_property_value_length(name)) == title;
+    if (name != nullptr && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                       xcb_get_property_value_length(name)) == title) {
+      found = window;
+    }
     free(name);
-    if (!match) continue;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = protocols;
-    event.data.data32[0] = deleteWindow;
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   }
   free(tree);
-  xcb_flush(c);
   xcb_disconnect(c);
+  return found;
 }
 
 // Rows of a dbusmenu layout: label → id, depth first.
@@ -223,11 +209,18 @@ TEST_F(AppE2ETest, TheItemRegistersServesItsMenuPausesAndASecondLaunchActivatesT
   EXPECT_TRUE(waitFor([&] { return rows().count("Resume Dictation") == 1; })) << "pausing did not take";
   EXPECT_TRUE(waitFor([&] { return property("ToolTip").isValid(); }));
 
-  // Onboarding opens at launch (no sound server here); close it, then a second launch must
-  // bring the first forward with its settings, and exit 0.
+  // Onboarding opens at launch (no sound server here); close it with Ctrl+W, then a second
+  // launch must bring the first forward with its settings, and exit 0.
   ASSERT_TRUE(waitFor([&] { return hasWindow(xvfb_.display(), "Welcome to Quorvel"); }));
   EXPECT_FALSE(hasWindow(xvfb_.display(), "Quorvel Settings"));
-  closeWindow(xvfb_.display(), "Welcome to Quorvel");
+  test::XDriver keyboard(xvfb_.display());
+  keyboard.focus(windowTitled(xvfb_.display(), "Welcome to Quorvel"));
+  const std::uint8_t control = keyboard.keycodeOf(0xffe3);  // Control_L
+  const std::uint8_t w = keyboard.keycodeOf('w');
+  keyboard.press(control);
+  keyboard.press(w);
+  keyboard.release(w);
+  keyboard.release(control);
   ASSERT_TRUE(waitFor([&] { return !hasWindow(xvfb_.display(), "Welcome to Quorvel"); }));
   EXPECT_EQ(launchAgain(), 0);
   EXPECT_TRUE(waitFor([&] { return hasWindow(xvfb_.display(), "Quorvel Settings"); }));

@@ -1,0 +1,94 @@
+#include "app/shell/app_windows.h"
+
+#include "app/shell/placeholder_pipeline.h"
+#include "app/shell/transcript_clipboard.h"
+#include "app/state/app_model.h"
+#include "app/state/engine_control.h"
+#include "app/state/login_item.h"
+#include "app/windows/desktop_app_picker.h"
+#include "app/windows/diagnostics_tab.h"
+#include "app/windows/file_manager_revealer.h"
+#include "app/windows/fixed_url_opener.h"
+#include "app/windows/installed_apps.h"
+#include "app/windows/secure_input_help_view.h"
+#include "app/windows/self_test_action.h"
+#include "app/windows/self_test_engine.h"
+#include "app/windows/settings_view.h"
+#include "platform/bundle/bundle.h"
+#include "platform/desktop/app_identity.h"
+
+namespace quorvel {
+namespace {
+
+quorvel::SettingsTab settingsTab(WindowFactory::SettingsTab tab) {
+  switch (tab) {
+    case WindowFactory::SettingsTab::general: return quorvel::SettingsTab::general;
+    case WindowFactory::SettingsTab::recording: return quorvel::SettingsTab::recording;
+    case WindowFactory::SettingsTab::diagnostics: return quorvel::SettingsTab::diagnostics;
+    case WindowFactory::SettingsTab::about: return quorvel::SettingsTab::about;
+  }
+  return quorvel::SettingsTab::general;
+}
+
+}  // namespace
+
+AppWindows::AppWindows(AppModel& model, ConfigStore& config, Scheduler& scheduler, LoginItem& loginItem,
+                       std::shared_ptr<const AppIdentity> identity)
+    : model_(model), config_(config), scheduler_(scheduler), loginItem_(loginItem) {
+  settings_.config = &config_;
+  settings_.model = &model_;
+  settings_.scheduler = &scheduler_;
+  settings_.loginItem = {
+      .isEnabled = [this] { return loginItem_.isEnabled(); },
+      .setEnabled = [this](bool on) { (void)loginItem_.setEnabled(on); },
+      .awaitingApproval = [this] { return loginItem_.awaitingApproval(); },
+      .openSettings = [this] { (void)loginItem_.openLoginItemsSettings(); },
+  };
+  settings_.urls = std::make_shared<FixedUrlOpener>(FixedUrlOpener::productSite());
+  settings_.fileRevealer = std::make_shared<FileManagerRevealer>();
+  auto installed = std::make_shared<const InstalledApps>(identity->index());
+  settings_.appPicker = std::make_shared<DesktopAppPicker>(installed);
+  settings_.installedApps = std::move(installed);
+  settings_.resource = [](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
+    const Bundle* bundle = Bundle::main();
+    return bundle != nullptr ? bundle->resource(name, ext) : std::nullopt;
+  };
+  settings_.buildInfo = BuildInfo::current();
+  settings_.diagnosticsPage = [this] { return diagnosticsPage(); };
+}
+
+AppWindows::~AppWindows() = default;
+
+SelfTestAction& AppWindows::selfTest() {
+  if (!selfTest_) {
+    selfTest_ = SelfTestAction::create(std::make_shared<EngineClientSelfTestEngine>(model_.engine().client()),
+                                       SelfTestAction::bundleRecording(), scheduler_);
+  }
+  return *selfTest_;
+}
+
+QWidget* AppWindows::diagnosticsPage() {
+  return new DiagnosticsTab({
+      .model = &model_,
+      .selfTest = &selfTest(),
+      .scheduler = &scheduler_,
+      .microphoneInUse = &model_.microphoneInUse(),
+      .loginItem = settings_.loginItem,
+      .loginItemStatus = [this] { return loginItem_.statusDescription(); },
+  });
+}
+
+std::unique_ptr<QWidget> AppWindows::settings(SettingsTab tab) {
+  return std::make_unique<SettingsView>(settings_, settingsTab(tab));
+}
+
+std::unique_ptr<QWidget> AppWindows::onboarding(std::function<void()> done) {
+  return PlaceholderWindows().onboarding(std::move(done));
+}
+
+std::unique_ptr<QWidget> AppWindows::secureInputHelp(std::function<void()> close) {
+  return std::make_unique<SecureInputHelpView>(*secureInput_, model_, [](const QString& text) { TranscriptClipboard::copy(text); },
+                                               std::move(close));
+}
+
+}  // namespace quorvel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/dictation/key_state.h"
+#include "platform/x11/x11_key_state.h"
+
+namespace quorvel {
+
+// The modifier keys held on $DISPLAY, asked of the server on every call. GUI thread only.
+class SystemKeyState final : public KeyState {
+ public:
+  // None held when the server cannot be asked.
+  std::uint64_t modifierFlags() const override;
+
+ private:
+  mutable X11KeyState keys_;
+};
+
+}  // namespace quorvel

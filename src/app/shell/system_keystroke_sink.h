@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/dictation/keystroke_sink.h"
+#include "platform/x11/xtest_keystroke_sink.h"
+
+namespace quorvel {
+
+// Typing into the app in front through XTest on $DISPLAY. A piece the sink refuses (a character
+// without a keysym, no spare keycode) is logged there and typed not at all. GUI thread only.
+class SystemKeystrokeSink final : public KeystrokeSink {
+ public:
+  // `injected` hears every modifier event before it is posted, so the hotkey monitor can tell
+  // our own Control from the user's.
+  explicit SystemKeystrokeSink(std::function<void(std::uint8_t xKeycode, bool press)> injected);
+
+  void type(const QString& text) override;
+  void paste() override;
+  // XTest presses keys as they are, so any held modifier would turn letters into shortcuts.
+  std::uint64_t neutralisedModifiers() const override { return 0; }
+
+ private:
+  XTestKeystrokeSink sink_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "app/dictation/secure_input_probe.h"
+#include "platform/x11/x11_secure_input.h"
+
+namespace quorvel {
+
+class AppIdentity;
+
+// Secure input on $DISPLAY: another client holds the keyboard grab. The holder is named by its
+// desktop entry when one is found. GUI thread only.
+class SystemSecureInput final : public SecureInputProbe {
+ public:
+  explicit SystemSecureInput(std::shared_ptr<const AppIdentity> identity);
+
+  // Off when the server cannot be asked: typing then fails on its own and says so.
+  bool isEnabled() override;
+  std::optional<SecureInputHolder> holder() override;
+
+ private:
+  std::shared_ptr<const AppIdentity> identity_;
+  X11SecureInput probe_;
+};
+
+}  // namespace quorvel
