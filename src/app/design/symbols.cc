@@ -126,6 +126,34 @@ QPainterPath handRaisedFill() {
   return hand;
 }
 
+// The outlined microphone of the onboarding row (SF Symbols' "mic").
+QPainterPath mic() {
+  const QPainterPath capsule = roundedRect({0.35, 0.06, 0.3, 0.54}, 0.15);
+  QPainterPath body = capsule.subtracted(roundedRect({0.42, 0.13, 0.16, 0.4}, 0.08));
+  QPainterPath stand;
+  stand.moveTo(0.22, 0.42);
+  stand.arcTo(QRectF(0.22, 0.16, 0.56, 0.58), 180, 180);
+  return body.united(stroked(stand, 0.07))
+      .united(line({0.5, 0.74}, {0.5, 0.88}, 0.07))
+      .united(line({0.34, 0.9}, {0.66, 0.9}, 0.07));
+}
+
+// A person with open arms (SF Symbols' "accessibility"): head, arms, body and legs.
+QPainterPath accessibility() {
+  QPainterPath figure = circle({0.5, 0.13}, 0.09);
+  QPainterPath arms(QPointF(0.14, 0.3));
+  arms.quadTo(QPointF(0.5, 0.4), QPointF(0.86, 0.3));
+  figure = figure.united(stroked(arms, 0.09));
+  QPainterPath legs(QPointF(0.3, 0.9));
+  legs.lineTo(0.44, 0.58);
+  legs.lineTo(0.44, 0.38);
+  legs.moveTo(0.7, 0.9);
+  legs.lineTo(0.56, 0.58);
+  legs.lineTo(0.56, 0.38);
+  figure = figure.united(stroked(legs, 0.09)).united(roundedRect({0.4, 0.34, 0.2, 0.26}, 0.06));
+  return figure;
+}
+
 using Builder = QPainterPath (*)();
 
 Builder builderFor(QStringView name) {
@@ -139,6 +167,8 @@ Builder builderFor(QStringView name) {
       {u"mic.slash.fill", micSlashFill},
       {u"macwindow", macwindow},
       {u"hand.raised.fill", handRaisedFill},
+      {u"mic", mic},
+      {u"accessibility", accessibility},
   };
   for (const auto& [symbol, builder] : kSymbols) {
     if (symbol == name) return builder;

@@ -1,6 +1,6 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
-<!-- Linux wording for keys of the settings window that name macOS things; a key with no entry is its own text. -->
+<!-- Linux wording for keys of the settings and onboarding windows that name macOS things; a key with no entry is its own text. -->
 <TS version="2.1" language="en">
 <context>
     <name>Quorvel</name>
@@ -39,6 +39,18 @@
     <message>
         <source>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this Mac with GigaAM v3; sound and text never leave this Mac.</source>
         <translation>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this computer with GigaAM v3; sound and text never leave this computer.</translation>
+    </message>
+    <message>
+        <source>Hold %@, speak, release — the text appears where the cursor is. Recognition runs on this Mac, without the internet.</source>
+        <translation>Hold %@, speak, release — the text appears where the cursor is. Recognition runs on this computer, without the internet.</translation>
+    </message>
+    <message>
+        <source>To type the dictated text in other apps. macOS calls it “controlling the computer” — Quorvel only types your text. System Settings will open: switch Quorvel on in the list and come back.</source>
+        <translation>To type the dictated text in other apps. On Linux no setting grants this: Quorvel types through the X server, which must offer XTEST and XInput 2.1 — log in to an X11 (Xorg) session. This row updates by itself.</translation>
+    </message>
+    <message>
+        <source>Quorvel lives in the menu bar — the %@ icon at the top right. If you do not see it, open Quorvel again.</source>
+        <translation>Quorvel lives in the system tray — the %@ icon in the panel. If you do not see it, start Quorvel again.</translation>
     </message>
 </context>
 </TS>

@@ -131,7 +131,8 @@ TEST(DesignText, SwitchKeepsItsHiddenLabelAsAccessibleName) {
 
 TEST(Symbols, EveryNameTheAppUsesDrawsSomethingAndUnknownNamesNothing) {
   for (const char* name : {"exclamationmark.triangle.fill", "lock.fill", "keyboard", "waveform", "mic.slash.fill",
-                           "macwindow", "hand.raised.fill", "checkmark", "exclamationmark"}) {
+                           "macwindow", "hand.raised.fill", "checkmark", "exclamationmark", "mic",
+                           "accessibility"}) {
     SCOPED_TRACE(name);
     const QImage image = Symbols::icon(QString::fromLatin1(name), Qt::red, 24).toImage();
     int opaque = 0;

@@ -15,7 +15,10 @@ namespace quorvel::test {
 // Permissions as the test sets them, recording what the windows ask for.
 class WindowPermissions final : public Permissions {
  public:
-  bool accessibilityGranted() override { return accessibility; }
+  bool accessibilityGranted() override {
+    ++reads;
+    return accessibility;
+  }
   Microphone microphone() override { return mic; }
   void setOnChange(std::function<void()>) override {}
   void requestMicrophoneAccess(std::function<void()> answered) override {
@@ -29,6 +32,7 @@ class WindowPermissions final : public Permissions {
   Microphone mic = Microphone::authorized;
   int microphoneRequests = 0;
   int accessibilityRequests = 0;
+  int reads = 0;  // of the Accessibility trust: one per refresh
   std::vector<std::string> opened;
 };
 

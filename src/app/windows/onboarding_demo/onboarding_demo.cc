@@ -1,0 +1,136 @@
+// Renders the onboarding page in its states (both permissions missing with the microphone never
+// asked; ready with a dictation in the box; ready with another dictation app on the same key;
+// denied microphone with hands-free off), light and dark, and saves them as PNG files for a
+// look; a page that scrolls is also saved scrolled to its end.
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/design/palette.h"
+#include "app/shell/status_glyph_image.h"
+#include "app/state/app_model.h"
+#include "app/state/config_store.h"
+#include "app/state/file_watcher.h"
+#include "app/support/appearance.h"
+#include "app/support/localizer.h"
+#include "app/support/qt_scheduler.h"
+#include "app/windows/onboarding_view.h"
+#include "app/windows/try_it_box.h"
+#include "fake_app_services.h"
+
+namespace {
+
+using namespace quorvel;
+
+class NoWatcher final : public FileWatcher {
+ public:
+  std::unique_ptr<Watch> watch(const std::filesystem::path&, Handler) override { return nullptr; }
+};
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool save(QWidget& widget, const QDir& out, const QString& name) {
+  widget.ensurePolished();
+  settle();
+  QImage image(widget.size() * 2, QImage::Format_ARGB32);
+  image.setDevicePixelRatio(2);
+  image.fill(Qt::transparent);
+  widget.render(&image);
+  const QString file = out.filePath(name + QStringLiteral(".png"));
+  if (!image.save(file)) return false;
+  std::printf("%s\n", qPrintable(file));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (!QDir().mkpath(out.path())) {
+    std::fprintf(stderr, "cannot make %s\n", argv[1]);
+    return 1;
+  }
+  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+  Localizer::install(app);
+
+  QTemporaryDir home;
+  const std::filesystem::path root = home.path().toStdString();
+  QtScheduler scheduler(&app);
+  NoWatcher watcher;
+  ConfigStore store(root / "config.json", scheduler, watcher);
+  store.start();
+
+  auto permissions = std::make_shared<test::FakePermissions>();
+  auto apps = std::make_shared<test::FakeRunningApps>();
+  auto model = AppModel::create(std::make_shared<test::FakeEngine>(), permissions, apps, scheduler);
+
+  OnboardingDependencies dependencies;
+  dependencies.config = &store;
+  dependencies.model = model.get();
+  dependencies.scheduler = &scheduler;
+  bool loginEnabled = false;
+  dependencies.loginItem = {[&] { return loginEnabled; }, [&](bool on) { loginEnabled = on; }, [] { return false; }, [] {}};
+  dependencies.idleGlyph = [](const QColor& foreground, qreal scale) {
+    return StatusGlyphImage::render(IconState::idle, foreground, Palette::record().current(), scale);
+  };
+
+  struct Case {
+    const char* name;
+    Permissions::Microphone microphone;
+    bool accessibility;
+    bool conflict;
+    bool handsFree;
+    const char* text;
+    bool focus;
+  };
+  const Case cases[] = {
+      {"not-ready", Permissions::Microphone::notDetermined, false, false, true, "", false},
+      {"ready", Permissions::Microphone::authorized, true, false, true, "Testing, one, two, three", true},
+      {"conflict", Permissions::Microphone::authorized, true, true, true, "", false},
+      {"denied-no-hands-free", Permissions::Microphone::denied, true, false, false, "", false},
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    Appearance::current().dark.set(dark);
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (const Case& c : cases) {
+      permissions->mic = c.microphone;
+      permissions->accessibility = c.accessibility;
+      apps->ids = c.conflict ? AppModel::conflictingAppIDs() : std::vector<std::string>{};
+      store.update([&](QuorvelConfig& config) {
+        config.hotkey = Hotkey::rightCommand;
+        config.handsFree = c.handsFree;
+      });
+      model->refreshPermissions();
+      OnboardingView view(dependencies, [] {});
+      view.tryItBox()->setText(QString::fromUtf8(c.text));
+      view.show();
+      if (c.focus) {
+        view.activateWindow();
+        view.tryItBox()->editor()->setFocus();
+      }
+      const QString name = QStringLiteral("onboarding-%1-%2").arg(QString::fromLatin1(c.name), theme);
+      ok = save(view, out, name) && ok;
+      if (view.scrolls()) {
+        view.scrollArea()->verticalScrollBar()->setValue(view.scrollArea()->verticalScrollBar()->maximum());
+        ok = save(view, out, name + QStringLiteral("-scrolled")) && ok;
+      }
+    }
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,514 @@
+#include "app/windows/onboarding_view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/design/styled_button.h"
+#include "app/design/themed_label.h"
+#include "app/state/config_store.h"
+#include "app/support/appearance.h"
+#include "app/windows/onboarding_facts.h"
+#include "app/windows/permission_row.h"
+#include "app/windows/tray_hint.h"
+#include "app/windows/try_it_box.h"
+#include "app/windows/try_status.h"
+#include "fake_file_watcher.h"
+#include "model_fixture.h"
+#include "settings_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using Mic = Permissions::Microphone;
+using Kind = AppModel::Dictation::Kind;
+
+constexpr Mic kAllMicrophones[] = {Mic::authorized, Mic::denied, Mic::restricted, Mic::notDetermined, Mic::unknown};
+
+// --- The decisions, without widgets ------------------------------------------------------
+
+TEST(OnboardingFacts, ReadyExactlyWithAnAuthorisedMicrophoneAndAccessibility) {
+  for (const Mic mic : kAllMicrophones) {
+    for (const bool accessibility : {false, true}) {
+      SCOPED_TRACE(std::string(Permissions::rawValue(mic)) + (accessibility ? " + accessibility" : ""));
+      OnboardingFacts facts;
+      facts.microphone = mic;
+      facts.accessibilityGranted = accessibility;
+      const bool ready = mic == Mic::authorized && accessibility;
+      EXPECT_EQ(facts.ready(), ready);
+      if (ready) {
+        EXPECT_EQ(facts.footerCaption(), nullptr);
+      } else {
+        EXPECT_STREQ(facts.footerCaption(), "Allow the microphone and Accessibility to continue.");
+      }
+      EXPECT_EQ(facts.microphoneAction() == OnboardingFacts::MicrophoneAction::allow, mic == Mic::notDetermined);
+    }
+  }
+}
+
+TEST(OnboardingFacts, ConflictOnlyWithTheRightSuperKeyAndAnApp) {
+  for (const bool app : {false, true}) {
+    for (const Hotkey hotkey : Hotkey::allCases()) {
+      OnboardingFacts facts;
+      facts.conflictingApp = app ? std::optional<std::string>("Wendrask") : std::nullopt;
+      facts.hotkey = hotkey;
+      EXPECT_EQ(facts.showsConflict(), app && hotkey == Hotkey::rightCommand) << app << " " << hotkey.rawValue();
+    }
+  }
+}
+
+TEST(OnboardingFacts, HandsFreeHintFollowsBothSettings) {
+  const struct {
+    bool handsFree;
+    bool singleTap;
+    const char* hint;
+  } rows[] = {
+      {false, false, nullptr},
+      {false, true, nullptr},
+      {true, true, "For a long text, tap the key once and speak without holding it; one more tap finishes."},
+      {true, false, "For a long text, tap the key twice and speak without holding it; one more tap finishes."},
+  };
+  for (const auto& row : rows) {
+    OnboardingFacts facts;
+    facts.handsFree = row.handsFree;
+    facts.handsFreeSingleTap = row.singleTap;
+    if (row.hint == nullptr) {
+      EXPECT_EQ(facts.handsFreeHint(), nullptr) << row.handsFree << row.singleTap;
+    } else {
+      EXPECT_STREQ(facts.handsFreeHint(), row.hint);
+    }
+  }
+}
+
+TEST(TryStatus, DecidesInTheSpecsOrder) {
+  const struct {
+    bool ready;
+    Kind dictation;
+    const char* text;
+    TryStatus::Kind expected;
+  } rows[] = {
+      {false, Kind::idle, "", TryStatus::Kind::notReady},
+      {false, Kind::recording, "text", TryStatus::Kind::notReady},
+      {false, Kind::transcribing, "text", TryStatus::Kind::notReady},
+      {true, Kind::recording, "text", TryStatus::Kind::listening},
+      {true, Kind::recording, "", TryStatus::Kind::listening},
+      {true, Kind::transcribing, "text", TryStatus::Kind::recognising},
+      {true, Kind::idle, "", TryStatus::Kind::instruction},
+      {true, Kind::idle, " \n\t ", TryStatus::Kind::instruction},
+      {true, Kind::idle, "  Hello\n", TryStatus::Kind::works},
+      {true, Kind::paused, "", TryStatus::Kind::instruction},
+      {true, Kind::paused, "Hello", TryStatus::Kind::works},
+      {true, Kind::error, " ", TryStatus::Kind::instruction},
+      {true, Kind::error, "Hello", TryStatus::Kind::works},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(TryStatus::decide(row.ready, row.dictation, QString::fromUtf8(row.text)), row.expected)
+        << row.ready << " " << static_cast<int>(row.dictation) << " '" << row.text << "'";
+  }
+}
+
+TEST(TryStatus, TextsWithTheShippedTableNameTheKeyOnce) {
+  EXPECT_EQ(TryStatus::text(TryStatus::Kind::instruction, Hotkey::rightCommand),
+            "Click into the box, hold Right Super and say something.");
+  EXPECT_EQ(TryStatus::text(TryStatus::Kind::instruction, Hotkey::rightOption),
+            "Click into the box, hold Right Alt and say something.");
+  EXPECT_EQ(TryStatus::text(TryStatus::Kind::notReady, Hotkey::rightCommand), "Allow access above first.");
+  EXPECT_EQ(TryStatus::text(TryStatus::Kind::listening, Hotkey::rightCommand), "Listening… release when you are done.");
+  EXPECT_EQ(TryStatus::text(TryStatus::Kind::recognising, Hotkey::rightCommand), "Recognising…");
+  EXPECT_EQ(TryStatus::text(TryStatus::Kind::works, Hotkey::rightCommand), "It works. The same in any app.");
+}
+
+// --- The page ------------------------------------------------------------------------------
+
+// The page's world in a temporary folder: the real store over its own config.json, the app
+// model over fake permissions and running apps, a fake opener and the manual scheduler.
+class OnboardingViewTest : public ::testing::Test {
+ protected:
+  OnboardingViewTest() {
+    qputenv("HOME", QByteArray::fromStdString(dir_.path().string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir_ / "config").string()));
+    Appearance::current().dark.set(false);
+    store_ = std::make_unique<ConfigStore>(dir_ / "config/quorvel/config.json", f_.scheduler, watcher_);
+    store_->start();
+    configChanged_ = store_->config().subscribe([this](const QuorvelConfig&) { ++published_; });
+    dependencies_.config = store_.get();
+    dependencies_.model = f_.model.get();
+    dependencies_.scheduler = &f_.scheduler;
+    dependencies_.loginItem = {[this] { return login_; }, [this](bool on) { login_ = on; }, [] { return false; }, [] {}};
+    dependencies_.urls = urls_;
+    dependencies_.idleGlyph = [this](const QColor& foreground, qreal scale) {
+      ++glyphs_;
+      QImage image(QSize(18, 18) * scale, QImage::Format_ARGB32_Premultiplied);
+      image.fill(foreground);
+      return image;
+    };
+  }
+
+  std::unique_ptr<OnboardingView> open() {
+    auto view = std::make_unique<OnboardingView>(dependencies_, [this] { ++done_; });
+    view->show();
+    view->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QApplication::processEvents();
+    return view;
+  }
+
+  template <typename T = QWidget>
+  static T* find(QWidget& view, const char* name) {
+    for (T* widget : view.findChildren<T*>(QString::fromLatin1(name))) {
+      if (widget->isVisibleTo(&view)) return widget;
+    }
+    return nullptr;
+  }
+  static QString labelText(QWidget& view, const char* name) {
+    QLabel* label = find<QLabel>(view, name);
+    return label ? label->text() : QString();
+  }
+  // The rendered sentence of a rich label, as it is read aloud.
+  static QString spoken(QWidget& view, const char* name) {
+    QWidget* widget = find(view, name);
+    return widget ? widget->accessibleName() : QString();
+  }
+  static void press(QWidget& target, Qt::Key key) { QTest::keyClick(&target, key); }
+
+  void conflict(bool on) {
+    f_.apps->ids = on ? AppModel::conflictingAppIDs() : std::vector<std::string>{};
+    f_.model->refreshPermissions();
+  }
+
+  test::TempDir dir_;
+  test::ModelFixture f_;
+  test::FakeFileWatcher watcher_;
+  std::unique_ptr<ConfigStore> store_;
+  std::shared_ptr<test::FakeUrlOpener> urls_ = std::make_shared<test::FakeUrlOpener>();
+  OnboardingDependencies dependencies_;
+  Observable<QuorvelConfig>::Subscription configChanged_;
+  int published_ = 0;
+  int done_ = 0;
+  int glyphs_ = 0;
+  bool login_ = false;
+};
+
+TEST_F(OnboardingViewTest, ReadyMatrixDrivesDoneReturnCaptionBoxAndStatus) {
+  for (const Mic mic : kAllMicrophones) {
+    for (const bool accessibility : {false, true}) {
+      const std::string name = std::string(Permissions::rawValue(mic)) + (accessibility ? " + accessibility" : "");
+      SCOPED_TRACE(name);
+      f_.grant(mic, accessibility);
+      auto view = open();
+      const bool ready = mic == Mic::authorized && accessibility;
+      EXPECT_EQ(view->doneButton()->isEnabled(), ready);
+      EXPECT_EQ(find(*view, "onboarding.footerCaption") != nullptr, !ready);
+      if (!ready) {
+        EXPECT_EQ(labelText(*view, "onboarding.footerCaption"), "Allow the microphone and Accessibility to continue.");
+      }
+      EXPECT_EQ(view->tryItBox()->isEnabled(), ready);
+      EXPECT_EQ(labelText(*view, "onboarding.tryStatus"),
+                ready ? "Click into the box, hold Right Super and say something." : "Allow access above first.");
+      done_ = 0;
+      press(*view, Qt::Key_Return);
+      press(*view, Qt::Key_Enter);
+      EXPECT_EQ(done_, ready ? 2 : 0);
+    }
+  }
+}
+
+TEST_F(OnboardingViewTest, PermissionsGrantedWhileOpenEnableDoneWithinOnePoll) {
+  f_.grant(Mic::authorized, false);
+  auto view = open();
+  EXPECT_FALSE(view->doneButton()->isEnabled());
+  f_.permissions->accessibility = true;  // granted outside the app; nothing tells the model
+  f_.scheduler.advance(OnboardingView::kPollSeconds);
+  EXPECT_TRUE(view->doneButton()->isEnabled());
+  EXPECT_EQ(find(*view, "onboarding.footerCaption"), nullptr);
+  press(*view, Qt::Key_Return);
+  EXPECT_EQ(done_, 1);
+  QTest::mouseClick(view->doneButton(), Qt::LeftButton);
+  EXPECT_EQ(done_, 2);
+}
+
+TEST_F(OnboardingViewTest, ReturnInTheBoxBreaksTheLineAndEndsNothing) {
+  auto view = open();
+  QPlainTextEdit* editor = view->tryItBox()->editor();
+  editor->setFocus();
+  QTest::keyClicks(editor, "one");
+  press(*editor, Qt::Key_Return);
+  QTest::keyClicks(editor, "two");
+  EXPECT_EQ(view->tryItBox()->text(), "one\ntwo");
+  EXPECT_EQ(done_, 0);
+  EXPECT_TRUE(find(*view, "onboarding.tryWorks") != nullptr);
+  EXPECT_EQ(find(*view, "onboarding.tryStatus"), nullptr);
+}
+
+TEST_F(OnboardingViewTest, TryStatusFollowsTheDictationAndTheBox) {
+  auto view = open();
+  const auto status = [&] {
+    if (find(*view, "onboarding.tryWorks") != nullptr) return QStringLiteral("works");
+    return labelText(*view, "onboarding.tryStatus");
+  };
+  EXPECT_EQ(status(), "Click into the box, hold Right Super and say something.");
+  view->tryItBox()->setText(" \n ");
+  EXPECT_EQ(status(), "Click into the box, hold Right Super and say something.");
+  f_.model->setDictation(AppModel::Dictation::recording());
+  EXPECT_EQ(status(), "Listening… release when you are done.");
+  view->tryItBox()->setText("Testing");
+  EXPECT_EQ(status(), "Listening… release when you are done.");
+  f_.model->setDictation(AppModel::Dictation::transcribing());
+  EXPECT_EQ(status(), "Recognising…");
+  f_.model->setDictation(AppModel::Dictation::idle());
+  EXPECT_EQ(status(), "works");
+  f_.model->setDictation(AppModel::Dictation::paused());
+  EXPECT_EQ(status(), "works");
+  f_.model->setDictation(AppModel::Dictation::error("engine gone"));
+  EXPECT_EQ(status(), "works");
+  view->tryItBox()->setText("");
+  EXPECT_EQ(status(), "Click into the box, hold Right Super and say something.");
+  f_.grant(Mic::denied, true);
+  view->tryItBox()->setText("Testing");
+  EXPECT_EQ(status(), "Allow access above first.");
+}
+
+TEST_F(OnboardingViewTest, OneSpaceHidesThePlaceholder) {
+  auto view = open();
+  TryItBox* box = view->tryItBox();
+  EXPECT_TRUE(box->placeholder()->isVisibleTo(box));
+  EXPECT_EQ(box->placeholder()->text(), "For example: “Testing, one, two, three”");
+  box->editor()->setFocus();
+  QTest::keyClick(box->editor(), Qt::Key_Space);
+  EXPECT_EQ(box->text(), " ");
+  EXPECT_FALSE(box->placeholder()->isVisibleTo(box));
+  QTest::keyClick(box->editor(), Qt::Key_Backspace);
+  EXPECT_TRUE(box->placeholder()->isVisibleTo(box));
+}
+
+TEST_F(OnboardingViewTest, DisabledBoxTakesNeitherFocusNorText) {
+  f_.grant(Mic::notDetermined, true);
+  auto view = open();
+  TryItBox* box = view->tryItBox();
+  box->editor()->setFocus();
+  EXPECT_FALSE(box->editor()->hasFocus());
+  QTest::keyClicks(box->editor(), "abc");
+  EXPECT_TRUE(box->text().isEmpty());
+  EXPECT_NE(box->graphicsEffect(), nullptr);
+  f_.grant(Mic::authorized, true);
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_EQ(box->graphicsEffect(), nullptr);
+  box->editor()->setFocus();
+  EXPECT_TRUE(box->focused());
+}
+
+TEST_F(OnboardingViewTest, ConflictBannerOnlyWithRightSuperAndAnAppAndItsButtonWritesOnce) {
+  for (const bool app : {false, true}) {
+    for (const Hotkey hotkey : Hotkey::allCases()) {
+      SCOPED_TRACE(std::to_string(app) + " " + std::string(hotkey.rawValue()));
+      store_->update([hotkey](QuorvelConfig& config) { config.hotkey = hotkey; });
+      conflict(app);
+      auto view = open();
+      EXPECT_EQ(find(*view, "onboarding.conflict") != nullptr, app && hotkey == Hotkey::rightCommand);
+    }
+  }
+  store_->update([](QuorvelConfig& config) { config.hotkey = Hotkey::rightCommand; });
+  conflict(true);
+  auto view = open();
+  QWidget* banner = find(*view, "onboarding.conflict");
+  ASSERT_NE(banner, nullptr);
+  const QStringList texts = [&] {
+    QStringList all;
+    for (QLabel* label : banner->findChildren<QLabel*>()) all << label->text();
+    return all;
+  }();
+  EXPECT_TRUE(texts.contains("Wendrask also listens to Right Super — both apps would type the text.")) << texts.join("|").toStdString();
+  auto* button = find<StyledButton>(*view, "onboarding.switchToRightOption");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Switch to Right Alt");
+  EXPECT_EQ(spoken(*view, "onboarding.phrase").left(23), "Hold Right Super, speak");
+
+  const int before = published_;
+  const std::string fileBefore = test::readText(dir_ / "config/quorvel/config.json");
+  QTest::mouseClick(button, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(published_, before + 1);
+  EXPECT_EQ(store_->config().get().hotkey, Hotkey::rightOption);
+  const std::string fileAfter = test::readText(dir_ / "config/quorvel/config.json");
+  EXPECT_NE(fileAfter, fileBefore);
+  EXPECT_NE(fileAfter.find("\"hotkey\" : \"rightOption\""), std::string::npos) << fileAfter;
+  EXPECT_EQ(find(*view, "onboarding.conflict"), nullptr);
+  EXPECT_EQ(spoken(*view, "onboarding.phrase"),
+            "Hold Right Alt, speak, release — the text appears where the cursor is. Recognition runs on this computer, "
+            "without the internet.");
+  EXPECT_FALSE(spoken(*view, "onboarding.phrase").contains("hold hold", Qt::CaseInsensitive));
+}
+
+TEST_F(OnboardingViewTest, HandsFreeHintFollowsOutsideChanges) {
+  auto view = open();
+  EXPECT_EQ(labelText(*view, "onboarding.handsFree"),
+            "For a long text, tap the key twice and speak without holding it; one more tap finishes.");
+  store_->update([](QuorvelConfig& config) { config.handsFreeSingleTap = true; });
+  EXPECT_EQ(labelText(*view, "onboarding.handsFree"),
+            "For a long text, tap the key once and speak without holding it; one more tap finishes.");
+  store_->update([](QuorvelConfig& config) { config.handsFree = false; });
+  EXPECT_EQ(find(*view, "onboarding.handsFree"), nullptr);
+  store_->update([](QuorvelConfig& config) { config.handsFreeSingleTap = false; });
+  EXPECT_EQ(find(*view, "onboarding.handsFree"), nullptr);
+  store_->update([](QuorvelConfig& config) { config.handsFree = true; });
+  EXPECT_EQ(labelText(*view, "onboarding.handsFree"),
+            "For a long text, tap the key twice and speak without holding it; one more tap finishes.");
+}
+
+TEST_F(OnboardingViewTest, PollRefreshesThePermissionsEverySecondWhileShown) {
+  auto view = open();
+  const int start = f_.permissions->reads;
+  f_.scheduler.advance(0.99);
+  EXPECT_EQ(f_.permissions->reads, start);
+  f_.scheduler.advance(0.01);
+  EXPECT_EQ(f_.permissions->reads, start + 1);
+  f_.scheduler.advance(1.0);
+  EXPECT_EQ(f_.permissions->reads, start + 2);
+  f_.scheduler.advance(3.0);
+  EXPECT_EQ(f_.permissions->reads, start + 5);
+  view->hide();
+  f_.scheduler.advance(5.0);
+  EXPECT_EQ(f_.permissions->reads, start + 5);
+  view.reset();
+  f_.scheduler.advance(5.0);
+  EXPECT_EQ(f_.permissions->reads, start + 5);
+}
+
+TEST_F(OnboardingViewTest, ShortContentFitsAndLongContentScrollsUnderAVisibleFooter) {
+  store_->update([](QuorvelConfig& config) { config.handsFree = false; });
+  auto fits = open();
+  EXPECT_EQ(fits->size(), QSize(OnboardingView::kWidth, OnboardingView::kHeight));
+  EXPECT_FALSE(fits->scrolls());
+  EXPECT_FALSE(fits->scrollArea()->verticalScrollBar()->isVisible());
+  // The flexible space pushes the tray hint down to the footer.
+  QWidget* hint = fits->findChild<TrayHint*>();
+  ASSERT_NE(hint, nullptr);
+  const int hintBottom = hint->mapTo(fits.get(), QPoint(0, hint->height())).y();
+  EXPECT_EQ(hintBottom, fits->footer()->y());
+
+  store_->update([](QuorvelConfig& config) { config.handsFree = true; });
+  f_.grant(Mic::notDetermined, false);
+  conflict(true);
+  auto long_ = open();
+  EXPECT_TRUE(long_->scrolls());
+  EXPECT_TRUE(long_->scrollArea()->verticalScrollBar()->isVisible());
+  const QRect done(long_->doneButton()->mapTo(long_.get(), QPoint()), long_->doneButton()->size());
+  EXPECT_TRUE(long_->rect().contains(done)) << done.y();
+  EXPECT_TRUE(long_->doneButton()->isVisible());
+  EXPECT_EQ(long_->footer()->parentWidget(), long_.get()) << "the footer is never scrolled";
+  EXPECT_EQ(long_->footer()->y() + long_->footer()->height(), OnboardingView::kHeight);
+}
+
+TEST_F(OnboardingViewTest, MicrophoneRowOffersAllowOnlyBeforeTheUserWasAsked) {
+  for (const Mic mic : kAllMicrophones) {
+    SCOPED_TRACE(std::string(Permissions::rawValue(mic)));
+    f_.grant(mic, true);
+    auto view = open();
+    auto* row = view->findChild<PermissionRow*>(QStringLiteral("onboarding.microphone"));
+    ASSERT_NE(row, nullptr);
+    auto* allow = find<StyledButton>(*view, "onboarding.microphone.allow");
+    auto* settings = find<StyledButton>(*view, "onboarding.microphone.openSettings");
+    EXPECT_EQ(row->granted(), mic == Mic::authorized);
+    EXPECT_EQ(find(*row, "allowed") != nullptr, mic == Mic::authorized);
+    EXPECT_EQ(allow != nullptr, mic == Mic::notDetermined);
+    EXPECT_EQ(settings != nullptr, mic != Mic::notDetermined && mic != Mic::authorized);
+    if (settings != nullptr) {
+      EXPECT_EQ(settings->text(), "Open Settings");
+      f_.permissions->opened.clear();
+      QTest::mouseClick(settings, Qt::LeftButton);
+      EXPECT_EQ(f_.permissions->opened, std::vector<std::string>{"Privacy_Microphone"});
+    }
+  }
+}
+
+TEST_F(OnboardingViewTest, AllowAsksTheSystemAndTheRowFollowsTheAnswer) {
+  f_.grant(Mic::notDetermined, true);
+  auto view = open();
+  auto* allow = find<StyledButton>(*view, "onboarding.microphone.allow");
+  ASSERT_NE(allow, nullptr);
+  EXPECT_EQ(allow->text(), "Allow");
+  // The fake answers at once; the user says no.
+  QTest::mouseClick(allow, Qt::LeftButton);
+  EXPECT_EQ(f_.permissions->microphoneRequests, 1);
+  f_.permissions->mic = Mic::denied;
+  f_.model->refreshPermissions();
+  QApplication::processEvents();
+  EXPECT_EQ(find(*view, "onboarding.microphone.allow"), nullptr);
+  EXPECT_NE(find(*view, "onboarding.microphone.openSettings"), nullptr);
+  f_.grant(Mic::authorized, true);
+  QApplication::processEvents();
+  EXPECT_EQ(find(*view, "onboarding.microphone.openSettings"), nullptr);
+  EXPECT_NE(find(*view->findChild<PermissionRow*>(QStringLiteral("onboarding.microphone")), "allowed"), nullptr);
+}
+
+TEST_F(OnboardingViewTest, AccessibilityRowAsksTheDesktopAndSpeaksOfLinux) {
+  f_.grant(Mic::authorized, false);
+  auto view = open();
+  auto* row = view->findChild<PermissionRow*>(QStringLiteral("onboarding.accessibility"));
+  ASSERT_NE(row, nullptr);
+  const QString detail = row->detailLabel()->text();
+  EXPECT_TRUE(detail.startsWith("To type the dictated text in other apps. "));
+  EXPECT_TRUE(detail.contains("XTEST")) << detail.toStdString();
+  EXPECT_FALSE(detail.contains("macOS")) << detail.toStdString();
+  EXPECT_FALSE(detail.contains("System Settings")) << detail.toStdString();
+  auto* open = find<StyledButton>(*view, "onboarding.accessibility.openSettings");
+  ASSERT_NE(open, nullptr);
+  QTest::mouseClick(open, Qt::LeftButton);
+  EXPECT_EQ(f_.permissions->accessibilityRequests, 1);
+  f_.grant(Mic::authorized, true);
+  QApplication::processEvents();  // a control added to a shown row shows on the next turn
+  EXPECT_EQ(row->detailLabel()->text(), "To type the dictated text in other apps.");
+  EXPECT_EQ(find(*view, "onboarding.accessibility.openSettings"), nullptr);
+  EXPECT_NE(find(*row, "allowed"), nullptr);
+}
+
+TEST_F(OnboardingViewTest, TermsLineLinksOnlyTheFixedPages) {
+  auto view = open();
+  auto* terms = find<QLabel>(*view, "onboarding.terms");
+  ASSERT_NE(terms, nullptr);
+  EXPECT_EQ(terms->accessibleName(),
+            "Using Quorvel means accepting its terms. How data is handled: the privacy policy.");
+  const QString html = terms->text();
+  EXPECT_EQ(html.count("<a href="), 2);
+  EXPECT_TRUE(html.contains(QString::fromStdString(AppModel::termsURL())));
+  EXPECT_TRUE(html.contains(QString::fromStdString(AppModel::privacyPolicyURL())));
+  Q_EMIT terms->linkActivated(QString::fromStdString(AppModel::termsURL()));
+  Q_EMIT terms->linkActivated(QString::fromStdString(AppModel::privacyPolicyURL()));
+  Q_EMIT terms->linkActivated(QStringLiteral("file:///etc/passwd"));
+  EXPECT_EQ(urls_->opened, (std::vector<std::string>{AppModel::termsURL(), AppModel::privacyPolicyURL()}));
+}
+
+TEST_F(OnboardingViewTest, TrayHintNamesThePanelAroundTheIdleGlyph) {
+  auto view = open();
+  auto* hint = view->findChild<TrayHint*>();
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->plainText(),
+            "Quorvel lives in the system tray — the Quorvel icon in the panel. If you do not see it, start Quorvel "
+            "again.");
+  EXPECT_GE(glyphs_, 1);
+  const int drawn = glyphs_;
+  Appearance::current().dark.set(true);
+  EXPECT_GT(glyphs_, drawn) << "the template glyph follows the text's colour";
+}
+
+TEST_F(OnboardingViewTest, ANewPageStartsWithAnEmptyBox) {
+  auto first = open();
+  first->tryItBox()->setText("kept only while open");
+  first.reset();
+  auto second = open();
+  EXPECT_TRUE(second->tryItBox()->text().isEmpty());
+}
+
+}  // namespace
+}  // namespace quorvel
