@@ -1,6 +1,7 @@
 #include "app/shell/app_windows.h"
 
-#include "app/shell/placeholder_pipeline.h"
+#include "app/design/palette.h"
+#include "app/shell/status_glyph_image.h"
 #include "app/shell/transcript_clipboard.h"
 #include "app/state/app_model.h"
 #include "app/state/engine_control.h"
@@ -10,6 +11,7 @@
 #include "app/windows/file_manager_revealer.h"
 #include "app/windows/fixed_url_opener.h"
 #include "app/windows/installed_apps.h"
+#include "app/windows/onboarding_view.h"
 #include "app/windows/secure_input_help_view.h"
 #include "app/windows/self_test_action.h"
 #include "app/windows/self_test_engine.h"
@@ -83,7 +85,19 @@ std::unique_ptr<QWidget> AppWindows::settings(SettingsTab tab) {
 }
 
 std::unique_ptr<QWidget> AppWindows::onboarding(std::function<void()> done) {
-  return PlaceholderWindows().onboarding(std::move(done));
+  return std::make_unique<OnboardingView>(
+      OnboardingDependencies{
+          .config = &config_,
+          .model = &model_,
+          .scheduler = &scheduler_,
+          .loginItem = settings_.loginItem,
+          .urls = settings_.urls,
+          .idleGlyph =
+              [](const QColor& foreground, qreal scale) {
+                return StatusGlyphImage::render(IconState::idle, foreground, Palette::record().current(), scale);
+              },
+      },
+      std::move(done));
 }
 
 std::unique_ptr<QWidget> AppWindows::secureInputHelp(std::function<void()> close) {

@@ -91,7 +91,7 @@ TEST(OnboardingFacts, HandsFreeHintFollowsBothSettings) {
   }
 }
 
-TEST(TryStatus, DecidesInTheSpecsOrder) {
+TEST(TryStatus, NotReadyThenRecordingThenTranscribingThenTheBoxDecide) {
   const struct {
     bool ready;
     Kind dictation;
