@@ -207,9 +207,13 @@ void ConnectionCore::start(UniqueFd socket, const Status& serviceVerdict) {
     return;
   }
   if (role_ == Role::client) {
-    // A service that ended before it could be checked is one that ended before the handshake.
+    // A service that ended before it could be checked is one that ends before the handshake:
+    // once its end reaches the socket (its listener closed, so that the next attempt starts a new
+    // service), connect again. Nothing on the socket is read.
     if (serviceVerdict.code() == StatusCode::unavailable) {
-      peerClosed();
+      socket_->async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+        if (ec != asio::error::operation_aborted) self->peerClosed();
+      });
       return;
     }
     // Checked before anything is read; then it waits for the service's hello before it sends

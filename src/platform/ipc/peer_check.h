@@ -13,8 +13,8 @@ namespace quorvel::ipc {
 // once; a client's checks run on the launcher thread, one after the other, once per socket it
 // connects (its retries included). A non-ok Status refuses the peer: the socket is closed, the
 // connection invalidated, and the refusal logged once with the Status's message. On a client,
-// unavailable says the service ended before it could be checked: the connection then connects
-// again, as when a service ends it before the handshake.
+// unavailable says the service ended before it could be checked: once the socket shows that end,
+// the connection connects again, as when a service ends it before the handshake.
 using PeerCheck = std::function<Status(int peerSocketFd)>;
 
 }  // namespace quorvel::ipc
