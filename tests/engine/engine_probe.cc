@@ -17,6 +17,7 @@
 // An engine error answers "error <code> <message>", a transport failure "connection <message>";
 // line breaks in a message become blanks.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -51,11 +52,14 @@ std::string resultLine(const EngineClientResult<TranscriptResult>& r) {
   return fmt::format("result {} {}", r.value().chunks(), r.value().text());
 }
 
-// The IPC layer's error lines, kept for the ipc-errors command.
+// The IPC layer's error lines, kept for the ipc-errors command. Every line still goes to stderr,
+// for the test's output.
 class IpcErrors {
  public:
   IpcErrors() {
     Logger::setSinkForTesting([this](const LogRecord& record) {
+      std::fprintf(stderr, "engine_probe [%s:%s] %s\n", record.subsystem.c_str(), record.category.c_str(),
+                   record.message.c_str());
       if (record.category != "ipc" || record.level != LogLevel::error) return;
       std::lock_guard lock(mutex_);
       text_ += (text_.empty() ? "" : " | ") + record.message;
