@@ -23,21 +23,24 @@ class IpcEngineConnection final : public EngineConnection {
 };
 
 // Opens engine connections over ipc: by default to the named service, started from the app's
-// bundle when nothing serves it yet.
+// bundle when nothing serves it yet, and talking only to the engine of that bundle
+// (EngineServerCheck).
 class IpcEngineConnectionFactory final : public EngineConnectionFactory {
  public:
   // Makes the (not yet resumed) connection for a service name.
   using MakeConnection = std::function<std::shared_ptr<ipc::Connection>(const std::string&)>;
 
   IpcEngineConnectionFactory();
-  explicit IpcEngineConnectionFactory(MakeConnection makeConnection)
-      : makeConnection_(std::move(makeConnection)) {}
+  // `serverCheck` decides, for every socket connected, whether its peer is the engine.
+  IpcEngineConnectionFactory(MakeConnection makeConnection, ipc::PeerCheck serverCheck)
+      : makeConnection_(std::move(makeConnection)), serverCheck_(std::move(serverCheck)) {}
 
   std::shared_ptr<EngineConnection> connect(const std::string& serviceName,
                                             Handlers handlers) override;
 
  private:
   MakeConnection makeConnection_;
+  ipc::PeerCheck serverCheck_;
 };
 
 }  // namespace quorvel

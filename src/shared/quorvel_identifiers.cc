@@ -44,6 +44,8 @@ const std::string& QuorvelIdentifiers::engineBundleID() {
   return id;
 }
 
+std::string QuorvelIdentifiers::engineBundleID(const Bundle& app) { return appBundleID(app) + std::string(kEngineSuffix); }
+
 const std::string& QuorvelIdentifiers::logSubsystem() { return appBundleID(); }
 
 }  // namespace quorvel

@@ -27,6 +27,8 @@ struct QuorvelIdentifiers {
   static const std::string& appBundleID();
   // appBundleID() + ".engine".
   static const std::string& engineBundleID();
+  // appBundleID(app) + ".engine": the engine nested in the bundle `app`.
+  static std::string engineBundleID(const Bundle& app);
   // The subsystem of every logger in both programs: appBundleID().
   static const std::string& logSubsystem();
 };

@@ -13,12 +13,15 @@
 //   progress <id>                   text <committed text>
 //   await-gone <id>                 the first progress answer that is an error (at most 1000 tries)
 //   cancel <id>                     sent
+//   ipc-errors                      errors <each error the IPC layer logged so far, " | " between>
 // An engine error answers "error <code> <message>", a transport failure "connection <message>";
 // line breaks in a message become blanks.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@
 
 #include "shared/engine_client.h"
 #include "platform/dispatch/serial_queue.h"
+#include "platform/log/logger.h"
 #include "shared/engine_xpc.h"
 #include "shared/wav_file.h"
 #include "shared/zeroing_samples.h"
@@ -48,6 +52,33 @@ std::string resultLine(const EngineClientResult<TranscriptResult>& r) {
   return fmt::format("result {} {}", r.value().chunks(), r.value().text());
 }
 
+// The IPC layer's error lines, kept for the ipc-errors command. Every line still goes to stderr,
+// for the test's output.
+class IpcErrors {
+ public:
+  IpcErrors() {
+    Logger::setSinkForTesting([this](const LogRecord& record) {
+      std::fprintf(stderr, "engine_probe [%s:%s] %s\n", record.subsystem.c_str(), record.category.c_str(),
+                   record.message.c_str());
+      if (record.category != "ipc" || record.level != LogLevel::error) return;
+      std::lock_guard lock(mutex_);
+      text_ += (text_.empty() ? "" : " | ") + record.message;
+    });
+  }
+  ~IpcErrors() { Logger::setSinkForTesting({}); }
+  IpcErrors(const IpcErrors&) = delete;
+  IpcErrors& operator=(const IpcErrors&) = delete;
+
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
 class Probe {
  public:
   Probe() : client_(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false)) {}
@@ -56,6 +87,7 @@ class Probe {
     std::istringstream in(line);
     std::string command;
     in >> command;
+    if (command == "ipc-errors") return "errors " + ipcErrors_.text();
     if (command == "warmup") return wait(warmUp());
     if (command == "transcribe") {
       std::string path;
@@ -160,6 +192,7 @@ class Probe {
     co_return "sent";
   }
 
+  IpcErrors ipcErrors_;  // first, so that it outlives the client's threads' last lines
   SerialQueue queue_{"engine-probe"};  // where the commands wait for the engine
   std::shared_ptr<EngineClient> client_;
 };

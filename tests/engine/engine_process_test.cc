@@ -153,6 +153,23 @@ class EngineProcessTest : public ::testing::Test {
     return bundle;
   }
   static fs::path genuine() { return host({.name = "Genuine", .identity = development_}); }
+  // A host in which the launcher finds, under the engine's identifier, `impostor` (made by the
+  // function into XPCServices/Impostor.xpc) rather than the host's own engine bundle, which keeps
+  // its place under another identifier.
+  static HostSpec impostorHost(std::string name, std::function<void(const fs::path& impostor)> makeImpostor) {
+    return {.name = std::move(name), .identity = development_,
+            .afterSigning = [makeImpostor = std::move(makeImpostor)](const fs::path& host) {
+              const fs::path services = host / "Contents" / "XPCServices";
+              const fs::path info = services / "QuorvelEngine.xpc" / "Contents" / "Info.json";
+              std::stringstream text;
+              text << std::ifstream(info).rdbuf();
+              std::string json = text.str();
+              const std::string identifier = "\"local.brenik.quorvel.engine\"";
+              json.replace(json.find(identifier), identifier.size(), "\"local.brenik.quorvel.retired\"");
+              std::ofstream(info, std::ios::trunc) << json;
+              makeImpostor(services / "Impostor.xpc");
+            }};
+  }
   static void useModelSet(const fs::path& resources, const std::string& set) {
     fs::remove_all(resources / "models");
     fs::copy(fs::path(QUORVEL_MODEL_SETS_DIR) / set, resources / "models", fs::copy_options::recursive);
@@ -194,8 +211,9 @@ class EngineProcessTest : public ::testing::Test {
     return *probes_.back();
   }
 
-  // The engine that `probe` started: its child named QuorvelEngine; -1 when there is none.
-  static pid_t engineOf(const Probe& probe) {
+  // The engine that `probe` started: its child named `command` (as /proc/<pid>/comm has it); -1
+  // when there is none.
+  static pid_t engineOf(const Probe& probe, const std::string& command = "QuorvelEngine") {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -204,7 +222,7 @@ class EngineProcessTest : public ::testing::Test {
       std::getline(stat, line);
       // pid (comm) state ppid ...
       const std::size_t close = line.rfind(')');
-      if (close == std::string::npos || line.find("(QuorvelEngine)") == std::string::npos) continue;
+      if (close == std::string::npos || line.find("(" + command + ")") == std::string::npos) continue;
       std::istringstream rest(line.substr(close + 2));
       char state = 0;
       pid_t parent = 0;
@@ -412,6 +430,75 @@ TEST_F(EngineProcessTest, AProcessThatExecsTheAppAfterConnectingIsRefused) {
   close(seen[0]);
   ASSERT_EQ(waitpid(attacker, nullptr, 0), attacker);
   EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
+}
+
+struct ServerCase {
+  std::string name;
+  std::function<fs::path()> host;
+  // What serves the engine's socket, as /proc/<pid>/comm names it.
+  std::string server;
+  // The refusal after "engine pid <n>: ", given the host's real path.
+  std::function<std::string(const fs::path& host)> refusal;
+};
+
+std::string notOwnEngine(const fs::path& host, const std::string& found) {
+  const fs::path services = host / "Contents" / "XPCServices";
+  return "expected the engine \"" + (services / "QuorvelEngine.xpc/Contents/MacOS/QuorvelEngine").string() +
+         "\", found \"" + (services / found).string() + "\"";
+}
+
+TEST_F(EngineProcessTest, TalksOnlyToTheEngineOfItsOwnBundle) {
+  const std::vector<ServerCase> cases = {
+      {"the engine changed after signing",
+       [] {
+         return host({.name = "TamperedEngine", .identity = development_, .afterSigning = [](const fs::path& host) {
+                        std::ofstream(host / "Contents/XPCServices/QuorvelEngine.xpc/Contents/MacOS/QuorvelEngine",
+                                      std::ios::app)
+                            << '\0';
+                      }});
+       },
+       "QuorvelEngine",
+       [](const fs::path&) { return std::string("the engine's executable does not match its signature"); }},
+      {"another program serving the engine's name",
+       [] {
+         return host(impostorHost("ServiceImpostor", [](const fs::path& impostor) {
+           makeBundle(impostor, "local.brenik.quorvel.engine", QUORVEL_TEST_SERVICE_PATH);
+         }));
+       },
+       // The kernel cuts a command name to 15 bytes.
+       fs::path(QUORVEL_TEST_SERVICE_PATH).filename().string().substr(0, 15),
+       [](const fs::path& host) {
+         return notOwnEngine(host, "Impostor.xpc/Contents/MacOS/" + fs::path(QUORVEL_TEST_SERVICE_PATH).filename().string());
+       }},
+      {"the genuine engine program from another bundle",
+       [] {
+         return host(impostorHost("EngineImpostor", [](const fs::path& impostor) {
+           fs::copy(QUORVEL_ENGINE_BUNDLE_DIR, impostor, fs::copy_options::recursive);
+         }));
+       },
+       "QuorvelEngine",
+       [](const fs::path& host) { return notOwnEngine(host, "Impostor.xpc/Contents/MacOS/QuorvelEngine"); }},
+  };
+  for (const ServerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    fs::remove_all(temp_ / "run");
+    SetUp();
+    const fs::path bundle = c.host();
+    Probe& app = launch(bundle);
+    EXPECT_EQ(app.ask("warmup"), kRefused + "The connection to service named local.brenik.quorvel.engine was invalidated.");
+    const pid_t server = engineOf(app, c.server);
+    ASSERT_GT(server, 0) << "the launcher started the server";
+    EXPECT_EQ(app.ask("ipc-errors"), "errors peer of local.brenik.quorvel.engine refused: engine pid " +
+                                         std::to_string(server) + ": " + c.refusal(fs::canonical(bundle)));
+    EXPECT_EQ(app.ask("begin s"), kRefused + "The connection to service named local.brenik.quorvel.engine was invalidated.");
+  }
+  TearDown();
+  fs::remove_all(temp_ / "run");
+  SetUp();
+  Probe& app = launch(genuine());
+  EXPECT_TRUE(app.ask("warmup").starts_with("info "));
+  EXPECT_EQ(app.ask("ipc-errors"), "errors ");
 }
 
 struct ErrorCase {

@@ -1,11 +1,15 @@
 #include "shared/engine_client.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <future>
 #include <memory>
@@ -20,13 +24,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/boot_time_delay_scheduler.h"
+#include "platform/dispatch/manual_delay_scheduler.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/steady_delay_scheduler.h"
 #include "platform/ipc/listener.h"
 #include "shared/engine_error_code.h"
+#include "shared/engine_server_check.h"
 #include "shared/engine_xpc.h"
 #include "shared/ipc_engine_connection.h"
 #include "shared/pcm_samples.h"
+#include "support/signing_fixtures.h"
+#include "support/temp_dir.h"
 #include "engine_client_printers.h"
 
 namespace quorvel {
@@ -161,7 +169,13 @@ class TamperingDispatcher final : public ipc::ExportedObject {
 
 class EngineClientIpcTest : public ::testing::Test {
  public:
+  // The service is this test program, which no engine check would pass.
   void SetUp() override {
+    startClient([](int) { return Status::ok(); }, /*autoReconnect=*/false,
+                std::make_shared<BootTimeDelayScheduler>(queue_.executor()));
+  }
+
+  void startClient(ipc::PeerCheck serverCheck, bool autoReconnect, std::shared_ptr<DelayScheduler> reconnectTimers) {
     listener_->setAcceptHandler([this](ipc::Connection& connection) {
       connection.setExportedInterface(EngineXPC::makeInterface());
       connection.setExportedObject(dispatcher_);
@@ -169,12 +183,12 @@ class EngineClientIpcTest : public ::testing::Test {
     });
     listener_->resume();
     auto connections = std::make_shared<IpcEngineConnectionFactory>(
-        [this](const std::string&) { return listener_->makeConnection(); });
-    client_ = EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false,
+        [this](const std::string&) { return listener_->makeConnection(); }, std::move(serverCheck));
+    client_ = EngineClient::create(EngineXPC::serviceName(), autoReconnect,
                                    {.executor = queue_.executor(),
                                     .connections = connections,
                                     .replyTimers = std::make_shared<SteadyDelayScheduler>(queue_.executor()),
-                                    .reconnectTimers = std::make_shared<BootTimeDelayScheduler>(queue_.executor())});
+                                    .reconnectTimers = std::move(reconnectTimers)});
     // The handler may outlive the test on the queue's thread, so it holds what it writes.
     client_->setStateHandler([states = states_](State state, const std::optional<EngineInfo>&) {
       std::lock_guard lock(states->mutex);
@@ -310,6 +324,95 @@ TEST_F(EngineClientIpcTest, ServiceGoingAwayFailsTheCallAndDropsTheConnection) {
               ::testing::StartsWith("Engine connection failed: The connection to service named "));
   EXPECT_EQ(client_->state(), State::failed);
   EXPECT_GE(client_->reconnects(), 1);
+}
+
+// The client with the app's real check of its service, for an app bundle whose engine is another
+// program: the service here is this test program.
+class EngineClientServerCheckTest : public EngineClientIpcTest {
+ public:
+  void SetUp() override {
+    test::makeBundle(app_ / "Contents/XPCServices/QuorvelEngine.xpc", "local.brenik.quorvel.engine",
+                     QUORVEL_REQUIREMENT_PROBE);
+    Logger::setSinkForTesting([log = log_](const LogRecord& record) {
+      std::lock_guard lock(log->mutex);
+      log->records.push_back(record);
+      log->changed.notify_all();
+    });
+    startClient(EngineServerCheck::forApp(app_), /*autoReconnect=*/true, reconnectClock_);
+  }
+  void TearDown() override { Logger::setSinkForTesting({}); }
+
+  // Waits until `count` errors of `category` that start with `prefix` have been logged; returns
+  // their messages.
+  std::vector<std::string> awaitErrors(const std::string& category, const std::string& prefix, std::size_t count) {
+    std::unique_lock lock(log_->mutex);
+    std::vector<std::string> found;
+    const bool seen = log_->changed.wait_for(lock, kHangGuard, [&] {
+      found.clear();
+      for (const LogRecord& r : log_->records) {
+        if (r.category == category && r.level == LogLevel::error && r.message.starts_with(prefix)) {
+          found.push_back(r.message);
+        }
+      }
+      return found.size() >= count;
+    });
+    if (!seen) {
+      ADD_FAILURE() << "fewer than " << count << " errors were logged in " << category;
+      std::abort();
+    }
+    return found;
+  }
+
+  // Returns once everything the client's queue held has run.
+  void drainClientQueue() { await(client_->appendStream("none", 0, nullptr)); }
+
+  test::TempDir temp_;
+  const std::filesystem::path app_ = temp_ / "Quorvel.app";
+  std::shared_ptr<ManualDelayScheduler> reconnectClock_ = std::make_shared<ManualDelayScheduler>();
+  struct Log {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<LogRecord> records;
+  };
+  std::shared_ptr<Log> log_ = std::make_shared<Log>();
+};
+
+TEST_F(EngineClientServerCheckTest, AServiceThatIsNotTheEngineIsRefusedAtEveryConnection) {
+  const std::string refusal =
+      "peer of " + EngineXPC::serviceName() + " refused: engine pid " + std::to_string(getpid()) +
+      ": expected the engine \"" +
+      (std::filesystem::canonical(app_) / "Contents/XPCServices/QuorvelEngine.xpc/Contents/MacOS" /
+       std::filesystem::path(QUORVEL_REQUIREMENT_PROBE).filename())
+          .string() +
+      "\", found \"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\"";
+  const EngineClientError invalidated = EngineClientError::connection(
+      "The connection to service named " + EngineXPC::serviceName() + " was invalidated.");
+
+  auto info = await(client_->warmUp());
+  ASSERT_FALSE(info.isOk());
+  EXPECT_EQ(info.error(), invalidated);
+  EXPECT_EQ(client_->lastError(), invalidated.description());
+  // The reconnects keep their schedule, and each one is refused like the first.
+  for (std::size_t connections = 1; connections <= 3; ++connections) {
+    SCOPED_TRACE(connections);
+    EXPECT_EQ(awaitErrors("ipc", "", connections), std::vector<std::string>(connections, refusal));
+    awaitErrors("engine-client", "engine connection ", connections);
+    drainClientQueue();
+    EXPECT_EQ(client_->reconnects(), static_cast<std::int64_t>(connections));
+    ASSERT_EQ(reconnectClock_->pendingCount(), 1u) << "a reconnect is due";
+    reconnectClock_->advanceBy(*reconnectClock_->nextDelay());
+  }
+  EXPECT_EQ(awaitErrors("ipc", "", 4).back(), refusal);
+  std::lock_guard lock(states_->mutex);
+  EXPECT_THAT(states_->seen, ::testing::Not(::testing::Contains(State::ready)));
+}
+
+TEST(EngineServerCheckTest, AProgramOutsideAnAppTrustsNoEngine) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const UniqueFd ours(pair[0]), theirs(pair[1]);
+  EXPECT_EQ(EngineServerCheck::forMainBundle()(ours.get()),
+            Status(StatusCode::permissionDenied, "this program runs outside an app bundle, so no engine is its own"));
 }
 
 }  // namespace

@@ -27,85 +27,115 @@ bool isSharedLibrary(std::string_view path) {
 
 Status refuse(std::string reason) { return {StatusCode::permissionDenied, std::move(reason)}; }
 
-Status sameFile(int fd, const fs::path& path) {
-  struct stat opened {}, named {};
-  if (::fstat(fd, &opened) != 0) return posixError("could not inspect the client's executable", errno);
-  if (::stat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-    return refuse("the client's executable is no longer at \"" + path.string() + "\"");
-  }
-  return Status::ok();
-}
+// One check of one peer: what it must be, and the words that name it in refusals.
+class Check {
+ public:
+  Check(const PeerProcess& peer, const Requirement& requirement, const TrustAnchors& anchors,
+        const PeerExpectation& expectation)
+      : peer_(peer), requirement_(requirement), anchors_(anchors), expectation_(expectation) {}
 
-Status checkBundle(const PeerProcess& peer, const Requirement& requirement, const TrustAnchors& anchors) {
-  QUORVEL_ASSIGN_OR_RETURN(const UniqueFd executable, peer.openExecutable());
-  QUORVEL_ASSIGN_OR_RETURN(const Sha256Digest running, sha256OfFile(executable.get()));
-  QUORVEL_ASSIGN_OR_RETURN(const fs::path path, peer.executablePath());
-  QUORVEL_RETURN_IF_ERROR(sameFile(executable.get(), path));
-
-  // The path comes from the kernel, so it is already normal.
-  const std::optional<fs::path> bundle = Bundle::folderContaining(path);
-  if (!bundle) return refuse("the client \"" + path.string() + "\" is not in a bundle");
-  Result<BundleSignature> signature = BundleSignature::read(*bundle);
-  if (!signature.isOk() || !signature->cms) {
-    return refuse("the client's bundle \"" + bundle->string() + "\" is not signed");
+  Status run() const {
+    if (peer_.uid() != ::geteuid()) return refuse(the() + " runs as uid " + std::to_string(peer_.uid()));
+    QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedBefore, peer_.startTime());
+    QUORVEL_RETURN_IF_ERROR(checkBundle());
+    QUORVEL_RETURN_IF_ERROR(checkEnvironment());
+    QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedAfter, peer_.startTime());
+    if (startedAfter != startedBefore) return refuse(theOnes() + " process changed during the check");
+    return Status::ok();
   }
-  QUORVEL_RETURN_IF_ERROR(signature->cms->verify(signature->manifestBytes));
 
-  const CodeResources& manifest = signature->manifest;
-  const std::string relative = path.lexically_relative(*bundle).generic_string();
-  if (relative != manifest.mainExecutable || manifest.files.at(relative) != toHex(running)) {
-    return refuse("the client's executable does not match its signature");
-  }
-  for (const auto& [file, digest] : manifest.files) {
-    if (!isSharedLibrary(file)) continue;
-    const Result<Sha256Digest> actual = sha256OfFile(*bundle / file);
-    if (!actual.isOk() || toHex(*actual) != digest) {
-      return refuse("the client's library \"" + file + "\" does not match its signature");
+ private:
+  std::string the() const { return "the " + std::string(expectation_.role); }
+  std::string theOnes() const { return the() + "'s"; }
+
+  Status sameFile(int fd, const fs::path& path) const {
+    struct stat opened {}, named {};
+    if (::fstat(fd, &opened) != 0) return posixError("could not inspect " + theOnes() + " executable", errno);
+    if (::stat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      return refuse(theOnes() + " executable is no longer at \"" + path.string() + "\"");
     }
+    return Status::ok();
   }
 
-  CodeFacts facts{manifest.identifier, signature->cms->certificates(), false};
-  if (std::vector<std::string> verified = anchors.verify(facts.certificates); !verified.empty()) {
-    facts.certificates = std::move(verified);
-    facts.anchored = true;
+  Result<Sha256Digest> libraryDigest(const fs::path& file) const {
+    return expectation_.libraryDigests != nullptr ? expectation_.libraryDigests->sha256(file) : sha256OfFile(file);
   }
-  if (!requirement.isSatisfiedBy(facts)) {
-    return refuse("the client \"" + manifest.identifier + "\" does not satisfy the requirement");
-  }
-  return Status::ok();
-}
 
-Status checkEnvironment(const PeerProcess& peer) {
-  QUORVEL_ASSIGN_OR_RETURN(const std::vector<std::string> environment, peer.environment());
-  for (const std::string& entry : environment) {
-    for (const std::string_view variable : kLoaderVariables) {
-      if (entry.starts_with(variable)) {
-        return refuse("the client started with " + std::string(variable.substr(0, variable.size() - 1)) + " set");
+  Status checkBundle() const {
+    QUORVEL_ASSIGN_OR_RETURN(const UniqueFd executable, peer_.openExecutable());
+    QUORVEL_ASSIGN_OR_RETURN(const fs::path path, peer_.executablePath());
+    QUORVEL_RETURN_IF_ERROR(sameFile(executable.get(), path));
+    if (expectation_.executable && path != *expectation_.executable) {
+      return refuse("expected " + the() + " \"" + expectation_.executable->string() + "\", found \"" +
+                    path.string() + "\"");
+    }
+    QUORVEL_ASSIGN_OR_RETURN(const Sha256Digest running, sha256OfFile(executable.get()));
+
+    // The path comes from the kernel, so it is already normal.
+    const std::optional<fs::path> bundle = Bundle::folderContaining(path);
+    if (!bundle) return refuse(the() + " \"" + path.string() + "\" is not in a bundle");
+    Result<BundleSignature> signature = BundleSignature::read(*bundle);
+    if (!signature.isOk() || !signature->cms) {
+      return refuse(theOnes() + " bundle \"" + bundle->string() + "\" is not signed");
+    }
+    QUORVEL_RETURN_IF_ERROR(signature->cms->verify(signature->manifestBytes));
+
+    const CodeResources& manifest = signature->manifest;
+    const std::string relative = path.lexically_relative(*bundle).generic_string();
+    if (relative != manifest.mainExecutable || manifest.files.at(relative) != toHex(running)) {
+      return refuse(theOnes() + " executable does not match its signature");
+    }
+    for (const auto& [file, digest] : manifest.files) {
+      if (!isSharedLibrary(file)) continue;
+      const Result<Sha256Digest> actual = libraryDigest(*bundle / file);
+      if (!actual.isOk() || toHex(*actual) != digest) {
+        return refuse(theOnes() + " library \"" + file + "\" does not match its signature");
       }
     }
-  }
-  return Status::ok();
-}
 
-Status check(const PeerProcess& peer, const Requirement& requirement, const TrustAnchors& anchors) {
-  if (peer.uid() != ::geteuid()) return refuse("the client runs as uid " + std::to_string(peer.uid()));
-  QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedBefore, peer.startTime());
-  QUORVEL_RETURN_IF_ERROR(checkBundle(peer, requirement, anchors));
-  QUORVEL_RETURN_IF_ERROR(checkEnvironment(peer));
-  QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedAfter, peer.startTime());
-  if (startedAfter != startedBefore) return refuse("the client's process changed during the check");
-  return Status::ok();
-}
+    CodeFacts facts{manifest.identifier, signature->cms->certificates(), false};
+    if (std::vector<std::string> verified = anchors_.verify(facts.certificates); !verified.empty()) {
+      facts.certificates = std::move(verified);
+      facts.anchored = true;
+    }
+    if (!requirement_.isSatisfiedBy(facts)) {
+      return refuse(the() + " \"" + manifest.identifier + "\" does not satisfy the requirement");
+    }
+    return Status::ok();
+  }
+
+  Status checkEnvironment() const {
+    QUORVEL_ASSIGN_OR_RETURN(const std::vector<std::string> environment, peer_.environment());
+    for (const std::string& entry : environment) {
+      for (const std::string_view variable : kLoaderVariables) {
+        if (entry.starts_with(variable)) {
+          return refuse(the() + " started with " + std::string(variable.substr(0, variable.size() - 1)) + " set");
+        }
+      }
+    }
+    return Status::ok();
+  }
+
+  const PeerProcess& peer_;
+  const Requirement& requirement_;
+  const TrustAnchors& anchors_;
+  const PeerExpectation& expectation_;
+};
 
 }  // namespace
 
-Status admitPeer(int peerSocketFd, const Requirement& requirement, const TrustAnchors& anchors) {
+Status admitPeer(int peerSocketFd, const Requirement& requirement, const TrustAnchors& anchors,
+                 const PeerExpectation& expectation) {
   // Every failure refuses, whatever stopped the check.
   const Result<PeerProcess> peer = PeerProcess::ofSocket(peerSocketFd);
   if (!peer.isOk()) return refuse(peer.status().message());
-  const Status status = check(*peer, requirement, anchors);
+  const Status status = Check(*peer, requirement, anchors, expectation).run();
   if (status.isOk()) return status;
-  return refuse("client pid " + std::to_string(peer->pid()) + ": " + status.message());
+  const std::string who = std::string(expectation.role) + " pid " + std::to_string(peer->pid()) + ": ";
+  if (peer->hasEnded()) {
+    return Status(StatusCode::unavailable, who + "the " + std::string(expectation.role) + " ended during the check");
+  }
+  return refuse(who + status.message());
 }
 
 PeerAdmission::PeerAdmission(std::string_view requirementText, const TrustAnchors& anchors)

@@ -1,12 +1,27 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/base/result.h"
+#include "platform/codesign/file_digest_cache.h"
 #include "platform/codesign/requirement.h"
 #include "platform/codesign/trust_anchors.h"
 
 namespace quorvel::codesign {
+
+// What one side expects of its peer beyond a signed bundle that satisfies the requirement.
+struct PeerExpectation {
+  // Names the peer in refusals: "client pid 12: the client's ...".
+  std::string_view role = "client";
+  // The one executable the peer must run, as the kernel names it (absolute, links resolved);
+  // any when none.
+  std::optional<std::filesystem::path> executable;
+  // Keeps the digests of the bundle's libraries between checks; each check hashes them again
+  // when none. Not owned.
+  FileDigestCache* libraryDigests = nullptr;
+};
 
 // Whether the process on the other end of the connected Unix socket `peerSocketFd` may talk to
 // us. Ok only when every step succeeds:
@@ -16,15 +31,19 @@ namespace quorvel::codesign {
 //    its CodeResources.json verifies, and matches the manifest, as do the bundle's own shared
 //    libraries;
 //  - its signed identifier and certificate chain satisfy `requirement`;
+//  - it runs `expectation.executable`, when that is set;
 //  - it did not start with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH set;
 //  - its start time is the same before and after, so the pid was not reused meanwhile.
-// Otherwise permissionDenied, whatever stopped the check, naming the pid and the reason.
+// Otherwise permissionDenied, whatever stopped the check, naming the role, the pid and the reason;
+// but unavailable when the peer ended meanwhile (see PeerProcess::hasEnded), which says nothing
+// of who it was.
+// The running executable is hashed through its descriptor on every check, whatever the cache.
 //
 // Limit: a process of the same user that may ptrace the peer or write its /proc/<pid>/mem can
 // still run its own code inside a genuine, admitted app; and between connect() and this check
 // the peer can exit and its pid be reused (there is no SO_PEERPIDFD before Linux 6.5).
 Status admitPeer(int peerSocketFd, const Requirement& requirement,
-                 const TrustAnchors& anchors = TrustAnchors::builtIn());
+                 const TrustAnchors& anchors = TrustAnchors::builtIn(), const PeerExpectation& expectation = {});
 
 // The server's admission hook: parses the requirement once and checks every connection
 // against it. A requirement that does not parse refuses every peer. The connection logs each

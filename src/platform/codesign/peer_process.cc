@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kMaxStatBytes = 4096;
 constexpr std::size_t kMaxEnvironmentBytes = 1 << 20;
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+// PF_EXITING in the flags of /proc/<pid>/stat: set as the process starts to exit, before its
+// memory and files go.
+constexpr unsigned long kExitingFlag = 0x4;
 
 }  // namespace
 
@@ -37,25 +40,40 @@ std::filesystem::path PeerProcess::procPath(const char* entry) const {
   return std::filesystem::path("/proc") / std::to_string(pid_) / entry;
 }
 
-Result<std::uint64_t> PeerProcess::startTime() const {
+Result<std::string> PeerProcess::statField(int number) const {
   QUORVEL_ASSIGN_OR_RETURN(const std::string stat, readRegularFile(procPath("stat"), kMaxStatBytes));
   // The command name (field 2) may hold blanks and parentheses: count from its last ')'.
   const std::size_t close = stat.rfind(')');
   const Status malformed(StatusCode::dataLoss, "unreadable /proc/" + std::to_string(pid_) + "/stat");
   if (close == std::string::npos) return malformed;
   std::size_t position = close + 1;
-  for (int field = 3; field <= 22; ++field) {
+  for (int field = 3; field <= number; ++field) {
     const std::size_t start = stat.find_first_not_of(' ', position);
     if (start == std::string::npos) return malformed;
     position = std::min(stat.find(' ', start), stat.size());
-    if (field == 22) {
-      std::uint64_t ticks = 0;
-      const auto [end, ec] = std::from_chars(stat.data() + start, stat.data() + position, ticks);
-      if (ec != std::errc() || end != stat.data() + position) return malformed;
-      return ticks;
-    }
+    if (field == number) return stat.substr(start, position - start);
   }
   return malformed;
+}
+
+Result<std::uint64_t> PeerProcess::startTime() const {
+  QUORVEL_ASSIGN_OR_RETURN(const std::string field, statField(22));
+  std::uint64_t ticks = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+  if (ec != std::errc() || end != field.data() + field.size()) {
+    return Status(StatusCode::dataLoss, "unreadable /proc/" + std::to_string(pid_) + "/stat");
+  }
+  return ticks;
+}
+
+bool PeerProcess::hasEnded() const {
+  const Result<std::string> state = statField(3);
+  const Result<std::string> flags = statField(9);
+  if (!state.isOk() || !flags.isOk()) return true;
+  if (*state == "Z" || *state == "X") return true;
+  unsigned long value = 0;
+  const auto [end, ec] = std::from_chars(flags->data(), flags->data() + flags->size(), value);
+  return ec != std::errc() || (value & kExitingFlag) != 0;
 }
 
 Result<UniqueFd> PeerProcess::openExecutable() const {

@@ -25,6 +25,9 @@ class PeerProcess {
 
   // Field 22 of /proc/<pid>/stat: clock ticks from boot to the process's start.
   Result<std::uint64_t> startTime() const;
+  // Whether the process is gone, a zombie, or on its way out (PF_EXITING): what cannot be
+  // read of it any more then says nothing about who it was.
+  bool hasEnded() const;
   // /proc/<pid>/exe opened read-only: the inode that is running, even if its path changed.
   Result<UniqueFd> openExecutable() const;
   // Where /proc/<pid>/exe points; failedPrecondition for an executable deleted since it started.
@@ -35,6 +38,8 @@ class PeerProcess {
  private:
   PeerProcess(pid_t pid, uid_t uid) : pid_(pid), uid_(uid) {}
   std::filesystem::path procPath(const char* entry) const;
+  // Field `number` (3 or more) of /proc/<pid>/stat.
+  Result<std::string> statField(int number) const;
 
   pid_t pid_;
   uid_t uid_;

@@ -44,7 +44,8 @@ using ErrorHandler = std::function<void(const Error&)>;
 // thread; setters take effect only before resume().
 //
 // Handshake (see wire_format.h). A service admits its peer (the peer check, off the listener's
-// thread) before it sends or reads anything, then challenges it; a client sends nothing, its
+// thread) before it sends or reads anything, then challenges it; a client checks the service
+// (the peer check, on the launcher's thread) before it reads anything, and sends nothing, its
 // queued messages included, until it has answered the service's challenge. A client connection
 // that ends before the service's hello connects again through its connector (which starts the
 // service when nothing listens), at most ConnectionCore::kConnectAttempts times in all.

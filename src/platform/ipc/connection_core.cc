@@ -109,7 +109,7 @@ void ConnectionCore::resume() {
   });
   auto self = shared_from_this();
   if (role_ == Role::service) {
-    asio::post(executor_, [self] { self->start(std::move(self->acceptedSocket_)); });
+    asio::post(executor_, [self] { self->start(std::move(self->acceptedSocket_), Status::ok()); });
     return;
   }
   asio::post(executor_, [self] { self->connect(); });
@@ -117,16 +117,19 @@ void ConnectionCore::resume() {
 
 void ConnectionCore::connect() {
   ++attempts_;
-  LauncherThread::instance().post([self = shared_from_this()] {
+  // The service is checked where it was reached: a check may hash files, and this executor
+  // serves every connection of the process meanwhile.
+  LauncherThread::instance().post([self = shared_from_this(), check = peerCheck_] {
     auto socket = std::make_shared<Result<UniqueFd>>(self->connector_(self->serviceName_));
-    asio::post(self->executor_, [self, socket] {
+    auto verdict = std::make_shared<Status>(socket->isOk() && check ? check((*socket)->get()) : Status::ok());
+    asio::post(self->executor_, [self, socket, verdict] {
       if (!socket->isOk()) {
         ipcLogger().error("cannot connect to %{public}s: %{public}s", self->serviceName_,
                           socket->status().message());
         self->end(End::invalidated);
         return;
       }
-      self->start(std::move(*socket).value());
+      self->start(std::move(*socket).value(), *verdict);
     });
   });
 }
@@ -180,7 +183,7 @@ Error ConnectionCore::endError(End kind) const {
   return kind == End::interrupted ? connectionInterruptedError(serviceName_) : connectionInvalidatedError(serviceName_);
 }
 
-void ConnectionCore::start(UniqueFd socket) {
+void ConnectionCore::start(UniqueFd socket, const Status& serviceVerdict) {
   {
     std::lock_guard lock(mutex_);
     if (ended_ != End::none) return;
@@ -204,9 +207,18 @@ void ConnectionCore::start(UniqueFd socket) {
     return;
   }
   if (role_ == Role::client) {
-    // The client's check of the service is quick (its uid and executable); then it waits for the
-    // service's hello before it sends anything.
-    admitted(peerCheck_ ? peerCheck_(fd) : Status::ok());
+    // A service that ended before it could be checked is one that ends before the handshake:
+    // once its end reaches the socket (its listener closed, so that the next attempt starts a new
+    // service), connect again. Nothing on the socket is read.
+    if (serviceVerdict.code() == StatusCode::unavailable) {
+      socket_->async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+        if (ec != asio::error::operation_aborted) self->peerClosed();
+      });
+      return;
+    }
+    // Checked before anything is read; then it waits for the service's hello before it sends
+    // anything.
+    admitted(serviceVerdict);
     return;
   }
   ucred cred{};

@@ -31,7 +31,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   enum class Role { client, service };
 
   // A client: `connector` opens the socket when resumed, and again (a few times) when the
-  // connection ends before its handshake, as it does when a dying service had taken it.
+  // connection ends before its handshake, as it does when a dying service had taken it. The
+  // peer check runs after each, on the connector's thread.
   ConnectionCore(std::string serviceName, asio::any_io_executor executor, Connector connector);
   // A service's end of an accepted socket. The peer check runs on `admissions`; then every read
   // must come from the admitted process.
@@ -67,7 +68,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // Executor only.
   void connect();
-  void start(UniqueFd socket);
+  // `serviceVerdict`: a client's check of the service behind `socket`, made on the launcher's
+  // thread; ok on the service side, which runs its own check from here.
+  void start(UniqueFd socket, const Status& serviceVerdict);
   void admitted(const Status& verdict);
   void waitReadable();
   void readAvailable();

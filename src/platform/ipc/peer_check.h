@@ -8,9 +8,13 @@ namespace quorvel::ipc {
 
 // Decides whether the process at the other end of a connected socket may talk to us: the
 // service's admission of a client, or a client's check of the service. Gets the socket (not
-// owned; read SO_PEERCRED and such from it, never read or write data) and runs on the
-// connection's thread before any message is sent or delivered. A non-ok Status refuses the peer:
-// the socket is closed and the connection invalidated.
+// owned; read SO_PEERCRED and such from it, never read or write data) before any message is
+// sent or delivered. A service's admissions run on its listener's admission threads, several at
+// once; a client's checks run on the launcher thread, one after the other, once per socket it
+// connects (its retries included). A non-ok Status refuses the peer: the socket is closed, the
+// connection invalidated, and the refusal logged once with the Status's message. On a client,
+// unavailable says the service ended before it could be checked: once the socket shows that end,
+// the connection connects again, as when a service ends it before the handshake.
 using PeerCheck = std::function<Status(int peerSocketFd)>;
 
 }  // namespace quorvel::ipc

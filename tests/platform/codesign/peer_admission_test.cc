@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,8 +66,13 @@ struct Fixtures {
     make("TeamHost.app", std::string(kAppID) + ".testhost", &teamId);
   }
 
+  // A shared library every bundle carries, which the admission hashes too.
+  static constexpr const char* kLibrary = "Contents/Frameworks/libpeer.so.1";
+
   void make(const std::string& name, const std::string& identifier, const SigningIdentity* identity, bool sign = true) {
     test::makeBundle(dir / name, identifier, QUORVEL_ADMISSION_PEER);
+    fs::create_directories((dir / name / kLibrary).parent_path());
+    std::ofstream(dir / name / kLibrary) << "a library";
     if (sign) {
       EXPECT_TRUE(signBundle(dir / name, identity).isOk()) << name;
     }
@@ -131,6 +137,23 @@ pid_t spawn(const fs::path& executable, const std::string& socketName, std::vect
   return pid;
 }
 
+// Starts the peer `executable`, runs `check` on its connection and waits for the peer to end.
+// `pid` receives the peer's pid.
+Status checkPeer(const fs::path& executable, const std::function<Status(int)>& check, pid_t& pid,
+                 const std::vector<std::string>& environment = {}, bool asNobody = false) {
+  Listener listener;
+  pid = spawn(executable, listener.name(), environment, asNobody);
+  EXPECT_GT(pid, 0);
+  UniqueFd connection = listener.acceptFrom(pid);
+  EXPECT_TRUE(connection.isValid()) << "the peer did not connect";
+  const Status status = check(connection.get());
+  connection.reset();
+  int wait = 0;
+  EXPECT_EQ(::waitpid(pid, &wait, 0), pid);
+  EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait;
+  return status;
+}
+
 struct AdmissionCase {
   std::string name;
   std::string bundle;
@@ -172,18 +195,9 @@ TEST(PeerAdmissionTest, AdmitsOnlyTheGenuineSignedClient) {
     SCOPED_TRACE(c.name);
     // Only root can start a peer of another uid; CI runs as root.
     if (c.asNobody && ::geteuid() != 0) continue;
-    Listener listener;
-    const pid_t pid = spawn(f.executable(c.bundle), listener.name(), c.environment, c.asNobody);
-    ASSERT_GT(pid, 0);
-    UniqueFd connection = listener.acceptFrom(pid);
-    ASSERT_TRUE(connection.isValid()) << "the peer did not connect";
-
     const PeerAdmission admission(c.requirement, c.trustTestRoot ? testRoot : TrustAnchors());
-    const Status status = admission(connection.get());
-    connection.reset();
-    int wait = 0;
-    ASSERT_EQ(::waitpid(pid, &wait, 0), pid);
-    EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait;
+    pid_t pid = 0;
+    const Status status = checkPeer(f.executable(c.bundle), admission, pid, c.environment, c.asNobody);
 
     if (c.refusal.empty()) {
       EXPECT_TRUE(status.isOk()) << status.toString();
@@ -192,6 +206,79 @@ TEST(PeerAdmissionTest, AdmitsOnlyTheGenuineSignedClient) {
     const std::string message = c.namesPid ? "client pid " + std::to_string(pid) + ": " + c.refusal : c.refusal;
     EXPECT_EQ(status, Status(StatusCode::permissionDenied, message));
   }
+}
+
+struct ExpectationCase {
+  std::string name;
+  std::string bundle;
+  // The bundle whose executable the check expects.
+  std::string expected;
+  // Empty when accepted; else the reason after "engine pid <n>: ".
+  std::string refusal;
+};
+
+TEST(PeerAdmissionTest, AcceptsOnlyTheExecutableItExpects) {
+  const Fixtures f;
+  const Requirement requirement = Requirement::parse(std::string("identifier \"") + kAppID + "\"").value();
+  const auto expected = [&f](const std::string& bundle) { return fs::canonical(f.executable(bundle)); };
+  const std::vector<ExpectationCase> cases = {
+      {"the one expected", "Genuine.app", "Genuine.app", ""},
+      {"the executable of another bundle", "Stranger.app", "Genuine.app",
+       "expected the engine \"" + expected("Genuine.app").string() + "\", found \"" +
+           expected("Stranger.app").string() + "\""},
+      {"changed after signing", "Tampered.app", "Tampered.app", "the engine's executable does not match its signature"},
+      {"unsigned", "Unsigned.app", "Unsigned.app",
+       "the engine's bundle \"" + fs::canonical(f.dir / "Unsigned.app").string() + "\" is not signed"},
+      {"another identifier", "Other.app", "Other.app", "the engine \"local.test.other\" does not satisfy the requirement"},
+  };
+  for (const ExpectationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PeerExpectation expectation{.role = "engine", .executable = expected(c.expected)};
+    pid_t pid = 0;
+    const Status status = checkPeer(
+        f.executable(c.bundle), [&](int fd) { return admitPeer(fd, requirement, TrustAnchors(), expectation); }, pid);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(status.isOk()) << status.toString();
+    } else {
+      EXPECT_EQ(status, Status(StatusCode::permissionDenied, "engine pid " + std::to_string(pid) + ": " + c.refusal));
+    }
+  }
+}
+
+TEST(PeerAdmissionTest, ALibraryChangedSinceTheLastCheckIsRefused) {
+  const Fixtures f;
+  const Requirement requirement = Requirement::parse("always").value();
+  const fs::path library = f.dir / "Genuine.app" / Fixtures::kLibrary;
+  FileDigestCache digests;
+  const PeerExpectation expectation{.role = "engine", .executable = std::nullopt, .libraryDigests = &digests};
+  const auto check = [&](int fd) { return admitPeer(fd, requirement, TrustAnchors(), expectation); };
+  pid_t pid = 0;
+  ASSERT_TRUE(checkPeer(f.executable("Genuine.app"), check, pid).isOk());
+  ASSERT_TRUE(checkPeer(f.executable("Genuine.app"), check, pid).isOk()) << "the kept digest still matches";
+
+  std::ofstream(library, std::ios::app) << "patched";
+  const Status changed = checkPeer(f.executable("Genuine.app"), check, pid);
+  EXPECT_EQ(changed, Status(StatusCode::permissionDenied, "engine pid " + std::to_string(pid) + ": the engine's library \"" +
+                                                              std::string(Fixtures::kLibrary) + "\" does not match its signature"))
+      << changed.toString();
+}
+
+// A peer that has gone says nothing of who it was: the caller may connect again.
+TEST(PeerAdmissionTest, APeerThatEndedIsUnavailableRatherThanRefused) {
+  Listener listener;
+  const pid_t pid = spawn(QUORVEL_ADMISSION_PEER, listener.name(), {}, /*asNobody=*/false);
+  ASSERT_GT(pid, 0);
+  UniqueFd connection = listener.acceptFrom(pid);
+  ASSERT_TRUE(connection.isValid());
+  ASSERT_EQ(::shutdown(connection.get(), SHUT_WR), 0);  // the peer reads EOF and exits
+  // Not reaped yet: a zombie, whose pid nobody else can take.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+
+  const Status status = admitPeer(connection.get(), Requirement::parse("always").value());
+  EXPECT_EQ(status, Status(StatusCode::unavailable, "client pid " + std::to_string(pid) + ": the client ended during the check"))
+      << status.toString();
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
 }
 
 TEST(PeerAdmissionTest, RefusesASocketWithoutPeer) {
