@@ -165,7 +165,9 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   AppModel& model = *dependencies_.model;
   auto* card = new Card;
   card->setObjectName(QStringLiteral("diagnostics.recognition"));
-  card->addWidget(new CardRow("Model", nullptr, std::nullopt, value(Localizer::tr("GigaAM v3 — on this Mac"))));
+  ThemedLabel* modelName = value(Localizer::tr("GigaAM v3 — on this Mac"));
+  modelName->setObjectName(QStringLiteral("diagnostics.model"));
+  card->addWidget(new CardRow("Model", nullptr, std::nullopt, modelName));
   card->addWidget(new CardDivider(16));
   const AppModel::EngineStatus& status = model.engineStatus().get();
   QWidget* state = nullptr;

@@ -117,6 +117,7 @@ TEST_F(DiagnosticsTabTest, AccessibilityAndLoginItemRows) {
 
 TEST_F(DiagnosticsTabTest, RecognitionBeforeAndAfterTheFirstDictation) {
   auto page = open();
+  EXPECT_EQ(labelText(*page, "diagnostics.model"), "GigaAM v3 — on this computer");
   EXPECT_EQ(labelText(*page, "diagnostics.state"), "Starting…");
   EXPECT_EQ(labelText(*page, "diagnostics.lastDictation"), "None yet");
   EXPECT_EQ(labelText(*page, "diagnostics.device"), "No microphone found");
