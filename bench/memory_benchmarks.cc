@@ -72,7 +72,7 @@ const StreamFootprints& streamFootprints() {
         if (!result.isOk()) throw std::runtime_error(result.description());
       }
       // As the engine does once a stream is gone.
-      ProcessMemory::returnFreedMemory();
+      ProcessMemory::trimHeap();
       measured.finished = footprintMiB();
     });
     footprints = measured;

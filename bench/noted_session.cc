@@ -7,6 +7,7 @@
 #include "bench/stopwatch.h"
 #include "core/piece_decoder.h"
 #include "core/transcriber.h"
+#include "engine/process_memory.h"
 
 namespace quorvel::bench {
 
@@ -62,6 +63,8 @@ NotedSession::NotedSession(BenchEnvironment& environment, bool decodeEarly) {
     }
     return std::unique_ptr<PieceDecoder>(std::make_unique<NotingDecoder>(std::move(inner), std::move(log)));
   };
+  // As the engine does on the chunk thread.
+  options.onEarlyDecodeDone = [](const PieceJob&) { ProcessMemory::trimHeap(); };
   auto created = StreamingSession::create(transcriber, Transcriber::defaultJoinContextSeconds,
                                           environment.ownerExecutor(), std::move(options));
   if (!created.isOk()) throw std::runtime_error(created.error().description());

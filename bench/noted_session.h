@@ -33,7 +33,8 @@ class DecodeLog {
 
 // A streaming session over the shared Transcriber whose two decoders note their jobs: `earlyLog`
 // is the chunk queue's, `finishLog` the finish's. So a benchmark knows which chunks the finish
-// decoded, and which early decodes were still to run when the finish began. Made, used and
+// decoded, and which early decodes were still to run when the finish began. Like the engine's,
+// its chunk queue trims the heap after each early decode. Made, used and
 // destroyed on the owner's queue (BenchEnvironment::onOwner).
 class NotedSession {
  public:

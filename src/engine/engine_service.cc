@@ -145,6 +145,8 @@ void EngineService::beginStreamWithId(std::string id, ErrorReply reply) {
     streams_.makeRoom(now);
     StreamingSession::Options sessionOptions;
     sessionOptions.maxSamples = options_.maxAudioSamples;
+    // The runtime keeps a decode's freed memory in the chunk thread's arena until trimmed.
+    sessionOptions.onEarlyDecodeDone = [trim = options_.trimHeap](const PieceJob&) { trim(); };
     auto session = StreamingSession::create(std::get<const Loaded*>(loaded)->transcriber, Transcriber::defaultJoinContextSeconds,
                                             queue_->executor(), std::move(sessionOptions));
     if (!session.isOk()) {
@@ -192,7 +194,7 @@ void EngineService::finishStreamWithId(std::string id, std::int64_t totalSamples
               transcription->totalMs, transcription->text);
     reply(resultOf(*transcription), std::nullopt);
   });
-  returnFreedMemoryAfterwards();
+  trimHeapAfterwards();
 }
 
 void EngineService::cancelStreamWithId(std::string id) {
@@ -200,7 +202,7 @@ void EngineService::cancelStreamWithId(std::string id) {
   asio::post(queue_->executor(), [this, owner, id = std::move(id)] {
     if (const std::unique_ptr<StreamingSession> session = streams_.take(owner, id)) session->cancel();
   });
-  returnFreedMemoryAfterwards();
+  trimHeapAfterwards();
 }
 
 void EngineService::streamProgressWithId(std::string id, TextReply reply) {
@@ -217,11 +219,15 @@ void EngineService::streamProgressWithId(std::string id, TextReply reply) {
 
 void EngineService::connectionClosed(ipc::Connection::Id connection) {
   asio::post(queue_->executor(), [this, connection] { streams_.closeOwnedBy(connection); });
-  returnFreedMemoryAfterwards();
+  trimHeapAfterwards();
 }
 
 void EngineService::returnFreedMemoryAfterwards() {
   asio::post(queue_->executor(), [] { ProcessMemory::returnFreedMemory(); });
+}
+
+void EngineService::trimHeapAfterwards() {
+  asio::post(queue_->executor(), [trim = options_.trimHeap] { trim(); });
 }
 
 }  // namespace quorvel

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "core/session_settings.h"
+#include "engine/process_memory.h"
 #include "engine/stream_table.h"
 #include "platform/base/data.h"
 #include "platform/dispatch/clock.h"
@@ -40,6 +42,9 @@ class EngineService final : public QuorvelEngineProtocol {
     // Stream ages and timings. Not owned; must outlive the service.
     const Clock* clock = &Clock::uptime();
     SessionSettings settings{.intraOpThreads = 8, .provider = ExecutionProvider::cpu};
+    // Gives the heap's free pages back: after a stream ends, and on a stream's chunk thread
+    // after each early decode. Called from both threads.
+    std::function<void()> trimHeap = &ProcessMemory::trimHeap;
   };
 
   explicit EngineService(Options options);
@@ -70,6 +75,8 @@ class EngineService final : public QuorvelEngineProtocol {
   // Posted right after a block that releases audio, so that it runs once that block's
   // sessions and samples are gone.
   void returnFreedMemoryAfterwards();
+  // The same after a block that ends a stream, trimming whatever is free.
+  void trimHeapAfterwards();
 
   Options options_;
   Logger log_;

@@ -59,7 +59,9 @@ std::uint64_t ProcessMemory::statusBytes(std::string_view key) {
 }
 
 void ProcessMemory::returnFreedMemory() {
-  if (::mallinfo2().fordblks > kKeptFreeBytes) ::malloc_trim(0);
+  if (::mallinfo2().fordblks > kKeptFreeBytes) trimHeap();
 }
+
+void ProcessMemory::trimHeap() { ::malloc_trim(0); }
 
 }  // namespace quorvel

@@ -33,6 +33,10 @@ class ProcessMemory {
   // runtime's arena) for reuse, so without this the footprint stays near the stream's peak.
   static void returnFreedMemory();
 
+  // Hands every free page of the heap back, however few. For rare events that free much (a
+  // stream's end, an early decode), whose memory the runtime spreads over arenas of its own.
+  static void trimHeap();
+
   // The footprint described by the text of a /proc/<pid>/status file; none when RssAnon is
   // missing or malformed (VmSwap is absent on kernels without swap and then counts as 0).
   static std::optional<std::uint64_t> footprintFromStatus(std::string_view status);

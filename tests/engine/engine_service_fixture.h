@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -80,6 +81,7 @@ class EngineServiceTest : public ::testing::Test {
     }
     options.maxAudioSamples = maxAudioSamples;
     options.clock = &clock_;
+    options.trimHeap = [this] { ++trims_; };
     service_ = std::make_unique<EngineService>(std::move(options));
   }
 
@@ -137,6 +139,7 @@ class EngineServiceTest : public ::testing::Test {
   }
 
   ManualClock clock_{1'000'000'000};
+  std::atomic<int> trims_{0};  // heap trims the service asked for
   TempDir temp_;
   std::filesystem::path models_;
   std::unique_ptr<EngineService> service_;

@@ -1,6 +1,7 @@
 #include "engine/stream_table.h"
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,31 @@ TEST_F(StreamTableTest, StreamsTheSelfTestRecordingToTheOneShotText) {
   EXPECT_TRUE(info[1].ends_with(" ms: <private>")) << info[1];
   EXPECT_EQ(finish("dictation", static_cast<std::int64_t>(samples.size())),
             (Outcome<TranscriptResult>(Failure{7, kUnknown})));
+}
+
+TEST_F(StreamTableTest, EachEarlyDecodeAndEachStreamsEndTrimTheHeap) {
+  start();
+  const std::vector<float> sentence = selfTestSamples();
+  std::vector<float> samples;
+  while (samples.size() < 60 * 16000) samples.insert(samples.end(), sentence.begin(), sentence.end());
+  ASSERT_EQ(begin("long"), std::nullopt);
+  stream("long", samples, 8000);
+  ASSERT_TRUE(std::holds_alternative<TranscriptResult>(finish("long", static_cast<std::int64_t>(samples.size()))));
+  sync();
+  const std::vector<std::string> info = logged(LogLevel::info);
+  ASSERT_FALSE(info.empty());
+  long chunks = 0;
+  long early = 0;
+  ASSERT_EQ(std::sscanf(info.back().c_str(), "stream: %*f s, %ld chunk(s), %ld early", &chunks, &early), 2)
+      << info.back();
+  ASSERT_GT(early, 0);
+  EXPECT_EQ(trims_, early + 1) << "one per early decode and one after the finish";
+
+  ASSERT_EQ(begin("cancelled"), std::nullopt);
+  stream("cancelled", sentence, 8000);
+  cancel("cancelled");
+  sync();
+  EXPECT_EQ(trims_, early + 2);
 }
 
 struct BrokenStreamCase {
