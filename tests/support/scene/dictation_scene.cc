@@ -37,10 +37,11 @@ DictationScene::DictationScene(const Options& options)
                                "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "PULSE_SERVER=" + pulse_.server(),
                                "QUORVEL_LOG_TO_STDERR=1"});
   // Without a panel the app opens its settings once it listens for the hotkey; the field
-  // takes the focus back after that.
+  // comes back on top with the focus after that.
   if (!waitForLog("engine ready") || !waitFor([&] { return driver_.shownWindowTitled("Quorvel Settings") != 0; }, kLimitSeconds)) {
     throw std::runtime_error("the app did not get ready:\n" + log());
   }
+  driver_.raise(field_.fieldWindow());
   driver_.focus(field_.fieldWindow());
 }
 

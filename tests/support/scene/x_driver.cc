@@ -84,6 +84,12 @@ std::pair<std::string, std::string> XDriver::wmClass(std::uint32_t window) {
   return {both.substr(0, end), rest.substr(0, rest.find('\0'))};
 }
 
+void XDriver::raise(std::uint32_t window) {
+  const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  sync(connection_);
+}
+
 std::uint32_t XDriver::focusedWindow() {
   Owned<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   return reply ? reply->focus : 0;

@@ -26,6 +26,8 @@ class XDriver {
   bool isDown(std::uint8_t keycode);
 
   void focus(std::uint32_t window);
+  // Puts `window` on top of its siblings (there is no window manager to do it).
+  void raise(std::uint32_t window);
   // WM_CLASS of `window`: its instance and class names (empty when unset).
   std::pair<std::string, std::string> wmClass(std::uint32_t window);
   std::uint32_t focusedWindow();
