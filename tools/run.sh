@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine if needed and builds the signed app bundle. On a desktop session
-# (DISPLAY set) it then starts Quorvel; without a display it runs the app's engine self-test:
-# the engine is started through the client's launcher, warmed up, and transcribes
-# SelfTest.wav one-shot and as a stream.
+# (DISPLAY set) it then starts Quorvel; without a display it runs a dictation demo: on a
+# private X server and sound server, Quorvel dictates SelfTest.wav into a text field while
+# the hotkey is held; it prints what was typed and saves screenshots in build/release/demo-shots.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,6 +13,5 @@ app=build/release/Quorvel.app/Contents/MacOS/Quorvel
 if [[ -n "${DISPLAY:-}" ]]; then
   exec "$app"
 fi
-runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
-XDG_RUNTIME_DIR="$runtime" "$app" --self-test
+cmake --build build/release -j "$(nproc)" --target quorvel_dictation_demo
+exec build/release/tests/e2e/quorvel_dictation_demo build/release/demo-shots

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -23,10 +24,12 @@ std::function<void(const LogRecord&)>& sink() {
   return s;
 }
 
-// sd_journal_send reports success when no journal is listening, so look for one first.
+// sd_journal_send reports success when no journal is listening, so look for one first. A run
+// that reads its own log (a test of the whole app) sets QUORVEL_LOG_TO_STDERR to bypass it.
 bool journalListens() {
   static const bool listens = access("/run/systemd/journal/socket", W_OK) == 0;
-  return listens;
+  const char* toStderr = std::getenv("QUORVEL_LOG_TO_STDERR");
+  return listens && (toStderr == nullptr || toStderr[0] == '\0');
 }
 
 int priorityOf(LogLevel level) {

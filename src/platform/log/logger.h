@@ -21,7 +21,7 @@ struct LogRecord {
 };
 
 // A logger with a subsystem and a category, written through journald (stderr when no journal
-// is reachable). Formats are printf-like: %s and %@ print a string, %.*f takes an int precision
+// is reachable, or when QUORVEL_LOG_TO_STDERR is set and not empty). Formats are printf-like: %s and %@ print a string, %.*f takes an int precision
 // then a double, %d/%ld/%lld an integer, %02x/%02d a zero-padded integer, %% a percent sign.
 // A conversion may carry {public} (no effect) or {private}, which prints "<private>" in place
 // of its arguments whatever they are. Numbers ignore the locale. A format that does not match

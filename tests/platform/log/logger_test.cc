@@ -144,5 +144,15 @@ TEST_F(LoggerSinkTest, RestoringTheSinkStopsCapture) {
   }
 }
 
+TEST_F(LoggerSinkTest, TheStderrSwitchWinsOverTheJournal) {
+  Logger::setSinkForTesting(nullptr);
+  ::setenv("QUORVEL_LOG_TO_STDERR", "1", 1);
+  testing::internal::CaptureStderr();
+  Logger("local.test", "cat").notice("to %s", "stderr");
+  const std::string printed = testing::internal::GetCapturedStderr();
+  ::unsetenv("QUORVEL_LOG_TO_STDERR");
+  EXPECT_TRUE(printed.ends_with(" [local.test:cat] notice: to stderr\n")) << printed;
+}
+
 }  // namespace
 }  // namespace quorvel

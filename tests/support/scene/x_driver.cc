@@ -84,9 +84,51 @@ std::pair<std::string, std::string> XDriver::wmClass(std::uint32_t window) {
   return {both.substr(0, end), rest.substr(0, rest.find('\0'))};
 }
 
+void XDriver::raise(std::uint32_t window) {
+  const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+  xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  sync(connection_);
+}
+
 std::uint32_t XDriver::focusedWindow() {
   Owned<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   return reply ? reply->focus : 0;
+}
+
+std::vector<std::pair<std::uint32_t, bool>> XDriver::shownTopLevels() {
+  std::vector<std::pair<std::uint32_t, bool>> shown;
+  Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+  if (!tree) return shown;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    Owned<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, children[i]), nullptr));
+    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+      shown.emplace_back(children[i], attributes->override_redirect != 0);
+    }
+  }
+  return shown;
+}
+
+std::uint32_t XDriver::shownWindowTitled(const std::string& title) {
+  for (const auto& [window, popup] : shownTopLevels()) {
+    Owned<xcb_get_property_reply_t> name(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+        nullptr));
+    if (name && std::string(static_cast<const char*>(xcb_get_property_value(name.get())),
+                            static_cast<std::size_t>(xcb_get_property_value_length(name.get()))) == title) {
+      return window;
+    }
+  }
+  return 0;
+}
+
+std::vector<std::uint32_t> XDriver::popups() {
+  std::vector<std::uint32_t> shown;
+  for (const auto& [window, popup] : shownTopLevels()) {
+    if (popup) shown.push_back(window);
+  }
+  return shown;
 }
 
 std::vector<std::uint32_t> XDriver::keymap() {

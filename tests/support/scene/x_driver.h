@@ -26,9 +26,15 @@ class XDriver {
   bool isDown(std::uint8_t keycode);
 
   void focus(std::uint32_t window);
+  // Puts `window` on top of its siblings (there is no window manager to do it).
+  void raise(std::uint32_t window);
   // WM_CLASS of `window`: its instance and class names (empty when unset).
   std::pair<std::string, std::string> wmClass(std::uint32_t window);
   std::uint32_t focusedWindow();
+  // The top-level window on screen titled `title` (WM_NAME), or 0.
+  std::uint32_t shownWindowTitled(const std::string& title);
+  // The top-level windows on screen that bypass window management (pills, tooltips, menus).
+  std::vector<std::uint32_t> popups();
 
   // Every keycode's keysyms, to compare before and after typing.
   std::vector<std::uint32_t> keymap();
@@ -41,6 +47,8 @@ class XDriver {
 
  private:
   std::uint32_t atom(const char* name);
+  // Viewable children of the root, each with whether it bypasses window management.
+  std::vector<std::pair<std::uint32_t, bool>> shownTopLevels();
 
   xcb_connection_t* connection_ = nullptr;
   std::uint32_t root_ = 0;

@@ -1,0 +1,131 @@
+// The whole app dictating into another program under a private X server, session bus and
+// sound server: the hotkey held while the self-test recording plays into the virtual
+// microphone, then released, must leave exactly the self-test sentence in the field, and
+// nothing of it anywhere else.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scene/dictation_scene.h"
+#include "support/scene/text_field_app.h"
+
+namespace quorvel::test {
+namespace {
+
+constexpr const char* kSentence = DictationScene::kSelfTestSentence;
+
+enum class Gesture { hold, tap, handsFree };
+
+struct Row {
+  const char* name;
+  Gesture gesture;
+  bool pasteIntoField;  // the field's app in pasteModeApps
+  bool secureInput;     // another client holds the keyboard grab from before the release
+  const char* field;    // what the field holds at the end
+  const char* logLine;  // what the app must have said
+};
+
+std::string configFor(const Row& row) {
+  std::ostringstream json;
+  json << R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", "microphone": "system", )"
+       << R"("handsFree": true, "liveText": true, "pasteModeApps": [)"
+       << (row.pasteIntoField ? std::string("\"") + TextFieldApp::kDesktopId + "\"" : "") << "]}";
+  return json.str();
+}
+
+// The sentence's words, without punctuation; numbers are left out, as a log has its own.
+std::vector<std::string> words() {
+  std::vector<std::string> out;
+  std::istringstream in(kSentence);
+  for (std::string word; in >> word;) {
+    while (!word.empty() && std::ispunct(static_cast<unsigned char>(word.back()))) word.pop_back();
+    if (!word.empty() && !std::isdigit(static_cast<unsigned char>(word.front()))) out.push_back(word);
+  }
+  return out;
+}
+
+class DictationTest : public testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    scene_ = std::make_unique<DictationScene>(DictationScene::Options{
+        .app = QUORVEL_APP_EXECUTABLE_PATH, .field = QUORVEL_TEXT_FIELD_APP, .config = configFor(GetParam())});
+    keymap_ = scene_->driver().keymap();
+    ASSERT_EQ(scene_->driver().focusedWindow(), scene_->field().fieldWindow());
+  }
+
+  // Plays the recording while the hotkey is held, a keyboard grab taken before the release
+  // when the row asks for one and kept until the app has given up typing.
+  void speakHolding(bool grab) {
+    ASSERT_TRUE(scene_->pressHotkey()) << "no recording pill\n" << scene_->log();
+    scene_->pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
+    scene_->pulse().waitForPlayers();
+    std::unique_ptr<KeyboardGrabHolder> prompt;
+    if (grab) prompt = std::make_unique<KeyboardGrabHolder>(scene_->display());
+    scene_->releaseHotkey();
+    if (grab) {
+      EXPECT_TRUE(scene_->waitForLog("secure input is on: not typing")) << scene_->log();
+    }
+  }
+
+  void tap() {
+    scene_->driver().press(DictationScene::kHotkey);
+    scene_->releaseHotkey();
+  }
+
+  std::unique_ptr<DictationScene> scene_;
+  std::vector<std::uint32_t> keymap_;
+};
+
+TEST_P(DictationTest, LeavesTheFieldTheClipboardTheKeymapAndTheFocusAsAUserExpects) {
+  const Row& row = GetParam();
+  switch (row.gesture) {
+    case Gesture::hold:
+      speakHolding(row.secureInput);
+      break;
+    case Gesture::tap:
+      tap();
+      break;
+    case Gesture::handsFree:
+      tap();
+      tap();
+      ASSERT_TRUE(scene_->waitForLog("hands-free on")) << scene_->log();
+      scene_->pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
+      scene_->pulse().waitForPlayers();
+      tap();
+      break;
+  }
+  ASSERT_TRUE(scene_->waitForLog(row.logLine)) << scene_->log();
+  EXPECT_TRUE(scene_->waitForField(row.field)) << scene_->field().text();
+  EXPECT_TRUE(waitFor([&] { return scene_->driver().clipboardText() == "PRE"; }))
+      << scene_->driver().clipboardText().value_or("(no owner)");
+  // The sink gives borrowed keycodes back a moment after the field has the last character.
+  EXPECT_TRUE(waitFor([&] { return scene_->driver().keymap() == keymap_; })) << scene_->log();
+  EXPECT_EQ(scene_->driver().focusedWindow(), scene_->field().fieldWindow());
+
+  const std::string log = scene_->log();
+  if (row.gesture != Gesture::tap) {
+    EXPECT_NE(log.find("microphone: first sound"), std::string::npos) << log;
+  }
+  for (const char* failure : {"streaming unavailable", "stream finish failed"}) {
+    EXPECT_EQ(log.find(failure), std::string::npos) << log;
+  }
+  for (const std::string& word : words()) EXPECT_EQ(log.find(word), std::string::npos) << word << " in\n" << log;
+  EXPECT_EQ(scene_->field().text(), row.field);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DictationTest,
+    testing::Values(Row{"HoldToType", Gesture::hold, false, false, kSentence, "microphone: first sound"},
+                    Row{"PasteMode", Gesture::hold, true, false, kSentence, "microphone: first sound"},
+                    Row{"SecureInput", Gesture::hold, false, true, "", "secure input is on: not typing"},
+                    Row{"ShortTap", Gesture::tap, false, false, "", "capture cancelled (shortHold)"},
+                    Row{"HandsFreeWithLiveText", Gesture::handsFree, false, false, kSentence, "microphone: first sound"}),
+    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvel::test

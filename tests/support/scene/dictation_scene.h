@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/desktop/child_process.h"
+#include "support/desktop/dbus_session.h"
+#include "support/desktop/xvfb_session.h"
+#include "support/pulse/pulse_daemon.h"
+#include "support/scene/text_field_app.h"
+#include "support/scene/x_driver.h"
+#include "support/temp_dir.h"
+
+namespace quorvel::test {
+
+// The whole dictation scene for one run: a private X server, session bus and sound server, the
+// text-field program, and the app started from its bundle with `config` as its config.json,
+// its log going to a file the harness reads. Once the app is ready the field has the focus.
+// Throws std::runtime_error when the app does not get ready (its log in the text).
+class DictationScene {
+ public:
+  static constexpr std::uint8_t kHotkey = 134;  // right Super, the default hotkey
+  // What the bundle's model set makes of its SelfTest.wav.
+  static constexpr const char* kSelfTestSentence =
+      "Встреча перенесена на пятницу, 23 октября, в половине одиннадцатого утра.";
+
+  struct Options {
+    std::filesystem::path app;    // the bundle's executable
+    std::filesystem::path field;  // the text-field program
+    std::string config;           // config.json's text
+  };
+
+  explicit DictationScene(const Options& options);
+  ~DictationScene();
+  DictationScene(const DictationScene&) = delete;
+  DictationScene& operator=(const DictationScene&) = delete;
+
+  XDriver& driver() { return driver_; }
+  PulseDaemon& pulse() { return pulse_; }
+  const TextFieldApp& field() const { return field_; }
+  const std::string& display() const { return x_.display(); }
+
+  // The app's log so far.
+  std::string log() const;
+  bool waitForLog(const std::string& line) const;
+
+  // Presses the hotkey; true once the recording pill is on screen.
+  bool pressHotkey();
+  void releaseHotkey();
+  // Waits for the field to hold `text`: the time from the last release to then, or nothing.
+  std::optional<std::chrono::milliseconds> waitForField(const std::string& text) const;
+
+ private:
+  TempDir dir_;
+  XvfbSession x_{"1024x768x24"};
+  DbusSession dbus_;
+  PulseDaemon pulse_;
+  TextFieldApp field_;
+  XDriver driver_;
+  std::filesystem::path log_;
+  std::unique_ptr<ChildProcess> app_;
+  std::chrono::steady_clock::time_point released_;
+};
+
+}  // namespace quorvel::test
