@@ -595,6 +595,11 @@ Task<> RecordingController::handleResult(TurnInput input, DictationQueue::Turn t
   const double now = scheduler_.now();
   input.timings.insertMs = (now - t) * 1000;
   input.timings.releaseToTypedMs = (now - input.releaseUptime) * 1000;
+  log_.info("dictation of %{public}.*f s: tail %{public}ld ms, transcription %{public}ld ms (engine %{public}ld ms), "
+            "insertion %{public}ld ms; %{public}ld ms from the release",
+            1, input.timings.audioSeconds, std::lround(input.timings.tailMs), std::lround(input.timings.transcribeMs),
+            std::lround(input.timings.engineMs), std::lround(input.timings.insertMs),
+            std::lround(input.timings.releaseToTypedMs));
   model_.setLastTimings(input.timings);
   finished(outcome, input.timings);
 }

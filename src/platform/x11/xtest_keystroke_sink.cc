@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/client_ping.h"
 #include "platform/x11/core_keymap.h"
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_connection.h"
@@ -117,7 +118,8 @@ std::size_t writeRows(xcb_connection_t* c, std::uint8_t width,
 
 }  // namespace
 
-XTestKeystrokeSink::XTestKeystrokeSink(std::string display) : display_(std::move(display)) {}
+XTestKeystrokeSink::XTestKeystrokeSink(std::string display)
+    : display_(std::move(display)), ping_(std::make_unique<ClientPing>()) {}
 
 XTestKeystrokeSink::~XTestKeystrokeSink() = default;
 
@@ -138,6 +140,7 @@ Status XTestKeystrokeSink::connect() {
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
     return Status(StatusCode::failedPrecondition, "the X server lacks the XKB extension");
   connection_ = std::move(connection);
+  ping_ = std::make_unique<ClientPing>();  // its root selection was on the old connection
   return Status::ok();
 }
 
@@ -162,6 +165,8 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
 
   X11Connection& conn = *connection_;
   xcb_connection_t* c = conn.get();
+  std::optional<std::uint32_t> target;
+  if (auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c))) target = ClientPing::target(conn, focus->focus);
   auto core = CoreKeymap::read(conn);
   if (!core.isOk()) return fail(core.status());
   auto present = keysInCurrentState(conn, *core);
@@ -214,7 +219,7 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
     if (!conn.sync().isOk()) return fail(X11Connection::lostStatus());
     // A client reads the keymap when it handles a change notice, so it must have handled every
     // notice sent so far (and the keys after them) before the keymap changes again.
-    if (next < keysyms.size() || !borrowed.empty()) settle();
+    if (next < keysyms.size() || !borrowed.empty()) settle(target);
   }
   if (!borrowed.empty()) {
     pendingMapChanges_ += writeRows(c, core->width, borrowed);
@@ -224,10 +229,16 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
   return Status::ok();
 }
 
-void XTestKeystrokeSink::settle() {
+void XTestKeystrokeSink::settle(std::optional<std::uint32_t> target) {
   const std::size_t notices = std::max<std::size_t>(pendingMapChanges_, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(settleMs_) * static_cast<int>(notices));
+  const auto limit = std::chrono::milliseconds(settleMs_) * static_cast<int>(notices);
   pendingMapChanges_ = 0;
+  // A client that answers a ping sent after the keys has handled them: no need to wait longer.
+  if (target && ping_->roundTrip(*connection_, *target, limit)) {
+    ++answeredSettles_;
+    return;
+  }
+  if (!target) std::this_thread::sleep_for(limit);
 }
 
 Status XTestKeystrokeSink::paste() {

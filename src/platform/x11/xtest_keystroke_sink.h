@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,14 +11,16 @@
 
 namespace quorvel {
 
+class ClientPing;
 class X11Connection;
 
 // Types text and posts the paste chord through XTest, into whichever window has the keyboard
 // focus. Characters the keymap lacks are typed on spare keycodes remapped to their keysyms for
 // the moment of typing; every borrowed keycode is given back before `type` returns, so the
 // user's keymap is the same before and after. A lost X server is reconnected at the next call.
-// GUI thread only. Every keymap change makes each client refetch the keymap, so `type` waits
-// about 40 ms per borrowed keycode before the keymap changes again.
+// GUI thread only. Every keymap change makes each client refetch the keymap, so before the
+// keymap changes again `type` waits until the focused client answers a ping sent after the
+// keys, or about 40 ms per change for a client that does not answer pings.
 class XTestKeystrokeSink {
  public:
   // `display` empty means $DISPLAY.
@@ -36,19 +39,25 @@ class XTestKeystrokeSink {
   // Told about every modifier event before it is posted (the hotkey monitor's filter).
   void setInjectionObserver(std::function<void(std::uint8_t xKeycode, bool press)> observer);
   // How long clients get to handle one keymap change notice (each refetches the keymap) before
-  // the keymap may change again.
+  // the keymap may change again: the whole wait for a client that does not answer pings, the
+  // most to wait for one that does.
   void setSettleMilliseconds(int ms) { settleMs_ = ms; }
+  // Settles the focused client ended early by answering a ping.
+  std::size_t answeredSettles() const { return answeredSettles_; }
 
  private:
   Status connect();
-  // Waits until clients have handled the keymap changes sent so far.
-  void settle();
+  // Waits until clients have handled the keymap changes (and keys) sent so far; `target` is
+  // the focused client when it answers pings.
+  void settle(std::optional<std::uint32_t> target);
 
   std::string display_;
   std::unique_ptr<X11Connection> connection_;
   std::function<void(std::uint8_t, bool)> observer_;
   int settleMs_ = 40;
   std::size_t pendingMapChanges_ = 0;
+  std::unique_ptr<ClientPing> ping_;
+  std::size_t answeredSettles_ = 0;
 };
 
 }  // namespace quorvel

@@ -102,6 +102,8 @@ TEST_F(XTestKeystrokeSinkTest, TypesAsciiAndCyrillicExactlyAndGivesTheKeymapBack
   ASSERT_TRUE(sink_.type(text).isOk());
   EXPECT_TRUE(waitForField("Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%"));
   EXPECT_EQ(field(), "Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%");
+  // The field's client answered the ping sent after the keys, so no timed wait was needed.
+  EXPECT_GE(sink_.answeredSettles(), 1u);
 
   auto after = CoreKeymap::read(*observer_);
   ASSERT_TRUE(after.isOk());

@@ -199,7 +199,7 @@ void PulseDaemon::playFile(const std::filesystem::path& file) {
 
 void PulseDaemon::waitForPlayers() {
   // Waiting for the players to end, not timing them: the limit only bounds a stuck one.
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit + std::chrono::minutes(10);
   for (const auto& player : players_) {
     while (player->running()) {
       if (std::chrono::steady_clock::now() >= deadline) throw std::runtime_error("a player did not end");
