@@ -11,6 +11,9 @@ class KeystrokeSink {
   virtual ~KeystrokeSink() = default;
   // Posts `text` as keyboard input (one short piece, already free of control characters).
   virtual void type(const QString& text) = 0;
+  // The pieces of one text are all typed (or typing stopped): what the sink lent itself for
+  // them goes back. Nothing to do for a sink that keeps nothing between pieces.
+  virtual void endTyping() {}
   // Posts the paste chord.
   virtual void paste() = 0;
   // The held modifiers (ModifierFlags) that typed text is immune to. Held modifiers outside it

@@ -115,6 +115,11 @@ Task<TextInserter::Outcome> TextInserter::insert(QString text, bool paste, Inser
   if (paste) co_return co_await pasteText(clean, std::move(options));
 
   const QStringList chunks = TextChunker::chunks(clean, maxChunkUTF16);
+  // However the loop ends (a closed gate, cancellation, the frame destroyed), the sink hears it.
+  struct EndTyping {
+    KeystrokeSink& sink;
+    ~EndTyping() { sink.endTyping(); }
+  } const endTyping{sink_};
   if (co_await taskCancelled()) co_return Outcome{Outcome::targetMismatch};
   for (qsizetype i = 0; i < chunks.size(); ++i) {
     if (!co_await waitForModifiers(options.modifierWait, options.keepWaiting, options.allowedHeld)) {

@@ -13,6 +13,8 @@ void SystemKeystrokeSink::type(const QString& text) {
   (void)sink_.type(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
+void SystemKeystrokeSink::endTyping() { (void)sink_.endTyping(); }
+
 void SystemKeystrokeSink::paste() { (void)sink_.paste(); }
 
 }  // namespace quorvel

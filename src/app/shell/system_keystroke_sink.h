@@ -17,6 +17,7 @@ class SystemKeystrokeSink final : public KeystrokeSink {
   explicit SystemKeystrokeSink(std::function<void(std::uint8_t xKeycode, bool press)> injected);
 
   void type(const QString& text) override;
+  void endTyping() override;
   void paste() override;
   // XTest presses keys as they are, so any held modifier would turn letters into shortcuts.
   std::uint64_t neutralisedModifiers() const override { return 0; }

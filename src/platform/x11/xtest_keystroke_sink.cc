@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -121,7 +122,7 @@ std::size_t writeRows(xcb_connection_t* c, std::uint8_t width,
 XTestKeystrokeSink::XTestKeystrokeSink(std::string display)
     : display_(std::move(display)), ping_(std::make_unique<ClientPing>()) {}
 
-XTestKeystrokeSink::~XTestKeystrokeSink() = default;
+XTestKeystrokeSink::~XTestKeystrokeSink() { (void)endTyping(); }
 
 void XTestKeystrokeSink::setInjectionObserver(std::function<void(std::uint8_t, bool)> observer) {
   observer_ = std::move(observer);
@@ -167,12 +168,38 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
   xcb_connection_t* c = conn.get();
   std::optional<std::uint32_t> target;
   if (auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c))) target = ClientPing::target(conn, focus->focus);
+  lastTarget_ = target;
   auto core = CoreKeymap::read(conn);
   if (!core.isOk()) return fail(core.status());
+  // Keycodes lent for earlier pieces still type their keysyms, unless another client has
+  // rewritten them since: those are theirs now, not ours to give back.
+  for (auto it = lent_.begin(); it != lent_.end();) {
+    const auto row = core->row(it->first);
+    if (row.empty() || row[0] != it->second) {
+      borrowed_.erase(it->first);
+      it = lent_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   auto present = keysInCurrentState(conn, *core);
   if (!present.isOk()) return fail(present.status());
   auto spares = spareKeycodes(conn, *core);
   if (!spares.isOk()) return fail(spares.status());
+  std::set<xcb_keysym_t> lacking;
+  for (const xcb_keysym_t ks : keysyms)
+    if (!present->count(ks)) lacking.insert(ks);
+  if (lacking.size() > spares->size() && !borrowed_.empty()) {
+    // Room for this piece's letters: what earlier pieces lent goes back first.
+    settle(target);
+    if (Status s = giveBack(); !s.isOk()) return fail(s);
+    core = CoreKeymap::read(conn);
+    if (!core.isOk()) return fail(core.status());
+    present = keysInCurrentState(conn, *core);
+    if (!present.isOk()) return fail(present.status());
+    spares = spareKeycodes(conn, *core);
+    if (!spares.isOk()) return fail(spares.status());
+  }
   const std::size_t missing = static_cast<std::size_t>(
       std::count_if(keysyms.begin(), keysyms.end(), [&](xcb_keysym_t ks) { return !present->count(ks); }));
   if (missing > 0 && spares->empty())
@@ -180,7 +207,6 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
                        "the keymap has no spare keycode for " + std::to_string(missing) +
                            " characters it lacks; nothing was typed"));
 
-  std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> borrowed;  // keycode -> its original row
   std::size_t next = 0;
   while (next < keysyms.size()) {
     // One batch: as many characters as the spare keycodes can carry at once.
@@ -204,7 +230,8 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
       std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;
       for (const auto& [ks, kc] : lent) {
         const auto original = core->row(kc);
-        borrowed.emplace(kc, std::vector<xcb_keysym_t>(original.begin(), original.end()));
+        borrowed_.emplace(kc, std::vector<xcb_keysym_t>(original.begin(), original.end()));
+        lent_[kc] = ks;
         // The same keysym on both levels, so a held Shift cannot change it.
         std::vector<xcb_keysym_t> row(core->width, XCB_NO_SYMBOL);
         for (std::size_t i = 0; i < row.size() && i < 2; ++i) row[i] = ks;
@@ -219,14 +246,35 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
     if (!conn.sync().isOk()) return fail(X11Connection::lostStatus());
     // A client reads the keymap when it handles a change notice, so it must have handled every
     // notice sent so far (and the keys after them) before the keymap changes again.
-    if (next < keysyms.size() || !borrowed.empty()) settle(target);
-  }
-  if (!borrowed.empty()) {
-    pendingMapChanges_ += writeRows(c, core->width, borrowed);
-    if (!conn.sync().isOk()) return fail(X11Connection::lostStatus());
+    if (next < keysyms.size()) settle(target);
   }
   if (conn.broken()) return fail(X11Connection::lostStatus());
   return Status::ok();
+}
+
+Status XTestKeystrokeSink::endTyping() {
+  if (borrowed_.empty()) return Status::ok();
+  if (!connection_ || connection_->broken()) {
+    // The server that held the lent keys is gone, and its keymap with it.
+    borrowed_.clear();
+    lent_.clear();
+    return Status::ok();
+  }
+  // The focused client must have typed with the lent keys before they go back.
+  settle(lastTarget_);
+  const Status status = giveBack();
+  if (!status.isOk()) x11Logger().error("typing could not give the keymap back: %{public}s", status.message());
+  return status;
+}
+
+Status XTestKeystrokeSink::giveBack() {
+  std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;
+  rows.swap(borrowed_);
+  lent_.clear();
+  if (rows.empty()) return Status::ok();
+  const auto width = static_cast<std::uint8_t>(rows.begin()->second.size());
+  pendingMapChanges_ += writeRows(connection_->get(), width, rows);
+  return connection_->sync().isOk() ? Status::ok() : X11Connection::lostStatus();
 }
 
 void XTestKeystrokeSink::settle(std::optional<std::uint32_t> target) {

@@ -16,8 +16,10 @@ namespace quorvel {
 struct FakeSink final : KeystrokeSink {
   QStringList typed;
   int pastes = 0;
+  int ended = 0;  // endTyping calls
   std::uint64_t neutralised = 0;
   void type(const QString& text) override { typed.append(text); }
+  void endTyping() override { ++ended; }
   void paste() override { ++pastes; }
   std::uint64_t neutralisedModifiers() const override { return neutralised; }
 };

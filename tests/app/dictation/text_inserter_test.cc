@@ -128,6 +128,8 @@ TEST_F(TextInserterTest, TypesInPiecesAndStopsWhereAGateCloses) {
             Outcome{Outcome::secureInput});
   EXPECT_EQ(sink.typed.size(), 2);
   EXPECT_EQ(logs.size(), 0u);  // only the gate at the start logs
+  // Every typing run, finished or stopped by a gate, ended once.
+  EXPECT_EQ(sink.ended, 3);
 }
 
 TEST_F(TextInserterTest, HugeTextIsTypedWhole) {
@@ -202,6 +204,7 @@ TEST_F(TextInserterTest, CancellationStopsBetweenPiecesAndInWaits) {
   ASSERT_TRUE(typing.done());
   EXPECT_EQ(typing.result(), Outcome{Outcome::targetMismatch});
   EXPECT_EQ(sink.typed.size(), 1);
+  EXPECT_EQ(sink.ended, 1) << "a cancelled run gives back what it lent";
 
   keys.flags = ModifierFlags::command;
   auto waiting = inserter.insert(u("hi"), false, {.modifierWait = 100});

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 
 #include <fstream>
+#include <iomanip>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -102,6 +104,7 @@ TEST_F(XTestKeystrokeSinkTest, TypesAsciiAndCyrillicExactlyAndGivesTheKeymapBack
   ASSERT_TRUE(sink_.type(text).isOk());
   EXPECT_TRUE(waitForField("Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%"));
   EXPECT_EQ(field(), "Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%");
+  ASSERT_TRUE(sink_.endTyping().isOk());
   // The field's client answered the ping sent after the keys, so no timed wait was needed.
   EXPECT_GE(sink_.answeredSettles(), 1u);
 
@@ -123,7 +126,37 @@ TEST_F(XTestKeystrokeSinkTest, ManyDistinctLettersGoInSeveralBatches) {
   ASSERT_TRUE(sink_.type(text).isOk());
   EXPECT_TRUE(waitForField(expected));
   EXPECT_EQ(field(), expected);
+  ASSERT_TRUE(sink_.endTyping().isOk());
   EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
+}
+
+// Keymap changes cost every client a refetch: the pieces of one text share what was lent, and
+// the keymap is the user's again once the text is done.
+TEST_F(XTestKeystrokeSinkTest, PiecesOfOneTextShareTheLentKeysAndTheEndGivesThemBack) {
+  auto before = CoreKeymap::read(*observer_);
+  xcb_connection_t* c = observer_->get();
+  auto changes = [&] {
+    (void)observer_->sync();
+    int notices = 0;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      if ((e->response_type & 0x7f) == XCB_MAPPING_NOTIFY) ++notices;
+      free(e);
+    }
+    return notices;
+  };
+  (void)changes();
+
+  ASSERT_TRUE(sink_.type(u"Привет, ").isOk());
+  EXPECT_GT(changes(), 0);
+  ASSERT_TRUE(sink_.type(u"ветер").isOk());
+  EXPECT_TRUE(waitForField("Привет, ветер"));
+  EXPECT_EQ(changes(), 0) << "the second piece's letters were all lent already";
+  EXPECT_FALSE(*before == *CoreKeymap::read(*observer_));
+
+  ASSERT_TRUE(sink_.endTyping().isOk());
+  EXPECT_GT(changes(), 0);
+  EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
+  EXPECT_EQ(field(), "Привет, ветер");
 }
 
 TEST_F(XTestKeystrokeSinkTest, RefusesCharactersNoKeysymNamesAndTypesNothing) {
@@ -189,9 +222,18 @@ TEST_F(XTestKeystrokeSinkTest, PasteChordPastesAndOurControlStaysInvisibleToTheM
 
 TEST(XTestKeystrokeSink, AServerThatWentAwayIsAnErrorNotACrash) {
   auto server = std::make_unique<test::XvfbSession>("640x480x24");
-  XTestKeystrokeSink sink(server->display());
+  const std::string display = server->display();
+  XTestKeystrokeSink sink(display);
   ASSERT_TRUE(sink.type(u"a").isOk());
   server.reset();
+  // Hold the display's lock as a live server would, so a server another test starts meanwhile
+  // cannot take the same number and answer in its place.
+  const std::filesystem::path lock = "/tmp/.X" + display.substr(1) + "-lock";
+  std::ofstream(lock) << std::setw(10) << ::getpid() << "\n";
+  struct Unlock {
+    std::filesystem::path path;
+    ~Unlock() { std::filesystem::remove(path); }
+  } const unlock{lock};
   LogCapture log;
   EXPECT_EQ(sink.type(u"Жa").code(), StatusCode::unavailable);
   EXPECT_EQ(sink.paste().code(), StatusCode::unavailable);
