@@ -29,4 +29,5 @@ done
 mkdir -p "$root/docs"
 "$python" "$root/bench/write_report.py" "$root/docs/benchmarks.md" "${outputs[@]}"
 "$root/bench/audio/run.sh"
+"$root/bench/app/run.sh"
 echo "wrote docs/benchmarks.md"
