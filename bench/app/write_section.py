@@ -4,12 +4,15 @@
 
 STAGES.txt holds one line per dictation: the insert mode, then the app's own log line
 "dictation of S s: tail T ms, transcription R ms (engine E ms), insertion I ms; A ms from the
-release". Replaces the section from its heading to the next "## " heading (or the end), or
-appends it.
+release".
 """
 import datetime
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from report_section import replace_section  # noqa: E402
 
 HEADING = "## Release to text through the app"
 LINE = re.compile(r"^(\w+) dictation of ([\d.]+) s: tail (\d+) ms, transcription (\d+) ms \(engine (\d+) ms\), "
@@ -49,17 +52,7 @@ def main():
             if not m:
                 raise SystemExit(f"not a dictation line: {line.strip()!r}")
             rows.append((m[1], float(m[2]), *(int(m[i]) for i in range(3, 8))))
-    with open(path) as f:
-        text = f.read()
-    new = section(rows, cores, load)
-    start = text.find(HEADING)
-    if start < 0:
-        text = text.rstrip("\n") + "\n\n" + new
-    else:
-        end = text.find("\n## ", start + len(HEADING))
-        text = text[:start] + new + (text[end + 1:] if end >= 0 else "")
-    with open(path, "w") as f:
-        f.write(text)
+    replace_section(path, HEADING, section(rows, cores, load))
 
 
 if __name__ == "__main__":

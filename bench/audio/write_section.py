@@ -5,7 +5,11 @@
 Replaces the section from its heading to the next "## " heading (or the end), or appends it.
 """
 import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from report_section import replace_section  # noqa: E402
 
 HEADING = "## Microphone path (16 kHz capture)"
 
@@ -56,20 +60,7 @@ def main():
     path, run_path = sys.argv[1], sys.argv[2]
     with open(run_path) as f:
         run = json.load(f)
-    try:
-        with open(path) as f:
-            text = f.read()
-    except FileNotFoundError:
-        text = "# Benchmarks\n"
-    new = section(run)
-    start = text.find(HEADING)
-    if start < 0:
-        text = text.rstrip("\n") + "\n\n" + new
-    else:
-        end = text.find("\n## ", start + len(HEADING))
-        text = text[:start] + new + (text[end + 1:] if end >= 0 else "")
-    with open(path, "w") as f:
-        f.write(text)
+    replace_section(path, HEADING, section(run))
 
 
 if __name__ == "__main__":

@@ -20,19 +20,6 @@
 #include "platform/desktop/app_identity.h"
 
 namespace quorvel {
-namespace {
-
-quorvel::SettingsTab settingsTab(WindowFactory::SettingsTab tab) {
-  switch (tab) {
-    case WindowFactory::SettingsTab::general: return quorvel::SettingsTab::general;
-    case WindowFactory::SettingsTab::recording: return quorvel::SettingsTab::recording;
-    case WindowFactory::SettingsTab::diagnostics: return quorvel::SettingsTab::diagnostics;
-    case WindowFactory::SettingsTab::about: return quorvel::SettingsTab::about;
-  }
-  return quorvel::SettingsTab::general;
-}
-
-}  // namespace
 
 AppWindows::AppWindows(AppModel& model, ConfigStore& config, Scheduler& scheduler, LoginItem& loginItem,
                        std::shared_ptr<const AppIdentity> identity)
@@ -81,7 +68,7 @@ QWidget* AppWindows::diagnosticsPage() {
 }
 
 std::unique_ptr<QWidget> AppWindows::settings(SettingsTab tab) {
-  return std::make_unique<SettingsView>(settings_, settingsTab(tab));
+  return std::make_unique<SettingsView>(settings_, tab);
 }
 
 std::unique_ptr<QWidget> AppWindows::onboarding(std::function<void()> done) {

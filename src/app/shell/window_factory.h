@@ -4,12 +4,14 @@
 #include <functional>
 #include <memory>
 
+#include "app/windows/settings_tab.h"
+
 namespace quorvel {
 
 // The root views of the app's three windows, made afresh for every window shown.
 class WindowFactory {
  public:
-  enum class SettingsTab { general, recording, diagnostics, about };
+  using SettingsTab = quorvel::SettingsTab;
 
   virtual ~WindowFactory() = default;
   virtual std::unique_ptr<QWidget> settings(SettingsTab tab) = 0;

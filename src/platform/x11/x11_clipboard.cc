@@ -28,12 +28,7 @@ X11Clipboard::X11Clipboard(std::string display) : display_(std::move(display)), 
 X11Clipboard::~X11Clipboard() = default;
 
 bool X11Clipboard::hasForeignOwner() {
-  if (!connection_ || connection_->broken()) {
-    connection_.reset();
-    auto opened = X11Connection::open(display_);
-    if (!opened.isOk()) return false;
-    connection_ = std::move(opened).value();
-  }
+  if (!X11Connection::reopenIfBroken(connection_, display_).isOk()) return false;
   xcb_connection_t* c = connection_->get();
   const xcb_atom_t clipboard = connection_->atom("CLIPBOARD");
   auto owner = xcbReply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, clipboard));

@@ -22,6 +22,15 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open(const std::string& di
   return std::unique_ptr<X11Connection>(new X11Connection(c, it.data->root));
 }
 
+Status X11Connection::reopenIfBroken(std::unique_ptr<X11Connection>& connection, const std::string& display) {
+  if (connection && !connection->broken()) return Status::ok();
+  connection.reset();
+  auto opened = open(display);
+  if (!opened.isOk()) return opened.status();
+  connection = std::move(opened).value();
+  return Status::ok();
+}
+
 X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root)
     : connection_(connection), root_(root) {}
 

@@ -17,6 +17,8 @@ class X11Connection {
  public:
   // `display` empty means $DISPLAY. Unavailable (with the reason) when no server answers.
   static Result<std::unique_ptr<X11Connection>> open(const std::string& display = {});
+  // Leaves `connection` as it is while it works; otherwise opens it afresh on `display`.
+  static Status reopenIfBroken(std::unique_ptr<X11Connection>& connection, const std::string& display);
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;

@@ -10,14 +10,7 @@ X11FocusProbe::X11FocusProbe(std::string display) : display_(std::move(display))
 
 X11FocusProbe::~X11FocusProbe() = default;
 
-Status X11FocusProbe::connect() {
-  if (connection_ && !connection_->broken()) return Status::ok();
-  connection_.reset();
-  auto opened = X11Connection::open(display_);
-  if (!opened.isOk()) return opened.status();
-  connection_ = std::move(opened).value();
-  return Status::ok();
-}
+Status X11FocusProbe::connect() { return X11Connection::reopenIfBroken(connection_, display_); }
 
 Result<std::optional<FocusToken>> X11FocusProbe::focus() {
   QUORVEL_RETURN_IF_ERROR(connect());

@@ -13,12 +13,7 @@ X11KeyState::X11KeyState(std::string display) : display_(std::move(display)) {}
 X11KeyState::~X11KeyState() = default;
 
 Result<std::uint64_t> X11KeyState::currentFlags() {
-  if (!connection_ || connection_->broken()) {
-    connection_.reset();
-    auto opened = X11Connection::open(display_);
-    if (!opened.isOk()) return opened.status();
-    connection_ = std::move(opened).value();
-  }
+  if (Status s = X11Connection::reopenIfBroken(connection_, display_); !s.isOk()) return s;
   xcb_connection_t* c = connection_->get();
   auto keymapCookie = xcb_query_keymap(c);
   auto pointerCookie = xcb_query_pointer(c, connection_->root());

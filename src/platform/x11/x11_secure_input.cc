@@ -10,14 +10,7 @@ X11SecureInput::X11SecureInput(std::string display) : display_(std::move(display
 
 X11SecureInput::~X11SecureInput() = default;
 
-Status X11SecureInput::connect() {
-  if (connection_ && !connection_->broken()) return Status::ok();
-  connection_.reset();
-  auto opened = X11Connection::open(display_);
-  if (!opened.isOk()) return opened.status();
-  connection_ = std::move(opened).value();
-  return Status::ok();
-}
+Status X11SecureInput::connect() { return X11Connection::reopenIfBroken(connection_, display_); }
 
 Result<bool> X11SecureInput::isEnabled() {
   QUORVEL_RETURN_IF_ERROR(connect());

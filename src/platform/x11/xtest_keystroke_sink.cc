@@ -117,6 +117,23 @@ std::size_t writeRows(xcb_connection_t* c, std::uint8_t width,
   return requests;
 }
 
+// What typing needs to know of the keymap, read afresh.
+struct KeymapFacts {
+  CoreKeymap core;
+  std::map<xcb_keysym_t, xcb_keycode_t> present;
+  std::vector<xcb_keycode_t> spares;
+
+  static Result<KeymapFacts> read(X11Connection& connection) {
+    auto core = CoreKeymap::read(connection);
+    if (!core.isOk()) return core.status();
+    auto present = keysInCurrentState(connection, *core);
+    if (!present.isOk()) return present.status();
+    auto spares = spareKeycodes(connection, *core);
+    if (!spares.isOk()) return spares.status();
+    return KeymapFacts{std::move(core).value(), std::move(present).value(), std::move(spares).value()};
+  }
+};
+
 }  // namespace
 
 XTestKeystrokeSink::XTestKeystrokeSink(std::string display)
@@ -169,12 +186,12 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
   std::optional<std::uint32_t> target;
   if (auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c))) target = ClientPing::target(conn, focus->focus);
   lastTarget_ = target;
-  auto core = CoreKeymap::read(conn);
-  if (!core.isOk()) return fail(core.status());
+  auto keys = KeymapFacts::read(conn);
+  if (!keys.isOk()) return fail(keys.status());
   // Keycodes lent for earlier pieces still type their keysyms, unless another client has
   // rewritten them since: those are theirs now, not ours to give back.
   for (auto it = lent_.begin(); it != lent_.end();) {
-    const auto row = core->row(it->first);
+    const auto row = keys->core.row(it->first);
     if (row.empty() || row[0] != it->second) {
       borrowed_.erase(it->first);
       it = lent_.erase(it);
@@ -182,27 +199,22 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
       ++it;
     }
   }
-  auto present = keysInCurrentState(conn, *core);
-  if (!present.isOk()) return fail(present.status());
-  auto spares = spareKeycodes(conn, *core);
-  if (!spares.isOk()) return fail(spares.status());
   std::set<xcb_keysym_t> lacking;
   for (const xcb_keysym_t ks : keysyms)
-    if (!present->count(ks)) lacking.insert(ks);
-  if (lacking.size() > spares->size() && !borrowed_.empty()) {
+    if (!keys->present.count(ks)) lacking.insert(ks);
+  if (lacking.size() > keys->spares.size() && !borrowed_.empty()) {
     // Room for this piece's letters: what earlier pieces lent goes back first.
     settle(target);
     if (Status s = giveBack(); !s.isOk()) return fail(s);
-    core = CoreKeymap::read(conn);
-    if (!core.isOk()) return fail(core.status());
-    present = keysInCurrentState(conn, *core);
-    if (!present.isOk()) return fail(present.status());
-    spares = spareKeycodes(conn, *core);
-    if (!spares.isOk()) return fail(spares.status());
+    keys = KeymapFacts::read(conn);
+    if (!keys.isOk()) return fail(keys.status());
   }
+  const CoreKeymap& core = keys->core;
+  const auto& present = keys->present;
+  const auto& spares = keys->spares;
   const std::size_t missing = static_cast<std::size_t>(
-      std::count_if(keysyms.begin(), keysyms.end(), [&](xcb_keysym_t ks) { return !present->count(ks); }));
-  if (missing > 0 && spares->empty())
+      std::count_if(keysyms.begin(), keysyms.end(), [&](xcb_keysym_t ks) { return !present.count(ks); }));
+  if (missing > 0 && spares.empty())
     return fail(Status(StatusCode::failedPrecondition,
                        "the keymap has no spare keycode for " + std::to_string(missing) +
                            " characters it lacks; nothing was typed"));
@@ -214,12 +226,12 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
     std::vector<xcb_keycode_t> presses;
     for (; next < keysyms.size(); ++next) {
       const xcb_keysym_t ks = keysyms[next];
-      if (auto it = present->find(ks); it != present->end()) {
+      if (auto it = present.find(ks); it != present.end()) {
         presses.push_back(it->second);
       } else if (auto l = lent.find(ks); l != lent.end()) {
         presses.push_back(l->second);
-      } else if (lent.size() < spares->size()) {
-        const xcb_keycode_t kc = (*spares)[lent.size()];
+      } else if (lent.size() < spares.size()) {
+        const xcb_keycode_t kc = spares[lent.size()];
         lent.emplace(ks, kc);
         presses.push_back(kc);
       } else {
@@ -229,15 +241,15 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
     if (!lent.empty()) {
       std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;
       for (const auto& [ks, kc] : lent) {
-        const auto original = core->row(kc);
+        const auto original = core.row(kc);
         borrowed_.emplace(kc, std::vector<xcb_keysym_t>(original.begin(), original.end()));
         lent_[kc] = ks;
         // The same keysym on both levels, so a held Shift cannot change it.
-        std::vector<xcb_keysym_t> row(core->width, XCB_NO_SYMBOL);
+        std::vector<xcb_keysym_t> row(core.width, XCB_NO_SYMBOL);
         for (std::size_t i = 0; i < row.size() && i < 2; ++i) row[i] = ks;
         rows.emplace(kc, std::move(row));
       }
-      pendingMapChanges_ += writeRows(c, core->width, rows);
+      pendingMapChanges_ += writeRows(c, core.width, rows);
     }
     for (xcb_keycode_t kc : presses) {
       xcb_test_fake_input(c, XCB_KEY_PRESS, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/design/demo_support/demo_pictures.h"
 #include "app/design/palette.h"
 #include "app/hud/hud.h"
 #include "app/hud/hud_controller.h"
@@ -54,21 +54,14 @@ void runFor(int milliseconds) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
+  int failure = 0;
+  const auto pictures = quorvel::DemoPictures::open(app, argc, argv, failure);
+  if (!pictures) return failure;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     std::fprintf(stderr, "needs an X display (run it under xvfb-run)\n");
     return 2;
   }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!QDir().mkpath(out.path())) {
-    std::fprintf(stderr, "cannot make %s\n", argv[1]);
-    return 1;
-  }
-  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-  quorvel::Localizer::install(app);
+  const QDir& out = pictures->folder();
   // No fades: each picture shows the settled pill.
   Appearance::current().reduceMotion.set(true);
 

@@ -5,9 +5,6 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QDir>
-#include <QFont>
-#include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -15,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/design/demo_support/demo_pictures.h"
 #include "app/state/app_model.h"
 #include "app/state/config_store.h"
 #include "app/state/file_watcher.h"
@@ -22,12 +20,21 @@
 #include "app/support/localizer.h"
 #include "app/support/qt_scheduler.h"
 #include "app/windows/about_tab.h"
+#include "app/windows/diagnostics_tab.h"
+#include "app/windows/self_test_action.h"
+#include "app/windows/self_test_engine.h"
 #include "app/windows/installed_apps.h"
 #include "app/windows/settings_view.h"
 #include "fake_app_services.h"
 #include "platform/desktop/desktop_entry_index.h"
 
 namespace {
+
+// The engine check never ends here: the page shows its idle state.
+class SilentEngine final : public quorvel::SelfTestEngine {
+ public:
+  void transcribe(std::vector<float>, Done) override {}
+};
 
 class NoWatcher final : public quorvel::FileWatcher {
  public:
@@ -39,38 +46,13 @@ void write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-bool save(QWidget& widget, const QDir& out, const QString& name) {
-  widget.ensurePolished();
-  settle();
-  QImage image(widget.size() * 2, QImage::Format_ARGB32);
-  image.setDevicePixelRatio(2);
-  image.fill(Qt::transparent);
-  widget.render(&image);
-  const QString file = out.filePath(name + QStringLiteral(".png"));
-  if (!image.save(file)) return false;
-  std::printf("%s\n", qPrintable(file));
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!QDir().mkpath(out.path())) {
-    std::fprintf(stderr, "cannot make %s\n", argv[1]);
-    return 1;
-  }
-  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-  quorvel::Localizer::install(app);
+  int failure = 0;
+  const auto pictures = quorvel::DemoPictures::open(app, argc, argv, failure);
+  if (!pictures) return failure;
 
   QTemporaryDir home;
   const std::filesystem::path root = home.path().toStdString();
@@ -107,6 +89,16 @@ int main(int argc, char** argv) {
   dependencies.installedApps =
       std::make_shared<quorvel::InstalledApps>(quorvel::DesktopEntryIndex::scan({root}));
   const std::filesystem::path resources = QUORVEL_DEMO_RESOURCES;
+  const auto selfTest = quorvel::SelfTestAction::create(std::make_shared<SilentEngine>(),
+                                                       quorvel::SelfTestAction::bundleRecording(), scheduler);
+  dependencies.diagnosticsPage = [&] {
+    return new quorvel::DiagnosticsTab({.model = model.get(),
+                                        .selfTest = selfTest.get(),
+                                        .scheduler = &scheduler,
+                                        .microphoneInUse = &model->microphoneInUse(),
+                                        .loginItem = dependencies.loginItem,
+                                        .loginItemStatus = [] { return QStringLiteral("On (autostart entry)"); }});
+  };
   dependencies.resource = [&](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
     auto path = resources / (std::string(name) + "." + std::string(ext));
     if (!std::filesystem::exists(path)) return std::nullopt;
@@ -120,19 +112,19 @@ int main(int argc, char** argv) {
       quorvel::SettingsView view(dependencies, tab);
       view.show();
       const QString name = QStringLiteral("settings-%1-%2").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
-      if (!save(view, out, name)) return 1;
+      if (!pictures->save(view, name)) return 1;
       // The end of a long page, as the user sees it after scrolling.
       auto* scroll = qobject_cast<QAbstractScrollArea*>(view.page());
       if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        if (!save(view, out, name + QStringLiteral("-scrolled"))) return 1;
+        if (!pictures->save(view, name + QStringLiteral("-scrolled"))) return 1;
       }
       if (tab == quorvel::SettingsTab::about) {
         auto* about = view.page()->findChild<QAbstractButton*>(QStringLiteral("privacy"));
         if (about) about->click();
-        settle();
+        quorvel::DemoPictures::settle();
         if (auto* sheet = view.findChild<quorvel::PrivacySheet*>()) {
-          if (!save(*sheet, out, QStringLiteral("privacy-%1").arg(theme))) return 1;
+          if (!pictures->save(*sheet, QStringLiteral("privacy-%1").arg(theme))) return 1;
           sheet->close();
         }
       }

@@ -2,14 +2,12 @@
 // kept transcript, an unknown holder without one, typing working again), light and dark, and
 // saves them as PNG files for a look.
 #include <QApplication>
-#include <QDir>
-#include <QFont>
-#include <QImage>
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "app/design/demo_support/demo_pictures.h"
 #include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/secure_input_probe.h"
 #include "app/state/app_model.h"
@@ -60,38 +58,13 @@ class NoNotifications final : public NotificationPosting {
   void remove() override {}
 };
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-bool save(QWidget& widget, const QDir& out, const QString& name) {
-  widget.ensurePolished();
-  settle();
-  QImage image(widget.size() * 2, QImage::Format_ARGB32);
-  image.setDevicePixelRatio(2);
-  image.fill(Qt::transparent);
-  widget.render(&image);
-  const QString file = out.filePath(name + QStringLiteral(".png"));
-  if (!image.save(file)) return false;
-  std::printf("%s\n", qPrintable(file));
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!QDir().mkpath(out.path())) {
-    std::fprintf(stderr, "cannot make %s\n", argv[1]);
-    return 1;
-  }
-  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-  Localizer::install(app);
+  int failure = 0;
+  const auto pictures = quorvel::DemoPictures::open(app, argc, argv, failure);
+  if (!pictures) return failure;
   QtScheduler scheduler(&app);
   auto model = AppModel::create(std::make_shared<StillEngine>(), std::make_shared<GrantedPermissions>(),
                                 std::make_shared<NoApps>(), scheduler);
@@ -121,7 +94,7 @@ int main(int argc, char** argv) {
       model->setLastTranscript(c.transcript);
       SecureInputHelpView view(monitor, *model, [](const QString&) {}, [] {});
       view.show();
-      ok = save(view, out, QString::fromLatin1(c.name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))) && ok;
+      ok = pictures->save(view, QString::fromLatin1(c.name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))) && ok;
     }
   }
   return ok ? 0 : 1;

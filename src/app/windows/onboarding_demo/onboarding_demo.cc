@@ -3,9 +3,6 @@
 // denied microphone with hands-free off), light and dark, and saves them as PNG files for a
 // look; a page that scrolls is also saved scrolled to its end.
 #include <QApplication>
-#include <QDir>
-#include <QFont>
-#include <QImage>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/design/demo_support/demo_pictures.h"
 #include "app/design/palette.h"
 #include "app/shell/status_glyph_image.h"
 #include "app/state/app_model.h"
@@ -35,38 +33,13 @@ class NoWatcher final : public FileWatcher {
   std::unique_ptr<Watch> watch(const std::filesystem::path&, Handler) override { return nullptr; }
 };
 
-void settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-bool save(QWidget& widget, const QDir& out, const QString& name) {
-  widget.ensurePolished();
-  settle();
-  QImage image(widget.size() * 2, QImage::Format_ARGB32);
-  image.setDevicePixelRatio(2);
-  image.fill(Qt::transparent);
-  widget.render(&image);
-  const QString file = out.filePath(name + QStringLiteral(".png"));
-  if (!image.save(file)) return false;
-  std::printf("%s\n", qPrintable(file));
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
-  if (!QDir().mkpath(out.path())) {
-    std::fprintf(stderr, "cannot make %s\n", argv[1]);
-    return 1;
-  }
-  QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-  Localizer::install(app);
+  int failure = 0;
+  const auto pictures = quorvel::DemoPictures::open(app, argc, argv, failure);
+  if (!pictures) return failure;
 
   QTemporaryDir home;
   const std::filesystem::path root = home.path().toStdString();
@@ -125,10 +98,10 @@ int main(int argc, char** argv) {
         view.tryItBox()->editor()->setFocus();
       }
       const QString name = QStringLiteral("onboarding-%1-%2").arg(QString::fromLatin1(c.name), theme);
-      ok = save(view, out, name) && ok;
+      ok = pictures->save(view, name) && ok;
       if (view.scrolls()) {
         view.scrollArea()->verticalScrollBar()->setValue(view.scrollArea()->verticalScrollBar()->maximum());
-        ok = save(view, out, name + QStringLiteral("-scrolled")) && ok;
+        ok = pictures->save(view, name + QStringLiteral("-scrolled")) && ok;
       }
     }
   }
