@@ -42,12 +42,15 @@ ThemedLabel* value(const QString& text, bool selectable = false) {
   return label;
 }
 
+// Vertical stacks give their parts the page's width (cards and wrapped texts fill it, as on the
+// other tabs); a horizontal stack keeps to its content's width, at the left.
 QWidget* stack(const std::vector<QWidget*>& parts, int spacing, bool vertical) {
   auto* box = new QWidget;
   QBoxLayout* layout = vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(box)) : new QHBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
-  for (QWidget* part : parts) layout->addWidget(part, 0, vertical ? Qt::AlignLeft : Qt::AlignVCenter);
+  if (!vertical) box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+  for (QWidget* part : parts) layout->addWidget(part, 0, vertical ? Qt::Alignment() : Qt::AlignVCenter);
   return box;
 }
 
@@ -262,6 +265,7 @@ QWidget* DiagnosticsTab::developerBlock() {
   toggle->setFont(Fonts::system(13));
   QPalette colours = toggle->palette();
   colours.setColor(QPalette::ButtonText, Palette::text2().current());
+  colours.setColor(QPalette::WindowText, Palette::text2().current());  // the style draws the arrow in it
   toggle->setPalette(colours);
   connect(toggle, &QToolButton::clicked, this, [this](bool on) {
     showDeveloper_ = on;
