@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 
 #include <fstream>
-#include <iomanip>
 #include <unistd.h>
 #include <mutex>
 #include <optional>
@@ -221,19 +220,11 @@ TEST_F(XTestKeystrokeSinkTest, PasteChordPastesAndOurControlStaysInvisibleToTheM
 }
 
 TEST(XTestKeystrokeSink, AServerThatWentAwayIsAnErrorNotACrash) {
-  auto server = std::make_unique<test::XvfbSession>("640x480x24");
-  const std::string display = server->display();
-  XTestKeystrokeSink sink(display);
+  // A display number no other test's server takes, so none answers in its place once it has gone.
+  auto server = std::make_unique<test::XvfbSession>("640x480x24", 5000 + ::getpid() % 20000);
+  XTestKeystrokeSink sink(server->display());
   ASSERT_TRUE(sink.type(u"a").isOk());
   server.reset();
-  // Hold the display's lock as a live server would, so a server another test starts meanwhile
-  // cannot take the same number and answer in its place.
-  const std::filesystem::path lock = "/tmp/.X" + display.substr(1) + "-lock";
-  std::ofstream(lock) << std::setw(10) << ::getpid() << "\n";
-  struct Unlock {
-    std::filesystem::path path;
-    ~Unlock() { std::filesystem::remove(path); }
-  } const unlock{lock};
   LogCapture log;
   EXPECT_EQ(sink.type(u"Жa").code(), StatusCode::unavailable);
   EXPECT_EQ(sink.paste().code(), StatusCode::unavailable);

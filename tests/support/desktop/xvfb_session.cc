@@ -7,13 +7,13 @@
 
 namespace quorvel::test {
 
-XvfbSession::XvfbSession(const std::string& screen) {
+XvfbSession::XvfbSession(const std::string& screen, std::optional<int> fixedNumber) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                               "-nolisten", "tcp", "-noreset", "-ac"},
-      std::vector<std::string>{}, fds[1]);
+  std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-noreset", "-ac"};
+  if (fixedNumber) arguments.insert(arguments.begin() + 1, ":" + std::to_string(*fixedNumber));
+  server_ = std::make_unique<ChildProcess>(std::move(arguments), std::vector<std::string>{}, fds[1]);
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/desktop/child_process.h"
@@ -11,7 +12,10 @@ namespace quorvel::test {
 // no window manager. `display()` is the ":N" to put in DISPLAY.
 class XvfbSession {
  public:
-  explicit XvfbSession(const std::string& screen = "1440x900x24");
+  explicit XvfbSession(const std::string& screen = "1440x900x24") : XvfbSession(screen, std::nullopt) {}
+  // On display `number`: above the numbers other tests' servers take, it is not taken again
+  // once this server has gone.
+  XvfbSession(const std::string& screen, std::optional<int> number);
   ~XvfbSession();
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;
