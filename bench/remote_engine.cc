@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 
 #include "shared/engine_xpc.h"
 #include "shared/zeroing_samples.h"
@@ -32,15 +31,35 @@ void check(const EngineClientResult<T>& result, const char* call) {
 
 RemoteEngine::RemoteEngine() : client_(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false)) {}
 
+void RemoteEngine::runHere(std::vector<asio::awaitable<void>> operations) {
+  here_.restart();  // the last run's end of work stopped it
+  std::size_t ended = 0;
+  std::exception_ptr failure;
+  // Completions run on here_ (a future's would run elsewhere and leave this thread waiting).
+  for (asio::awaitable<void>& operation : operations) {
+    asio::co_spawn(here_, std::move(operation), [&](std::exception_ptr error) {
+      if (error && !failure) failure = error;
+      ++ended;
+    });
+  }
+  while (ended < operations.size()) here_.run_one();
+  if (failure) std::rethrow_exception(failure);
+}
+
 template <typename T>
 T RemoteEngine::wait(asio::awaitable<T> operation) {
+  std::vector<asio::awaitable<void>> one;
   if constexpr (std::is_void_v<T>) {
-    asio::co_spawn(queue_.executor(), std::move(operation), asio::use_future).get();
+    one.push_back(std::move(operation));
+    runHere(std::move(one));
   } else {
-    // The client's results have no empty state, which a future of them would need.
+    // The client's results have no empty state.
     std::optional<T> result;
-    auto store = [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(operation)); };
-    asio::co_spawn(queue_.executor(), store, asio::use_future).get();
+    auto store = [](std::optional<T>& to, asio::awaitable<T> from) -> asio::awaitable<void> {
+      to.emplace(co_await std::move(from));
+    };
+    one.push_back(store(result, std::move(operation)));
+    runHere(std::move(one));
     return std::move(*result);
   }
 }
@@ -60,14 +79,12 @@ EngineClientResult<std::string> RemoteEngine::streamProgress(const std::string& 
 void RemoteEngine::cancelStream(const std::string& id) { wait(client_->cancelStream(id)); }
 
 void RemoteEngine::transcribeAtOnce(std::size_t calls, std::span<const float> samples) {
-  std::vector<std::future<void>> done;
-  for (std::size_t i = 0; i < calls; ++i) {
-    done.push_back(asio::co_spawn(
-        queue_.executor(),
-        [this, samples]() -> asio::awaitable<void> { check(co_await client_->transcribe(samples), "transcribe"); },
-        asio::use_future));
-  }
-  for (std::future<void>& call : done) call.get();
+  auto transcribe = [](EngineClient& client, std::span<const float> samples) -> asio::awaitable<void> {
+    check(co_await client.transcribe(samples), "transcribe");
+  };
+  std::vector<asio::awaitable<void>> all;
+  for (std::size_t i = 0; i < calls; ++i) all.push_back(transcribe(*client_, samples));
+  runHere(std::move(all));
 }
 
 pid_t RemoteEngine::enginePid() {

@@ -6,17 +6,18 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 
-#include "platform/dispatch/serial_queue.h"
 #include "shared/engine_client.h"
 
 namespace quorvel::bench {
 
-// The engine program through the app's own client, each call waited for. The first call starts
-// the engine from the bundle the program runs from (EngineHost). Failures throw
-// std::runtime_error with the client's error.
+// The engine program through the app's own client, each call waited for on the calling thread,
+// as the app's caller waits on its own. The first call starts the engine from the bundle the
+// program runs from (EngineHost). Failures throw std::runtime_error with the client's error.
 class RemoteEngine {
  public:
   RemoteEngine();
@@ -38,8 +39,10 @@ class RemoteEngine {
  private:
   template <typename T>
   T wait(asio::awaitable<T> operation);
+  // Runs `operations` on this thread until all have ended; rethrows the first failure.
+  void runHere(std::vector<asio::awaitable<void>> operations);
 
-  SerialQueue queue_{"bench.engine-caller"};  // where the calls wait for the engine
+  asio::io_context here_;  // the calls' executor, run by the thread that waits
   std::shared_ptr<EngineClient> client_;
 };
 

@@ -173,14 +173,18 @@ std::string StreamingSession::committedText() const {
   {
     std::lock_guard lock(early_->mutex);
     for (const PieceJob& job : plan_.readyJobs()) {
-      const auto found = early_->early.find(job);
-      if (found == early_->early.end()) break;
+      if (!early_->early.contains(job)) break;
       jobs.push_back(job);
-      pieces.push_back(found->second.piece);
     }
+    if (jobs.empty()) return {};
+    // Joining the whole prefix again for every progress request would cost more than the
+    // append between two of them, late in a long stream.
+    if (jobs == committedJobs_) return committedText_;
+    for (const PieceJob& job : jobs) pieces.push_back(early_->early.at(job).piece);
   }
-  if (jobs.empty()) return {};
-  return TextJoiner::join(JoinAssembler::tokensAndTexts(jobs, pieces, context_, transcriber_->tokenizer()).texts);
+  committedText_ = TextJoiner::join(JoinAssembler::tokensAndTexts(jobs, pieces, context_, transcriber_->tokenizer()).texts);
+  committedJobs_ = std::move(jobs);
+  return committedText_;
 }
 
 StreamResult<Transcription> StreamingSession::finish(std::int64_t totalSamples) {

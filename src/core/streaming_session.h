@@ -100,6 +100,9 @@ class StreamingSession {
   StreamPlan plan_;  // its ready jobs are the most recent non-empty list
   std::size_t plannedWindows_ = 0;  // voice-activity windows when ready jobs were last planned
   std::int64_t context_;
+  // The last committed text and the ready jobs it was joined from.
+  mutable std::vector<PieceJob> committedJobs_;
+  mutable std::string committedText_;
   double vadMs_ = 0;
   Options options_;
   SequenceChecker sequence_;

@@ -138,6 +138,11 @@ EngineClient::State EngineClient::state() const {
   return published_.state;
 }
 
+std::shared_ptr<EngineConnection> EngineClient::readyConnection() const {
+  std::lock_guard lock(publishedMutex_);
+  return published_.state == State::ready ? published_.connection : nullptr;
+}
+
 std::optional<EngineInfo> EngineClient::info() const {
   std::lock_guard lock(publishedMutex_);
   return published_.info;
@@ -206,11 +211,24 @@ asio::awaitable<EngineClientResult<Ack>> EngineClient::beginStream(std::string i
 
 asio::awaitable<void> EngineClient::appendStream(std::string id, std::int64_t offset,
                                                  std::shared_ptr<const ZeroingSamples> samples) {
-  return onExecutor<void>([id = std::move(id), offset, samples = std::move(samples)](
-                              EngineClient& client) -> asio::awaitable<void> {
-    if (samples) client.appendStreamHere(id, offset, *samples);
-    co_return;
-  });
+  return appendOver(shared_from_this(), std::move(id), offset, std::move(samples));
+}
+
+asio::awaitable<void> EngineClient::appendOver(std::shared_ptr<EngineClient> self, std::string id,
+                                               std::int64_t offset,
+                                               std::shared_ptr<const ZeroingSamples> samples) {
+  if (!samples || samples->count() == 0) co_return;
+  auto connection = self->readyConnection();
+  if (!connection) co_return;
+  auto proxy = connection->remoteObjectProxy([](const std::string&) {});
+  if (!proxy) co_return;
+  Data pcm;
+  try {
+    pcm = zeroingPCM(samples->samples());
+  } catch (const std::bad_alloc&) {
+    co_return;  // the engine sees the gap and fails the stream when it finishes
+  }
+  proxy->appendStreamWithId(id, offset, std::move(pcm));
 }
 
 asio::awaitable<EngineClientResult<TranscriptResult>> EngineClient::finishStream(
@@ -222,8 +240,19 @@ asio::awaitable<EngineClientResult<TranscriptResult>> EngineClient::finishStream
 }
 
 asio::awaitable<EngineClientResult<std::string>> EngineClient::streamProgress(std::string id) {
-  return onExecutor<EngineClientResult<std::string>>(
-      [id = std::move(id)](EngineClient& client) { return client.streamProgressHere(id); });
+  return progressOver(shared_from_this(), std::move(id));
+}
+
+asio::awaitable<EngineClientResult<std::string>> EngineClient::progressOver(std::shared_ptr<EngineClient> self,
+                                                                            std::string id) {
+  auto connection = self->readyConnection();
+  if (!connection) co_return EngineClientError::engine(7, "not connected");
+  // A progress request that fails leaves the connection as it is, so it needs no executor.
+  auto send = [&id](QuorvelEngineProtocol& proxy, Once<std::string> once) {
+    proxy.streamProgressWithId(id, valueReply(once));
+  };
+  co_return co_await invoke<std::string>(*connection, kProgressLimitSeconds, *self->environment_.replyTimers,
+                                         std::move(send));
 }
 
 asio::awaitable<void> EngineClient::cancelStream(std::string id) {
@@ -243,7 +272,7 @@ asio::awaitable<EngineClientResult<EngineInfo>> EngineClient::warmUpHere() {
   auto send = [](QuorvelEngineProtocol& proxy, Once<EngineInfo> once) {
     proxy.warmUpWithReply(valueReply(once));
   };
-  auto outcome = co_await call<EngineInfo>(kWarmUpLimitSeconds, true, std::move(send));
+  auto outcome = co_await call<EngineInfo>(kWarmUpLimitSeconds, std::move(send));
   if (outcome.isOk()) {
     info_ = outcome.value();
     setState(State::ready);
@@ -278,7 +307,7 @@ asio::awaitable<EngineClientResult<TranscriptResult>> EngineClient::transcribeOn
   auto send = [pcm](QuorvelEngineProtocol& proxy, Once<TranscriptResult> once) {
     proxy.transcribeWithPcm(pcm, valueReply(once));
   };
-  co_return co_await call<TranscriptResult>(timeout, true, std::move(send));
+  co_return co_await call<TranscriptResult>(timeout, std::move(send));
 }
 
 asio::awaitable<EngineClientResult<Ack>> EngineClient::beginStreamHere(std::string id) {
@@ -294,21 +323,7 @@ asio::awaitable<EngineClientResult<Ack>> EngineClient::beginStreamHere(std::stri
           }
         }));
   };
-  co_return co_await call<Ack>(kBeginStreamLimitSeconds, true, std::move(send));
-}
-
-void EngineClient::appendStreamHere(const std::string& id, std::int64_t offset,
-                                    const ZeroingSamples& samples) {
-  if (samples.count() == 0 || !connection_ || state_ != State::ready) return;
-  auto proxy = connection_->remoteObjectProxy([](const std::string&) {});
-  if (!proxy) return;
-  Data pcm;
-  try {
-    pcm = zeroingPCM(samples.samples());
-  } catch (const std::bad_alloc&) {
-    return;  // the engine sees the gap and fails the stream when it finishes
-  }
-  proxy->appendStreamWithId(id, offset, std::move(pcm));
+  co_return co_await call<Ack>(kBeginStreamLimitSeconds, std::move(send));
 }
 
 asio::awaitable<EngineClientResult<TranscriptResult>> EngineClient::finishStreamHere(
@@ -316,17 +331,7 @@ asio::awaitable<EngineClientResult<TranscriptResult>> EngineClient::finishStream
   auto send = [&id, totalSamples](QuorvelEngineProtocol& proxy, Once<TranscriptResult> once) {
     proxy.finishStreamWithId(id, totalSamples, valueReply(once));
   };
-  co_return co_await call<TranscriptResult>(timeout, true, std::move(send));
-}
-
-asio::awaitable<EngineClientResult<std::string>> EngineClient::streamProgressHere(std::string id) {
-  if (!connection_ || state_ != State::ready) {
-    co_return EngineClientError::engine(7, "not connected");
-  }
-  auto send = [&id](QuorvelEngineProtocol& proxy, Once<std::string> once) {
-    proxy.streamProgressWithId(id, valueReply(once));
-  };
-  co_return co_await call<std::string>(kProgressLimitSeconds, false, std::move(send));
+  co_return co_await call<TranscriptResult>(timeout, std::move(send));
 }
 
 void EngineClient::cancelStreamHere(const std::string& id) {
@@ -346,13 +351,11 @@ void EngineClient::disconnectHere() {
 }
 
 template <typename T, typename Send>
-asio::awaitable<EngineClientResult<T>> EngineClient::call(double timeout,
-                                                          bool dropsConnectionOnFailure,
-                                                          Send send) {
+asio::awaitable<EngineClientResult<T>> EngineClient::call(double timeout, Send send) {
   auto connection = currentConnection();
   const std::int64_t generation = generation_;
   auto outcome = co_await invoke<T>(*connection, timeout, *environment_.replyTimers, std::move(send));
-  if (!outcome.isOk() && outcome.error().isConnectionFailure() && dropsConnectionOnFailure) {
+  if (!outcome.isOk() && outcome.error().isConnectionFailure()) {
     connectionLost(generation, "call failed: " + outcome.error().description());
   }
   co_return outcome;
@@ -425,7 +428,7 @@ void EngineClient::setState(State state) {
 
 void EngineClient::publish() {
   std::lock_guard lock(publishedMutex_);
-  published_ = {state_, info_, lastError_, reconnects_};
+  published_ = {state_, info_, lastError_, reconnects_, connection_};
 }
 
 }  // namespace quorvel

@@ -22,8 +22,9 @@
 namespace quorvel {
 
 // The app's one client of the engine service. Every operation runs on the client's own serial
-// executor; an operation that waits for the engine releases the executor while it waits, so
-// others run meanwhile. Each operation that waits for a reply has its own time limit and ends
+// executor, but appends and progress requests: those go out from the caller's thread over the
+// ready connection, as a hop to the executor would be most of what they cost. An operation
+// that waits for the engine releases the executor while it waits, so others run meanwhile. Each operation that waits for a reply has its own time limit and ends
 // exactly once. After a transport failure the connection is dropped and, with `autoReconnect`,
 // re-made in the background with growing delays; a one-shot transcription is retried once.
 //
@@ -66,7 +67,7 @@ class EngineClient : public std::enable_shared_from_this<EngineClient> {
   asio::awaitable<EngineClientResult<TranscriptResult>> transcribe(std::span<const float> samples);
   asio::awaitable<EngineClientResult<Ack>> beginStream(std::string id);
   // Completes once the block is handed to the transport (or dropped: empty, no connection, not
-  // ready). Awaiting each append keeps their order.
+  // ready). Operations awaited one after another reach the engine in that order.
   asio::awaitable<void> appendStream(std::string id, std::int64_t offset,
                                      std::shared_ptr<const ZeroingSamples> samples);
   asio::awaitable<EngineClientResult<TranscriptResult>> finishStream(std::string id,
@@ -87,23 +88,30 @@ class EngineClient : public std::enable_shared_from_this<EngineClient> {
   template <typename T, typename Body>
   asio::awaitable<T> onExecutor(Body body);
 
+  // On the caller's executor; `self` keeps the client until they end.
+  static asio::awaitable<void> appendOver(std::shared_ptr<EngineClient> self, std::string id,
+                                          std::int64_t offset,
+                                          std::shared_ptr<const ZeroingSamples> samples);
+  static asio::awaitable<EngineClientResult<std::string>> progressOver(
+      std::shared_ptr<EngineClient> self, std::string id);
+  // The connection while the client is ready, for the operations that skip the executor.
+  std::shared_ptr<EngineConnection> readyConnection() const;
+
   // Everything below runs on the executor.
   asio::awaitable<EngineClientResult<EngineInfo>> warmUpHere();
   asio::awaitable<EngineClientResult<TranscriptResult>> transcribeHere(Data pcm, double timeout);
   asio::awaitable<EngineClientResult<TranscriptResult>> transcribeOnce(Data pcm, double timeout);
   asio::awaitable<EngineClientResult<Ack>> beginStreamHere(std::string id);
-  void appendStreamHere(const std::string& id, std::int64_t offset, const ZeroingSamples& samples);
   asio::awaitable<EngineClientResult<TranscriptResult>> finishStreamHere(std::string id,
                                                                          std::int64_t totalSamples,
                                                                          double timeout);
-  asio::awaitable<EngineClientResult<std::string>> streamProgressHere(std::string id);
   void cancelStreamHere(const std::string& id);
   void disconnectHere();
 
-  // One message that waits for a reply, on the current connection.
+  // One message that waits for a reply, on the current connection, which a transport failure
+  // drops.
   template <typename T, typename Send>
-  asio::awaitable<EngineClientResult<T>> call(double timeout, bool dropsConnectionOnFailure,
-                                              Send send);
+  asio::awaitable<EngineClientResult<T>> call(double timeout, Send send);
   std::shared_ptr<EngineConnection> currentConnection();
   // A connection handler that reports the loss of connection `generation` on the executor.
   static std::function<void()> lostHandler(std::weak_ptr<EngineClient> client,
@@ -132,12 +140,13 @@ class EngineClient : public std::enable_shared_from_this<EngineClient> {
   std::int64_t failedReconnects_ = 0;
   StateHandler stateHandler_;
 
-  // Copies of state, info, lastError and reconnects for readers on other threads.
+  // Copies of state, info, lastError, reconnects and the connection for other threads.
   struct Published {
     State state = State::disconnected;
     std::optional<EngineInfo> info;
     std::optional<std::string> lastError;
     std::int64_t reconnects = 0;
+    std::shared_ptr<EngineConnection> connection;
   };
   mutable std::mutex publishedMutex_;
   Published published_;

@@ -394,6 +394,26 @@ TEST_F(EngineClientTest, StreamProgressAnswersTheCommittedText) {
   EXPECT_EQ(progress->outcome->value(), "hello wor");
 }
 
+// Appends and progress requests leave from the caller's executor, in the order they were
+// awaited, while the client's own executor does not run at all.
+TEST_F(EngineClientTest, AppendAndProgressNeedNotTheClientsExecutor) {
+  auto client = readyClient();
+  asio::io_context caller;
+  std::optional<EngineClientResult<std::string>> progress;
+  auto dictate = [&]() -> asio::awaitable<void> {
+    co_await client->appendStream("s1", 0, ZeroingSamples::copying(ramp(160)));
+    progress.emplace(co_await client->streamProgress("s1"));
+  };
+  asio::co_spawn(caller, dictate, asio::detached);
+  caller.poll();
+  EXPECT_EQ(selectors(), (std::vector<std::string>{"warmUp", "appendStream", "streamProgress"}));
+  wire().last("streamProgress").progressReply(std::string("hello"), std::nullopt);
+  caller.restart();
+  caller.poll();
+  ASSERT_TRUE(progress.has_value());
+  EXPECT_EQ(progress->value(), "hello");
+}
+
 TEST_F(EngineClientTest, StreamProgressTimeoutKeepsConnectionAndState) {
   auto client = readyClient();
   auto progress = start(client->streamProgress("s1"));

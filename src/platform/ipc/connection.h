@@ -41,7 +41,8 @@ using ErrorHandler = std::function<void(const Error&)>;
 // Threads. A client connection runs on the process's IPC thread: replies, error handlers and
 // the interruption and invalidation handlers run there. A service's connections run on their
 // listener's thread, which also dispatches incoming calls. Every member may be called from any
-// thread; setters take effect only before resume().
+// thread; setters take effect only before resume(). A message or reply sent while nothing waits
+// to be written goes out from the sender's own thread, so that a call costs no thread hop.
 //
 // Handshake (see wire_format.h). A service admits its peer (the peer check, off the listener's
 // thread) before it sends or reads anything, then challenges it; a client checks the service

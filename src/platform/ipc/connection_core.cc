@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -168,10 +170,32 @@ void ConnectionCore::sendReply(std::uint64_t serial, std::vector<Value> argument
 }
 
 bool ConnectionCore::enqueue(OutgoingFrame frame) {
+  if (open_ && !writing_ && queue_.empty()) {
+    // A hop to the executor's thread would cost a small call more than its write does.
+    const std::size_t written = writeNow(frame);
+    if (written == frame.size()) return false;
+    frontWritten_ = written;
+  }
   queue_.push_back(std::move(frame));
   if (!open_ || writing_) return false;
   writing_ = true;
   return true;
+}
+
+std::size_t ConnectionCore::writeNow(const OutgoingFrame& frame) {
+  std::vector<iovec> pieces;
+  for (auto segment : frame.segments()) {
+    pieces.push_back({const_cast<std::byte*>(segment.data()), segment.size()});
+  }
+  msghdr message{};
+  message.msg_iov = pieces.data();
+  message.msg_iovlen = pieces.size();
+  for (;;) {
+    const ssize_t n = sendmsg(writeFd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    // A full socket or a failure: the executor's writer waits, or finds the failure and ends.
+    if (errno != EINTR) return 0;
+  }
 }
 
 void ConnectionCore::startWriter() {
@@ -273,6 +297,7 @@ void ConnectionCore::openForWrites(OutgoingFrame hello) {
     std::lock_guard lock(mutex_);
     queue_.push_front(std::move(hello));
     open_ = true;
+    writeFd_ = socket_->native_handle();
     if (writing_) return;
     writing_ = true;
   }
@@ -290,8 +315,13 @@ void ConnectionCore::writeNext() {
       writing_ = false;
       return;
     }
+    std::size_t skip = frontWritten_;
     for (const OutgoingFrame& frame : queue_) {
-      for (auto segment : frame.segments()) buffers.emplace_back(segment.data(), segment.size());
+      for (auto segment : frame.segments()) {
+        const std::size_t skipped = std::min(skip, segment.size());
+        skip -= skipped;
+        if (skipped < segment.size()) buffers.emplace_back(segment.data() + skipped, segment.size() - skipped);
+      }
     }
     frames = queue_.size();
   }
@@ -300,7 +330,10 @@ void ConnectionCore::writeNext() {
       {
         std::lock_guard lock(self->mutex_);
         self->writing_ = false;
-        if (self->ended_ != End::none) self->queue_.clear();
+        if (self->ended_ != End::none) {
+          self->queue_.clear();
+          self->frontWritten_ = 0;
+        }
       }
       if (ec != asio::error::operation_aborted) self->peerClosed();
       return;
@@ -309,6 +342,7 @@ void ConnectionCore::writeNext() {
     {
       std::lock_guard lock(self->mutex_);
       self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(frames));
+      self->frontWritten_ = 0;
       more = !self->queue_.empty() && self->open_;
       if (!more) self->writing_ = false;
     }
@@ -493,7 +527,11 @@ void ConnectionCore::end(End kind) {
     } else {
       ended_ = kind;
       open_ = false;
-      if (!writing_) queue_.clear();
+      writeFd_ = -1;
+      if (!writing_) {
+        queue_.clear();
+        frontWritten_ = 0;
+      }
       pending = replies_.takeAll();
       exported = std::move(exportedObject_);
       peerCheck_ = nullptr;

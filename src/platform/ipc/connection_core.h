@@ -89,6 +89,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   // With mutex_ held. True when the writer must be started, which the caller does by
   // startWriter() once it has let go of mutex_.
   [[nodiscard]] bool enqueue(OutgoingFrame frame);
+  // With mutex_ held, the connection open and nothing queued or being written: writes what the
+  // socket takes now, from the calling thread. Returns the bytes written.
+  std::size_t writeNow(const OutgoingFrame& frame);
   void startWriter();
   Error endError(End kind) const;
   const Interface* ownInterface() const;
@@ -115,7 +118,9 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   End ended_ = End::none;
   bool open_ = false;     // the handshake is done on our side: the socket takes calls and replies
   bool writing_ = false;  // an async_write is in flight, or about to be
+  int writeFd_ = -1;      // the socket while open_: valid until end() has taken mutex_
   std::deque<OutgoingFrame> queue_;
+  std::size_t frontWritten_ = 0;  // bytes of queue_.front() a direct write already sent
   ReplyTable replies_;
 
   // Executor only.

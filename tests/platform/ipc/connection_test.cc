@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,46 @@ TEST_F(ConnectionTest, BurstOfDataCallsKeepsEachPayloadWithItsReply) {
     auto back = echoed.values[0].asData()->bytes();
     EXPECT_EQ(std::vector<std::byte>(back.begin(), back.end()), payloads[i]) << i;
   }
+  c->invalidate();
+}
+
+// Senders write from their own threads when nothing waits to be written; a frame larger than
+// the socket takes at once must still leave whole, before any other sender's frame.
+TEST_F(ConnectionTest, FramesFromManyThreadsLeaveWholeWhenTheSocketTakesPartOfOne) {
+  auto c = connect();
+  c->resume();
+  drain(*c);  // open, so that the senders below write directly
+  // Larger than a socket's default buffer (about 208 KiB); all replies together within what a
+  // connection holds of received frames.
+  constexpr std::size_t kThreads = 3, kCallsEach = 2, kBytes = 300 * 1024;
+  auto payload = [](std::size_t thread, std::size_t call) {
+    std::vector<std::byte> bytes(kBytes);
+    for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<std::byte>(thread * 31 + call * 7 + j / 4093);
+    return bytes;
+  };
+  std::vector<std::vector<std::unique_ptr<Call>>> calls(kThreads);
+  std::vector<std::thread> senders;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (std::size_t i = 0; i < kCallsEach; ++i) {
+        c->send(kAppend, {Value::ofInt64(static_cast<std::int64_t>(t * kCallsEach + i))});
+        calls[t].push_back(std::make_unique<Call>(*c, kEchoData, std::vector<Value>{Value::ofData(Data::copying(payload(t, i)))}));
+      }
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < kCallsEach; ++i) {
+      const Outcome echoed = calls[t][i]->outcome();
+      ASSERT_TRUE(echoed.replied) << t << "/" << i << ": " << echoed.error;
+      auto back = echoed.values[0].asData()->bytes();
+      EXPECT_TRUE(std::vector<std::byte>(back.begin(), back.end()) == payload(t, i)) << t << "/" << i;
+    }
+  }
+  Outcome count = Call(*c, kCount).outcome();
+  ASSERT_TRUE(count.replied);
+  EXPECT_EQ(count.values[0].asNumber()->int64Value(), static_cast<std::int64_t>(kThreads * kCallsEach));
+  EXPECT_EQ(invalidated_.count(), 0);
   c->invalidate();
 }
 
