@@ -132,7 +132,8 @@ def main():
              "- Per-append cost: early chunks are planned and scheduled but not decoded, so decoding does not "
              "compete with what is measured; the floor is the voice activity of the block.",
              "- Through the engine process: the app's client over the socket to the engine program (started "
-             "from a signed test host bundle, warmed up); the floor is the same work in the benchmark's own "
+             "from a signed test host bundle, warmed up), each call awaited on the benchmark's own thread as the "
+             "app's caller awaits on its own; the floor is the same work in the benchmark's own "
              "process. The round trip is the progress of a stream the engine does not know, against that call "
              "on an in-process EngineService; an append is fenced by a progress call (appends are one-way), "
              "against the same append and committed text on an in-process streaming session. Both streams "
