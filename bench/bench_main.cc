@@ -16,6 +16,7 @@
 #include "bench/bench_environment.h"
 #include "bench/benchmarks.h"
 #include "bench/engine_host.h"
+#include "engine/process_memory.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ class FailureNotingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the engine does, so the footprints are the engine's.
+  quorvel::ProcessMemory::useOneHeap();
   quorvel::bench::BenchEnvironment::Options options;
   options.speechWav = QUORVEL_SPEECH_WAV;
   std::string threads;

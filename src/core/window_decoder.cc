@@ -29,16 +29,6 @@ EngineResult<const T*> dataOf(const TensorValue& value) {
   return static_cast<const T*>(data);
 }
 
-// `buffer` with room for at least `count` floats; grows by doubling.
-EngineResult<void> ensureFloats(std::optional<TensorBuffer>& buffer, std::int64_t count) {
-  const auto have = buffer ? static_cast<std::int64_t>(buffer->floats().size()) : 0;
-  if (have >= count) return {};
-  const std::int64_t size = std::max(count, 2 * have);
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(TensorBuffer grown, TensorBuffer::ofFloats(size, {size}));
-  buffer.emplace(std::move(grown));
-  return {};
-}
-
 }  // namespace
 
 EngineResult<std::unique_ptr<WindowDecoder>> WindowDecoder::create(const ModelConfig& config,
@@ -65,11 +55,12 @@ EngineResult<PieceResult> WindowDecoder::run(const PieceJob& job, std::span<cons
   out.timings.featuresMs = uptimeMillisecondsSince(t0);
 
   const std::uint64_t t1 = uptimeNanoseconds();
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::int64_t frames, encode(features, featureFrames));
+  std::vector<float> encoded;
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::int64_t frames, encode(features, featureFrames, encoded));
   out.timings.encoderMs = uptimeMillisecondsSince(t1);
 
   const std::uint64_t t2 = uptimeNanoseconds();
-  step_->setEncoded(encoded_);
+  step_->setEncoded(encoded);
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(GreedyTransducer::Result decoded,
                                   GreedyTransducer::decode(frames, config_.maxSymbolsPerStep, *step_));
   out.timings.decodeMs = uptimeMillisecondsSince(t2);
@@ -85,16 +76,14 @@ EngineResult<PieceResult> WindowDecoder::run(const PieceJob& job, std::span<cons
 
 EngineResult<TensorValue> WindowDecoder::logMel(std::span<const float> samples, std::int64_t frames) {
   const auto n = static_cast<std::int64_t>(samples.size());
-  QUORVEL_ENGINE_RETURN_IF_ERROR(ensureFloats(wav_, n));
-  std::ranges::copy(samples, wav_->floats().begin());
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorBuffer input, TensorBuffer::ofFloats(n, {1, n}));
+  std::ranges::copy(samples, input.floats().begin());
   // The copy holds audio: wiped on every path from here.
   struct Wipe {
     std::span<float> used;
     ~Wipe() { secureWipe(used.data(), used.size_bytes()); }
-  } wipe{wav_->floats().first(samples.size())};
+  } wipe{input.floats()};
 
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorBuffer input,
-                                  TensorBuffer::viewing(*wav_, {1, n}, TensorElementType::float32));
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(std::vector<TensorValue> outputs,
                                   features_.run(TensorBinding{{"wav", &input.value()}}, featuresOutputs_));
   const TensorValue& features = outputs.at(0);
@@ -109,21 +98,22 @@ EngineResult<TensorValue> WindowDecoder::logMel(std::span<const float> samples, 
   return std::move(outputs.at(0));
 }
 
-EngineResult<std::int64_t> WindowDecoder::encode(const TensorValue& features, std::int64_t featureFrames) {
+EngineResult<std::int64_t> WindowDecoder::encode(const TensorValue& features, std::int64_t featureFrames,
+                                                 std::vector<float>& encoded) {
   const std::int64_t dModel = config_.encoder.dModel;
   length_.int64s()[0] = featureFrames;
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(
       const std::vector<TensorValue> outputs,
       encoder_.run(TensorBinding{{"audio_signal", &features}, {"length", &length_.value()}}, encoderOutputs_));
-  const TensorValue& encoded = outputs.at(0);
+  const TensorValue& output = outputs.at(0);
   const TensorValue& encodedLength = outputs.at(1);
   // The types are checked before any data is read, so an int32 length is never read as int64.
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorElementType encodedType, Tensors::elementTypeOf(encoded));
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorElementType encodedType, Tensors::elementTypeOf(output));
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(const TensorElementType lengthType, Tensors::elementTypeOf(encodedLength));
   if (encodedType != TensorElementType::float32 || lengthType != TensorElementType::int64) {
     return EngineError::unexpectedOutput("encoder");
   }
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::vector<std::int64_t> shape, Tensors::shapeOf(encoded));
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const std::vector<std::int64_t> shape, Tensors::shapeOf(output));
   if (shape.size() != 3 || shape[0] != 1 || shape[1] != dModel) {
     return EngineError::unexpectedOutput("encoded shape " + shapeText(shape));
   }
@@ -136,11 +126,11 @@ EngineResult<std::int64_t> WindowDecoder::encode(const TensorValue& features, st
   }
   const std::int64_t frames = std::clamp<std::int64_t>(valid, 0, available);
 
-  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const float* data, dataOf<float>(encoded));
-  encoded_.resize(static_cast<std::size_t>(frames * dModel));
+  QUORVEL_ENGINE_ASSIGN_OR_RETURN(const float* data, dataOf<float>(output));
+  encoded.resize(static_cast<std::size_t>(frames * dModel));
   for (std::int64_t t = 0; t < frames; ++t) {
     for (std::int64_t d = 0; d < dModel; ++d) {
-      encoded_[static_cast<std::size_t>(t * dModel + d)] = data[d * available + t];
+      encoded[static_cast<std::size_t>(t * dModel + d)] = data[d * available + t];
     }
   }
   return frames;

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,8 +18,8 @@
 namespace quorvel {
 
 // Decodes windows one after another: features, encoder, then greedy transducer decoding. The
-// input buffers, the encoder frames and the transducer step are kept and reused from window to
-// window, so only the runtime's own outputs are allocated per window. The features input is
+// transducer step is kept from window to window; the window-sized buffers live for one window
+// only, as a stream's decoder waits many seconds between its chunks. The features input is
 // wiped after every window. Used by one thread at a time; config and sessions are not owned and
 // must outlive it (they belong to the Transcriber).
 class WindowDecoder final : public PieceDecoder {
@@ -40,16 +39,14 @@ class WindowDecoder final : public PieceDecoder {
 
   // Log-mel features of `samples`, float [1, nMels, frames] as the runtime gave them.
   EngineResult<TensorValue> logMel(std::span<const float> samples, std::int64_t frames);
-  // Encodes `frames` feature frames into `encoded_`, frame-major; returns the valid frames.
-  EngineResult<std::int64_t> encode(const TensorValue& features, std::int64_t frames);
+  // Encodes `frames` feature frames into `encoded`, frame-major; returns the valid frames.
+  EngineResult<std::int64_t> encode(const TensorValue& features, std::int64_t frames, std::vector<float>& encoded);
 
   const ModelConfig& config_;
   const OnnxSession& features_;
   const OnnxSession& encoder_;
   std::unique_ptr<OnnxTransducerStep> step_;
-  std::optional<TensorBuffer> wav_;  // grows to the longest window
-  TensorBuffer length_;              // int64 [1]
-  std::vector<float> encoded_;
+  TensorBuffer length_;  // int64 [1]
   const std::array<std::string, 1> featuresOutputs_{"features"};
   const std::array<std::string, 2> encoderOutputs_{"encoded", "encoded_len"};
 };

@@ -18,6 +18,7 @@
 #include "engine/admission_broker.h"
 #include "engine/engine_service.h"
 #include "engine/idle_exit.h"
+#include "engine/process_memory.h"
 #include "engine/sandbox.h"
 #include "core/transcriber.h"
 #include "engine/service_delegate.h"
@@ -125,6 +126,7 @@ int run() {
 }  // namespace quorvel
 
 int main(int argc, char** argv) {
+  quorvel::ProcessMemory::useOneHeap();
   if (argc == 3 && std::strcmp(argv[1], "--verify-models") == 0) return quorvel::verifyModels(argv[2]);
   return quorvel::run();
 }

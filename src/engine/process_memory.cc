@@ -62,6 +62,8 @@ void ProcessMemory::returnFreedMemory() {
   if (::mallinfo2().fordblks > kKeptFreeBytes) trimHeap();
 }
 
+void ProcessMemory::useOneHeap() { ::mallopt(M_ARENA_MAX, 1); }
+
 void ProcessMemory::trimHeap() { ::malloc_trim(0); }
 
 }  // namespace quorvel

@@ -33,6 +33,11 @@ class ProcessMemory {
   // runtime's arena) for reuse, so without this the footprint stays near the stream's peak.
   static void returnFreedMemory();
 
+  // Has every thread allocate from the main heap; before any thread starts. glibc never gives
+  // back the free top of a thread's own heap, so the chunk thread kept megabytes of freed
+  // decoding memory for as long as a stream lasted.
+  static void useOneHeap();
+
   // Hands every free page of the heap back, however few. For rare events that free much (a
   // stream's end, an early decode), whose memory the runtime spreads over arenas of its own.
   static void trimHeap();
