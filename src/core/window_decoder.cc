@@ -61,6 +61,11 @@ EngineResult<PieceResult> WindowDecoder::run(const PieceJob& job, std::span<cons
 
   const std::uint64_t t2 = uptimeNanoseconds();
   step_->setEncoded(encoded);
+  // The frames live for this window only.
+  const struct Forget {
+    OnnxTransducerStep& step;
+    ~Forget() { step.setEncoded({}); }
+  } forget{*step_};
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(GreedyTransducer::Result decoded,
                                   GreedyTransducer::decode(frames, config_.maxSymbolsPerStep, *step_));
   out.timings.decodeMs = uptimeMillisecondsSince(t2);
