@@ -72,10 +72,11 @@ void awaitCommitted(RemoteEngine& engine, const std::string& text) {
 }
 
 // One 0.5 s append `seconds` into a stream, until the engine has taken it: appends are one-way,
-// so each is fenced by a progress call, which the engine answers after its work queue has
-// appended the block. The floor is the same append and committed text on a streaming session in
-// this process. Both are fed the same speech up to there and wait for its early decodes first,
-// so that decoding competes only with the blocks measured.
+// so each is fenced by the progress of a stream the engine does not know, which its work queue
+// answers after it has appended the block (the dictation's own progress would carry its whole
+// committed text, tens of kilobytes of the tone set's tokens at 120 s). The floor is the same
+// append on a streaming session in this process. Both are fed the same speech up to there and
+// wait for its early decodes first, so that decoding competes only with the blocks measured.
 void appendAt(benchmark::State& state, double seconds) {
   guarded(state, [&] {
     BenchEnvironment& environment = BenchEnvironment::current();
@@ -94,7 +95,6 @@ void appendAt(benchmark::State& state, double seconds) {
       for (std::size_t at = start; at < samples.size(); at += kBlockSamples) {
         const Stopwatch stopwatch;
         noted.feed(samples, at, at + kBlockSamples);
-        benchmark::DoNotOptimize(noted.session().committedText());
         floorMs.push_back(stopwatch.milliseconds());
       }
       noted.session().cancel();
@@ -110,9 +110,11 @@ void appendAt(benchmark::State& state, double seconds) {
     for (auto _ : state) {
       const Stopwatch stopwatch;
       engine.appendStream(kStream, static_cast<std::int64_t>(at), samples.subspan(at, kBlockSamples));
-      const EngineClientResult<std::string> fence = engine.streamProgress(kStream);
+      const EngineClientResult<std::string> fence = engine.streamProgress(kUnknownStream);
       const double ms = stopwatch.milliseconds();
-      if (!fence.isOk()) throw std::runtime_error("progress: " + fence.error().description());
+      if (fence.isOk() || fence.error().isConnectionFailure()) {
+        throw std::runtime_error("fence: " + (fence.isOk() ? "a text" : fence.error().description()));
+      }
       oursMs += ms;
       state.SetIterationTime(ms / 1000.0);
       floorTotalMs += floorMs[(at - start) / kBlockSamples];

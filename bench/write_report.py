@@ -135,8 +135,9 @@ def main():
              "from a signed test host bundle, warmed up), each call awaited on the benchmark's own thread as the "
              "app's caller awaits on its own; the floor is the same work in the benchmark's own "
              "process. The round trip is the progress of a stream the engine does not know, against that call "
-             "on an in-process EngineService; an append is fenced by a progress call (appends are one-way), "
-             "against the same append and committed text on an in-process streaming session. Both streams "
+             "on an in-process EngineService; an append is fenced by that call (appends are one-way; the engine's "
+             "serial work queue answers it after the append), against the same append on an in-process "
+             "streaming session. Both streams "
              "get the same speech up to the offset and wait for its early decodes first.",
              "- Memory is the engine's footprint (RssAnon + VmSwap); the floor is the model files' bytes "
              "(the weights, held once), plus the samples while a stream holds them. The engine flood is one "
