@@ -317,6 +317,8 @@ TEST_F(EngineClientIpcTest, UnreadableReplyDropsTheConnection) {
 TEST_F(EngineClientIpcTest, ServiceGoingAwayFailsTheCallAndDropsTheConnection) {
   ASSERT_TRUE(await(client_->warmUp()).isOk());
   listener_->invalidate();
+  // The service ends its connections on its own thread; a call sent before that would be served.
+  awaitState(State::disconnected);
   auto transcript = await(client_->transcribe(ramp(16)));
   ASSERT_FALSE(transcript.isOk());
   EXPECT_TRUE(transcript.error().isConnectionFailure());
