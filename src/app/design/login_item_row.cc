@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/design/card_row.h"
+#include "app/design/discard_later.h"
 #include "app/design/fonts.h"
 #include "app/design/palette.h"
 #include "app/design/quorvel_switch.h"
@@ -35,11 +36,7 @@ void LoginItemRow::refresh() {
   if (!row_ || pending != pending_) {
     pending_ = pending;
     // Later: this may run inside the old switch's own click.
-    for (QWidget* old : {static_cast<QWidget*>(row_), hint_}) {
-      if (!old) continue;
-      old->hide();
-      old->deleteLater();
-    }
+    for (QWidget* old : {static_cast<QWidget*>(row_), hint_}) discardLater(old);
     hint_ = nullptr;
     toggle_ = new QuorvelSwitch(kTitle);
     toggle_->setObjectName(QStringLiteral("openAtLogin"));

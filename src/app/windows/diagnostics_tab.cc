@@ -12,6 +12,7 @@
 #include "app/design/card_divider.h"
 #include "app/design/card_row.h"
 #include "app/design/caption.h"
+#include "app/design/discard_later.h"
 #include "app/design/fonts.h"
 #include "app/design/mono_text.h"
 #include "app/design/palette.h"
@@ -105,12 +106,7 @@ QString DiagnosticsTab::supportReport() const {
 
 void DiagnosticsTab::refresh() {
   const int scrolled = verticalScrollBar()->value();
-  if (body_ != nullptr) {
-    // Gone from view at once; deleted later, as this may run inside one of its buttons' clicks.
-    contentLayout()->removeWidget(body_);
-    body_->hide();
-    body_->deleteLater();
-  }
+  discardLater(body_, contentLayout());
   body_ = stack({permissionsBlock(), recognitionBlock(), checkBlock(), developerBlock()}, 20, true);
   for (auto* child : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setMinimumWidth(0);
   addWidget(body_);

@@ -1,5 +1,7 @@
 #include "app/windows/general_tab.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -8,6 +10,7 @@
 #include "app/design/card.h"
 #include "app/design/card_divider.h"
 #include "app/design/card_row.h"
+#include "app/design/discard_later.h"
 #include "app/design/fonts.h"
 #include "app/design/hotkey_names.h"
 #include "app/design/login_item_row.h"
@@ -162,11 +165,7 @@ void GeneralTab::refreshBanner() {
   const std::vector<std::string>& warnings = dependencies_.config->warnings().get();
   if (banner_ && warnings == bannerWarnings_) return;
   bannerWarnings_ = warnings;
-  if (banner_) {
-    banner_->hide();
-    banner_->deleteLater();
-    banner_ = nullptr;
-  }
+  discardLater(std::exchange(banner_, nullptr));
   bannerSlot_->setVisible(!warnings.empty());
   if (warnings.empty()) return;
   QStringList lines;

@@ -1,5 +1,7 @@
 #include "app/windows/onboarding_view.h"
 
+#include <utility>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "app/design/caption.h"
 #include "app/design/card.h"
 #include "app/design/card_divider.h"
+#include "app/design/discard_later.h"
 #include "app/design/fonts.h"
 #include "app/design/follow_appearance.h"
 #include "app/design/hotkey_names.h"
@@ -43,6 +46,15 @@ constexpr char kPhrase[] =
 constexpr char kTerms[] =
     "Using Quorvel means accepting its [terms](%@). How data is handled: the [privacy policy](%@).";
 constexpr char kMicrophoneDetail[] = "Listens only while recording.";
+
+// A button at a row's end, named for the tests; `onClick` runs while `context` lives.
+template <typename Slot>
+StyledButton* rowButton(const char* label, const char* name, const QObject* context, Slot onClick) {
+  auto* button = new StyledButton(label, kRowButton);
+  button->setObjectName(QString::fromLatin1(name));
+  QObject::connect(button, &QAbstractButton::clicked, context, std::move(onClick));
+  return button;
+}
 
 // `text` around one "%@", each part escaped, with `middle` (already HTML) in its place.
 QString around(const QString& text, const QString& middle) {
@@ -179,29 +191,21 @@ QWidget* OnboardingView::permissionCard() {
   card->setObjectName(QStringLiteral("onboarding.permissions"));
   microphoneRow_ = new PermissionRow("mic", "Microphone", kMicrophoneDetail, false, [this]() -> QWidget* {
     if (facts().microphoneAction() == OnboardingFacts::MicrophoneAction::allow) {
-      auto* allow = new StyledButton("Allow", kRowButton);
-      allow->setObjectName(QStringLiteral("onboarding.microphone.allow"));
-      connect(allow, &QAbstractButton::clicked, this, [this] { dependencies_.model->requestMicrophoneAccess(); });
-      return allow;
+      return rowButton("Allow", "onboarding.microphone.allow", this,
+                       [this] { dependencies_.model->requestMicrophoneAccess(); });
     }
-    auto* open = new StyledButton("Open Settings", kRowButton);
-    open->setObjectName(QStringLiteral("onboarding.microphone.openSettings"));
-    connect(open, &QAbstractButton::clicked, this,
-            [this] { dependencies_.model->permissions().openPrivacyPane("Privacy_Microphone"); });
-    return open;
+    return rowButton("Open Settings", "onboarding.microphone.openSettings", this,
+                     [this] { dependencies_.model->permissions().openPrivacyPane("Privacy_Microphone"); });
   });
   microphoneRow_->setObjectName(QStringLiteral("onboarding.microphone"));
   card->addWidget(microphoneRow_);
   card->addWidget(new CardDivider(50));
+  auto openAccessibility = [this]() -> QWidget* {
+    return rowButton("Open Settings", "onboarding.accessibility.openSettings", this,
+                     [this] { dependencies_.model->permissions().requestAccessibility(); });
+  };
   accessibilityRow_ = new PermissionRow("accessibility", "Accessibility", "To type the dictated text in other apps.",
-                                        false, [this]() -> QWidget* {
-                                          auto* open = new StyledButton("Open Settings", kRowButton);
-                                          open->setObjectName(QStringLiteral("onboarding.accessibility.openSettings"));
-                                          connect(open, &QAbstractButton::clicked, this, [this] {
-                                            dependencies_.model->permissions().requestAccessibility();
-                                          });
-                                          return open;
-                                        });
+                                        false, openAccessibility);
   accessibilityRow_->setObjectName(QStringLiteral("onboarding.accessibility"));
   card->addWidget(accessibilityRow_);
   return card;
@@ -370,19 +374,12 @@ void OnboardingView::refresh() {
 void OnboardingView::refreshBanner(const OnboardingFacts& facts) {
   const std::optional<std::string> wanted = facts.showsConflict() ? facts.conflictingApp : std::nullopt;
   if (banner_ != nullptr && wanted == bannerApp_) return;
-  if (banner_ != nullptr) {
-    // Later: this may run inside the banner's own button's click.
-    bannerSlot_->layout()->removeWidget(banner_);
-    banner_->hide();
-    banner_->deleteLater();
-    banner_ = nullptr;
-  }
+  discardLater(std::exchange(banner_, nullptr), bannerSlot_->layout());
   bannerApp_ = wanted;
   bannerSlot_->setVisible(wanted.has_value());
   if (!wanted) return;
-  auto* button = new StyledButton("Switch to Right ⌥ Option", kRowButton);
-  button->setObjectName(QStringLiteral("onboarding.switchToRightOption"));
-  connect(button, &QAbstractButton::clicked, this, [this] { switchToRightOption(); });
+  auto* button = rowButton("Switch to Right ⌥ Option", "onboarding.switchToRightOption", this,
+                           [this] { switchToRightOption(); });
   // The app's name is shown as given: the banner's text is plain.
   banner_ = new NoticeBanner(StatusGlyph::Kind::warning,
                              Localizer::format("%@ also listens to Right ⌘ Command — both apps would type the text.",

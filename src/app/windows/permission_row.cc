@@ -1,9 +1,12 @@
 #include "app/windows/permission_row.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/design/discard_later.h"
 #include "app/design/fonts.h"
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
@@ -85,13 +88,7 @@ PermissionRow::PermissionRow(const char* symbol, const char* title, const char* 
 
 void PermissionRow::set(const char* detail, bool granted) {
   detail_->setText(Localizer::tr(detail));
-  if (trailing_ != nullptr) {
-    // Later: this may run inside the old button's own click.
-    topLine_->layout()->removeWidget(trailing_);
-    trailing_->hide();
-    trailing_->deleteLater();
-    trailing_ = nullptr;
-  }
+  discardLater(std::exchange(trailing_, nullptr), topLine_->layout());
   granted_ = granted;
   trailing_ = granted ? badge() : (action_ ? action_() : nullptr);
   if (trailing_ != nullptr) static_cast<QHBoxLayout*>(topLine_->layout())->addWidget(trailing_, 0, Qt::AlignVCenter);
