@@ -29,6 +29,8 @@ NoticeBanner::NoticeBanner(StatusGlyph::Kind kind, const QString& text, QWidget*
   texts->setSpacing(8);
   auto* label = new ThemedLabel(text, Fonts::system(13), Palette::text(), true);
   label->setObjectName(QStringLiteral("text"));
+  // A page may give the banner more height than its text takes: the text stays by its glyph.
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   texts->addWidget(label);
   if (action) texts->addWidget(action, 0, Qt::AlignLeft);
   texts->addStretch();

@@ -113,7 +113,7 @@ RecordingTab::RecordingTab(const SettingsDependencies& dependencies, QWidget* pa
 
   auto* restore = new StyledButton("Restore Defaults", {QuorvelButtonStyle::Kind::secondary, 28});
   restore->setObjectName(QStringLiteral("restoreDefaults"));
-  contentLayout()->addWidget(restore, 0, Qt::AlignLeft);
+  addWidget(restore, Qt::AlignLeft);
   connect(restore, &QAbstractButton::clicked, this, [this] { edit(RecordingChoices::restoreDefaults); });
 
   configChanged_ = dependencies_.config->config().subscribe([this](const QuorvelConfig&) { refresh(); });

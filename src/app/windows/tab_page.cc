@@ -17,13 +17,16 @@ TabPage::TabPage(QWidget* parent) : QScrollArea(parent) {
   layout_ = new QVBoxLayout(content);
   layout_->setContentsMargins(32, 24, 32, 24);
   layout_->setSpacing(20);
-  layout_->setAlignment(Qt::AlignTop);
+  // Height the window gives beyond the parts' own goes below them, not between wrapped texts.
+  layout_->addStretch(1);
   setWidget(content);
   applyColours();
   appearance_ = followAppearance([this] { applyColours(); });
 }
 
-void TabPage::addWidget(QWidget* widget) { layout_->addWidget(widget); }
+void TabPage::addWidget(QWidget* widget, Qt::Alignment alignment) {
+  layout_->insertWidget(layout_->count() - 1, widget, 0, alignment);
+}
 
 void TabPage::applyColours() {
   QPalette colours = palette();

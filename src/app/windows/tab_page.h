@@ -17,7 +17,8 @@ class TabPage : public QScrollArea {
  public:
   explicit TabPage(QWidget* parent = nullptr);
 
-  void addWidget(QWidget* widget);
+  // Below the parts added so far.
+  void addWidget(QWidget* widget, Qt::Alignment alignment = {});
   QVBoxLayout* contentLayout() const { return layout_; }
 
  private:
