@@ -23,6 +23,7 @@
 #include "app/support/appearance.h"
 #include "app/support/localizer.h"
 #include "app/support/qt_scheduler.h"
+#include "support/desktop/dbus_session.h"
 #include "support/desktop/xvfb_session.h"
 
 namespace quorvel {
@@ -123,9 +124,11 @@ int main(int argc, char** argv) {
   quorvel::test::XvfbSession x;
   setenv("DISPLAY", x.display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  // Keeps Qt's accessibility bridge off the user's session bus.
+  // Keeps Qt's accessibility bridge off the bus; whatever else asks for the session bus gets a
+  // private one (without the variable, libdbus would find the user's own).
   setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "0", 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  quorvel::test::DbusSession bus;
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   QApplication app(argc, argv);
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
   quorvel::Localizer::install(app);
