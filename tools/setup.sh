@@ -7,19 +7,29 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 deps=${QUORVEL_DEPS_DIR:-$root/.deps}
 
 packages=(
+  # the build: compilers, CMake and Ninja, make for `make install`, git for the build's version
   build-essential cmake ninja-build pkg-config git ca-certificates
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libssl-dev openssl libasio-dev libfmt-dev libicu-dev libsystemd-dev
-  clang libclang-rt-14-dev locales
+  nlohmann-json3-dev libssl-dev libasio-dev libfmt-dev libicu-dev libsystemd-dev
+  clang libclang-rt-14-dev
+  # the pinned downloads: Debian 13's archive key for the ONNX Runtime headers
+  debian-archive-keyring
+  # the build's generators (models, cues, icon, speech fixtures) run Debian's python3 and
+  # espeak-ng and sox
   python3 python3-onnx python3-numpy espeak-ng sox
   # the app: Qt Widgets + D-Bus, the sound server's client library, X11 input and typing
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-qpa-plugins libgl-dev
   libpulse-dev libsoxr-dev libspeexdsp-dev
   libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxkbcommon-dev libxkbcommon-x11-dev
-  # headless tests of the app: a virtual display, a private bus and sound server, desktop files
-  xvfb xauth x11-utils dbus-daemon dbus-bin desktop-file-utils fonts-dejavu-core
+  # headless tests of the app: a virtual display (Xvfb, xdpyinfo), a private bus (dbus-daemon,
+  # dbus-send), a private sound server (pulseaudio; pactl, pacat, paplay), a font
+  xvfb xauth x11-utils dbus-daemon dbus-bin fonts-dejavu-core
   pulseaudio pulseaudio-utils
+  # programs the tests check their output with: desktop-file-validate, systemd-analyze (a
+  # login item's unit), openssl (signatures), localedef with the locale sources (a German
+  # locale for the log's numbers)
+  desktop-file-utils systemd openssl locales
 )
 # npm may come from elsewhere (NodeSource); Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
