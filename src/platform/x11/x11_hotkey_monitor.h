@@ -12,7 +12,8 @@ namespace quorvel {
 // Every change of the keyboard's modifier keys, whichever window has focus (ours included),
 // from XInput2 raw key events on the root window of a connection of its own. Events are never
 // consumed. Only modifier keys are looked at; other keys are dropped unread. GUI thread only:
-// the callback runs there, stamped with uptime seconds (CLOCK_MONOTONIC) at read time.
+// the callback runs there, stamped with the event's server time mapped to uptime seconds
+// (CLOCK_MONOTONIC), however late the GUI thread reads it.
 class X11HotkeyMonitor {
  public:
   using Callback = std::function<void(std::uint64_t flags, std::uint16_t keyCode, double timestamp)>;

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include "platform/x11/x11_connection.h"
@@ -110,6 +112,27 @@ TEST_F(X11HotkeyMonitorTest, AnnouncedInjectedControlIsInvisible) {
   ASSERT_TRUE(waitForCount(1));
   EXPECT_EQ(seen_[0].flags, 0x100010u);
   release(134);
+}
+
+TEST_F(X11HotkeyMonitorTest, APressAndReleaseReadLateKeepTheirServerSpacing) {
+  ASSERT_TRUE(monitor_.start().isOk());
+  xcb_connection_t* c = driver_->get();
+  // The server posts the release 600 ms after the press (XTest's delay) while the GUI thread
+  // is busy for a second, as behind a slow call.
+  const auto blockedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  xcb_test_fake_input(c, XCB_KEY_PRESS, 134, 0, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, 134, 600, XCB_NONE, 0, 0, 0);
+  // This connection's next reply comes once the server has posted the release.
+  ASSERT_TRUE(driver_->sync().isOk());
+  std::this_thread::sleep_until(blockedUntil);
+  const double blockEnd = uptime();
+  ASSERT_TRUE(waitForCount(2));
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[0].flags, 0x100010u);
+  EXPECT_EQ(seen_[1].flags, 0u);
+  // A hold of 0.6 s, far from a tap: read at read time the two would be a few µs apart.
+  EXPECT_NEAR(seen_[1].timestamp - seen_[0].timestamp, 0.6, 0.05);
+  EXPECT_LT(seen_[1].timestamp, blockEnd - 0.2) << "the release is dated when it happened, not when it was read";
 }
 
 TEST(X11HotkeyMonitor, StartWithoutAServerFailsClearly) {
