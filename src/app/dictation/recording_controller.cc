@@ -39,6 +39,11 @@ constexpr double kLiveModifierWait = 0.5;
 constexpr int kWatchdogMisses = 3;
 constexpr std::uint64_t kNoModifierFlags = 0x100;
 
+// What the status shows with no dictation under way: idle, or paused while the hotkey is off.
+AppModel::Dictation resting(const Machine& machine) {
+  return machine.enabled() ? AppModel::Dictation::idle() : AppModel::Dictation::paused();
+}
+
 const QString kFailureSymbol = QStringLiteral("exclamationmark.triangle.fill");
 const QString kLockSymbol = QStringLiteral("lock.fill");
 
@@ -145,7 +150,7 @@ void RecordingController::start() {
   queue_.setOnIdle([weak] {
     auto self = weak.lock();
     if (!self || self->model_.dictation().get().kind() != AppModel::Dictation::Kind::transcribing) return;
-    self->model_.setDictation(self->machine_.enabled() ? AppModel::Dictation::idle() : AppModel::Dictation::paused());
+    self->model_.setDictation(resting(self->machine_));
   });
   secureInputWatch_ = secureInput_.subscribe([weak](const SecureInputMonitor::Blocker& blocker) {
     if (auto self = weak.lock()) self->secureInputChanged(blocker);
@@ -233,7 +238,7 @@ void RecordingController::cancelCapture(Machine::CancelReason reason) {
   audio_.cancel();
   secureWarningShown_ = false;
   hud_.hide();
-  model_.setDictation(AppModel::Dictation::idle());
+  model_.setDictation(resting(machine_));
   log_.info("capture cancelled (%{public}s)", reason.rawValue());
   finished(Outcome::cancelled(reason), std::nullopt);
 }
@@ -397,7 +402,7 @@ void RecordingController::fail(const char* message, const QString& detail) {
     if (self->queue_.pendingCount() > 0) {
       self->model_.setDictation(AppModel::Dictation::transcribing());
     } else {
-      self->model_.setDictation(self->machine_.enabled() ? AppModel::Dictation::idle() : AppModel::Dictation::paused());
+      self->model_.setDictation(resting(self->machine_));
     }
   });
 }

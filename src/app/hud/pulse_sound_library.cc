@@ -15,8 +15,15 @@
 namespace quorvel {
 
 struct PulseSoundLibrary::Connection {
+  // A sound whose play waits for the context to become ready.
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void contextSettledLocked(bool ready) = 0;
+  };
+
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
+  std::vector<Waiter*> waiting;
 
   Connection() {
     loop = pa_threaded_mainloop_new();
@@ -52,6 +59,7 @@ struct PulseSoundLibrary::Connection {
 
   void dropContextLocked() {
     if (!context) return;
+    pa_context_set_state_callback(context, nullptr, nullptr);
     pa_context_disconnect(context);
     pa_context_unref(context);
     context = nullptr;
@@ -65,9 +73,28 @@ struct PulseSoundLibrary::Connection {
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
     context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Quorvel", properties);
     pa_proplist_free(properties);
+    if (!context) return;
+    pa_context_set_state_callback(context, &Connection::onContextState, this);
     // Never start a sound server of our own.
-    if (context) pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
   }
+
+  // Plays that came while the context was connecting go on once it settles.
+  static void onContextState(pa_context* context, void* self) {
+    auto* connection = static_cast<Connection*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) return;
+    std::vector<Waiter*> settled;
+    settled.swap(connection->waiting);
+    for (Waiter* waiter : settled) waiter->contextSettledLocked(state == PA_CONTEXT_READY);
+  }
+
+  void waitLocked(Waiter* waiter) {
+    if (std::find(waiting.begin(), waiting.end(), waiter) == waiting.end()) waiting.push_back(waiter);
+    retryLocked();
+  }
+
+  void forgetLocked(Waiter* waiter) { std::erase(waiting, waiter); }
 
   bool readyLocked() const { return context && pa_context_get_state(context) == PA_CONTEXT_READY; }
 
@@ -82,7 +109,7 @@ namespace {
 
 constexpr pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, WAVFile::sampleRate, 1};
 
-class PulseSound final : public Sound {
+class PulseSound final : public Sound, private PulseSoundLibrary::Connection::Waiter {
  public:
   using Connection = PulseSoundLibrary::Connection;
 
@@ -91,15 +118,13 @@ class PulseSound final : public Sound {
 
   ~PulseSound() override {
     Connection::Lock lock(*connection_);
-    if (!stream_) return;
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    connection_->forgetLocked(this);
+    dropStreamLocked();
   }
 
   void stop() override {
     Connection::Lock lock(*connection_);
+    connection_->forgetLocked(this);
     playing_ = false;
     if (!streamReadyLocked()) return;
     release(pa_stream_flush(stream_, nullptr, nullptr));
@@ -113,19 +138,48 @@ class PulseSound final : public Sound {
 
   void play() override {
     Connection::Lock lock(*connection_);
-    if (!connection_->readyLocked()) {
-      connection_->retryLocked();
-      return;
-    }
-    if (!stream_ && !openStreamLocked()) return;
     offset_ = 0;
     playing_ = true;
+    if (connection_->readyLocked()) {
+      startLocked();
+    } else {
+      connection_->waitLocked(this);
+    }
+  }
+
+ private:
+  void contextSettledLocked(bool ready) override {
+    if (ready && playing_) {
+      startLocked();
+    } else {
+      playing_ = false;
+    }
+  }
+
+  void startLocked() {
+    // A stream of a context that is gone (the server restarted) never becomes ready again.
+    if (stream_ && (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) ||
+                    pa_stream_get_context(stream_) != connection_->context)) {
+      dropStreamLocked();
+    }
+    if (!stream_ && !openStreamLocked()) {
+      playing_ = false;
+      return;
+    }
     if (!streamReadyLocked()) return;  // the state callback starts it
     release(pa_stream_cork(stream_, 0, nullptr, nullptr));
     writeLocked(pa_stream_writable_size(stream_));
   }
 
- private:
+  void dropStreamLocked() {
+    if (!stream_) return;
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
   static void release(pa_operation* operation) {
     if (operation) pa_operation_unref(operation);
   }
@@ -176,8 +230,18 @@ class PulseSound final : public Sound {
 
   static void onState(pa_stream* stream, void* self) {
     auto* sound = static_cast<PulseSound*>(self);
-    if (pa_stream_get_state(stream) == PA_STREAM_READY && sound->playing_) {
+    if (!sound->playing_) return;
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
       sound->writeLocked(pa_stream_writable_size(stream));
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+      // The server went away under the cue: it plays on the next connection.
+      if (sound->connection_->readyLocked()) {
+        sound->playing_ = false;
+      } else {
+        sound->offset_ = 0;
+        sound->connection_->waitLocked(sound);
+      }
     }
   }
 

@@ -10,7 +10,8 @@ namespace quorvel {
 // Cue sounds from `<folder>/<name>.wav` (16-bit mono 16 kHz), played through PulseAudio (or
 // PipeWire's PulseAudio service) on a connection of their own that runs on its own thread. The
 // volume is applied to the samples, so the cue never changes a volume the user set. With no
-// sound server the sounds are silent; the connection is tried again on a later play.
+// sound server the sounds are silent. A play that comes while the connection is being made
+// (the first one, or the first after the server restarted) is played once it is up.
 class PulseSoundLibrary final : public SoundLibrary {
  public:
   explicit PulseSoundLibrary(std::filesystem::path folder);

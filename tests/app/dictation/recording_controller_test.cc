@@ -26,6 +26,17 @@ TEST_F(ControllerTest, AShortHoldIsCancelledWithEverythingItStarted) {
   EXPECT_FALSE(controller->streamID());
 }
 
+TEST_F(ControllerTest, ARecordingCancelledWhileDictationIsPausedShowsThePause) {
+  make();
+  press();
+  run(0.1);
+  controller->machine().setEnabled(false);
+  release();
+  settle();
+  EXPECT_TRUE(logged("capture cancelled (shortHold)"));
+  EXPECT_EQ(state(), Kind::paused);
+}
+
 TEST_F(ControllerTest, ChangingTheHotkeyEndsTheRecordingByItsPhase) {
   struct Case {
     const char* name;
