@@ -1,14 +1,14 @@
 #include "app/state/config_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <QSaveFile>
-#include <QString>
 
 #include "app/support/gui_thread.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/directories.h"
+#include "platform/files/file_snapshot.h"
 #include "platform/files/regular_file.h"
 #include "platform/files/xdg_config_home.h"
 #include "shared/quorvel_identifiers.h"
@@ -16,32 +16,45 @@
 namespace quorvel {
 namespace {
 
-// A user's config file may be a link into a dotfiles folder.
-Result<std::string> readConfig(const std::filesystem::path& url) {
-  return readRegularFile(url, ConfigStore::maxFileBytes, SymlinkPolicy::follow);
+constexpr int kWriteRounds = 4;
+constexpr std::string_view kKeptNotObject = "config.json was not a JSON object; the file is kept as ";
+constexpr std::string_view kKeptValues = "config.json had values Quorvel could not use; the file is kept as ";
+
+std::filesystem::path keptPath(const std::filesystem::path& url, int index) {
+  std::string name = url.filename().string() + ".invalid";
+  if (index > 0) name += "." + std::to_string(index);
+  return url.parent_path() / name;
 }
 
-std::filesystem::path keptPath(const std::filesystem::path& url) {
-  return url.parent_path() / (url.filename().string() + ".invalid");
+bool missing(const std::filesystem::path& url) {
+  std::error_code ignored;
+  return !std::filesystem::exists(std::filesystem::symlink_status(url, ignored));
 }
 
-Status saveAtomically(const std::filesystem::path& url, const std::string& bytes) {
-  // QSaveFile writes beside the target and renames it over on commit; a symlinked target is
-  // resolved, so a dotfile manager's link survives.
-  QSaveFile file(QString::fromStdString(url.string()));
-  if (!file.open(QIODevice::WriteOnly)) {
-    return Status(StatusCode::unavailable, "could not write \"" + url.string() + "\": " + file.errorString().toStdString());
-  }
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    return Status(StatusCode::unavailable, "could not write \"" + url.string() + "\": " + reason);
-  }
-  return Status::ok();
+// Whether writing the settings back would lose something of these bytes: a file that is no JSON
+// object, or one with values the parser replaced by defaults.
+bool replacesUserValues(const std::string& bytes) {
+  const QuorvelConfig::Parsed parsed = QuorvelConfig::parse(bytes);
+  if (!parsed.isObject) return true;
+  const auto again = parsed.config.serialized(parsed.raw);
+  if (!again.isOk()) return true;
+  const JSONValue::Object written = QuorvelConfig::parse(again.value()).raw;
+  return std::any_of(parsed.raw.begin(), parsed.raw.end(), [&](const auto& member) {
+    const auto it = written.find(member.first);
+    return it == written.end() || !(it->second == member.second);
+  });
 }
 
 }  // namespace
+
+std::string ConfigStore::keptCopyNote(bool wasObject, std::string_view name) {
+  return std::string(wasObject ? kKeptValues : kKeptNotObject) + std::string(name);
+}
+
+bool ConfigStore::isStoreNote(std::string_view warning) {
+  return warning == keepingPreviousWarning || warning == linkNote || warning.starts_with(kKeptNotObject) ||
+         warning.starts_with(kKeptValues);
+}
 
 Result<std::filesystem::path> ConfigStore::defaultPath() {
   QUORVEL_ASSIGN_OR_RETURN(std::filesystem::path home, xdgConfigHome());
@@ -58,10 +71,10 @@ ConfigStore::~ConfigStore() = default;
 
 void ConfigStore::start() {
   assertGuiThread();
-  std::error_code ignored;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(url_, ignored))) write(QuorvelConfig());
-  reload();
+  if (missing(url_)) create();
+  // Watched before it is read, so no edit falls between the two.
   watch();
+  reload();
 }
 
 void ConfigStore::update(const std::function<void(QuorvelConfig&)>& body) {
@@ -70,17 +83,17 @@ void ConfigStore::update(const std::function<void(QuorvelConfig&)>& body) {
   body(copy);
   if (copy == config_.get()) return;
   config_.set(copy);
-  write(copy);
+  write(body);
 }
 
 void ConfigStore::resetToDefaults() {
   assertGuiThread();
   config_.set(QuorvelConfig());
-  write(QuorvelConfig());
+  write([](QuorvelConfig& config) { config = QuorvelConfig(); });
 }
 
-void ConfigStore::write(const QuorvelConfig& config) {
-  auto bytes = config.serialized(raw_);
+void ConfigStore::create() {
+  auto bytes = config_.get().serialized(raw_);
   if (!bytes.isOk()) {
     log_.error("cannot write config: %{public}s", bytes.status().message());
     return;
@@ -89,82 +102,158 @@ void ConfigStore::write(const QuorvelConfig& config) {
     log_.error("cannot write config: %{public}s", made.message());
     return;
   }
-  if (!keepBeforeOverwrite()) return;
-  if (const Status saved = saveAtomically(url_, bytes.value()); !saved.isOk()) {
-    log_.error("cannot write config: %{public}s", saved.message());
+  // A file that appears meanwhile is the user's and stays; the next reload reads it.
+  const auto created = replaceFileAtomically(url_, bytes.value(), 0600, nullptr);
+  if (!created.isOk()) {
+    log_.error("cannot write config: %{public}s", created.status().message());
     return;
   }
-  lastWritten_ = std::move(bytes).value();
+  if (created.value()) lastSeen_ = lastWritten_ = std::move(bytes).value();
 }
 
-bool ConfigStore::keepBeforeOverwrite() {
-  auto current = readConfig(url_);
-  if (!current.isOk()) {
-    if (current.status().code() == StatusCode::notFound) return true;  // nothing to lose
-    // A file that cannot be read (too large, not a regular file, not ours to read) stays.
-    log_.error("cannot write config: %{public}s; the file is left as it is", current.status().message());
-    return false;
+void ConfigStore::write(const Change& change) {
+  if (const Status made = createDirectories(url_.parent_path(), 0700); !made.isOk()) {
+    log_.error("cannot write config: %{public}s", made.message());
+    return;
   }
-  if (!keepPending_) return true;
-  const auto kept = keptPath(url_);
-  if (const Status copied = writeFileAtomically(kept, current.value(), 0600); !copied.isOk()) {
-    log_.error("cannot write config: %{public}s", copied.message());
-    return false;
+  for (int round = 0; round < kWriteRounds; ++round) {
+    std::error_code ignored;
+    const bool link = std::filesystem::is_symlink(url_, ignored);
+    auto seen = FileSnapshot::read(url_, maxFileBytes, SymlinkPolicy::follow);
+    if (!seen.isOk()) {
+      if (link) return refuseLink();
+      if (seen.status().code() != StatusCode::notFound) {
+        // A file that cannot be read (too large, not a regular file, not ours to read) stays.
+        log_.error("cannot write config: %{public}s; the file is left as it is", seen.status().message());
+        return;
+      }
+    } else if (seen->bytes != lastSeen_) {
+      // An edit the watch has not brought yet: the app's change goes over it, not over the past.
+      adopt(seen->bytes);
+      QuorvelConfig copy = config_.get();
+      change(copy);
+      if (copy != config_.get()) config_.set(copy);
+    }
+    std::filesystem::path target = url_;
+    if (link) {
+      if (!QuorvelConfig::parse(seen->bytes).isObject) return refuseLink();
+      std::error_code failed;
+      target = std::filesystem::canonical(url_, failed);
+      if (failed) {
+        log_.error("cannot write config: %{public}s", failed.message());
+        return;
+      }
+    }
+    auto bytes = config_.get().serialized(raw_);
+    if (!bytes.isOk()) {
+      log_.error("cannot write config: %{public}s", bytes.status().message());
+      return;
+    }
+    std::optional<KeptCopy> kept;
+    if (seen.isOk() && replacesUserValues(seen->bytes)) {
+      auto copied = keepCopy(seen->bytes);
+      if (!copied.isOk()) {
+        log_.error("cannot write config: %{public}s", copied.status().message());
+        return;
+      }
+      kept = std::move(copied).value();
+    }
+    if (beforeReplace_) beforeReplace_();
+    const FileSnapshot* replacing = seen.isOk() ? &seen.value() : nullptr;
+    const auto replaced = replaceFileAtomically(target, bytes.value(), replacing ? replacing->mode : 0600, replacing);
+    if (!replaced.isOk() || !replaced.value()) {
+      // Nothing was overwritten, so a copy made for this round keeps nothing that would be lost.
+      if (kept && kept->made) ::unlink(kept->name.c_str());
+      if (replaced.isOk()) continue;  // changed since it was read: read it again
+      log_.error("cannot write config: %{public}s", replaced.status().message());
+      return;
+    }
+    lastSeen_ = lastWritten_ = std::move(bytes).value();
+    if (kept) {
+      const std::string note = keptCopyNote(QuorvelConfig::parse(seen->bytes).isObject,
+                                            std::filesystem::path(kept->name).filename().string());
+      log_.error("%{public}s", note);
+      if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+      publishWarnings();
+    }
+    return;
   }
-  keepPending_ = false;
-  keptNotice_ = true;
-  log_.error("%{public}s", std::string_view(keptInvalidWarning));
-  std::vector<std::string> warnings = warnings_.get();
-  if (std::find(warnings.begin(), warnings.end(), keptInvalidWarning) == warnings.end()) {
-    warnings.emplace_back(keptInvalidWarning);
+  log_.error("cannot write config: config.json kept changing while it was written; the file is left as it is");
+}
+
+Result<ConfigStore::KeptCopy> ConfigStore::keepCopy(const std::string& bytes) {
+  for (int index = 0; index < maxKeptCopies; ++index) {
+    const std::filesystem::path path = keptPath(url_, index);
+    const auto earlier = readRegularFile(path, maxFileBytes);
+    if (earlier.isOk() && earlier.value() == bytes) return KeptCopy{path.string(), false};
+    if (earlier.isOk() || earlier.status().code() != StatusCode::notFound) continue;  // taken
+    QUORVEL_ASSIGN_OR_RETURN(const bool made, replaceFileAtomically(path, bytes, 0600, nullptr));
+    if (made) return KeptCopy{path.string(), true};
   }
-  warnings_.set(std::move(warnings));
-  return true;
+  return Status(StatusCode::resourceExhausted, "\"" + keptPath(url_, 0).string() + "\" and the copies numbered up to " +
+                                                   std::to_string(maxKeptCopies - 1) +
+                                                   " all hold earlier versions; config.json is left as it is");
+}
+
+void ConfigStore::refuseLink() {
+  log_.error("cannot write config: config.json links to a file that is not a JSON object; the file is left as it is");
+  if (std::find(notes_.begin(), notes_.end(), linkNote) == notes_.end()) notes_.emplace_back(linkNote);
+  publishWarnings();
 }
 
 void ConfigStore::reload() {
-  auto bytes = readConfig(url_);
-  if (!bytes.isOk()) {
-    if (bytes.status().code() != StatusCode::notFound) {
-      log_.error("config.json cannot be read: %{public}s", bytes.status().message());
+  auto snapshot = FileSnapshot::read(url_, maxFileBytes, SymlinkPolicy::follow);
+  if (!snapshot.isOk()) {
+    if (snapshot.status().code() != StatusCode::notFound) {
+      log_.error("config.json cannot be read: %{public}s", snapshot.status().message());
     }
     return;
   }
-  const bool ownBytes = lastWritten_ && *lastWritten_ == bytes.value();
+  adopt(snapshot->bytes);
+}
+
+void ConfigStore::adopt(const std::string& bytes) {
+  lastSeen_ = bytes;
+  const bool ownBytes = lastWritten_ && *lastWritten_ == bytes;
   if (ownBytes && !raw_.empty()) return;
 
-  QuorvelConfig::Parsed parsed = QuorvelConfig::parse(bytes.value());
+  QuorvelConfig::Parsed parsed = QuorvelConfig::parse(bytes);
   if (!parsed.isObject) {
-    keepPending_ = true;
     const bool pristine = raw_.empty() && !lastWritten_ && config_.get() == QuorvelConfig();
     if (!pristine) {
-      warnings_.set({keepingPreviousWarning});
+      fileWarnings_ = {keepingPreviousWarning};
+      publishWarnings();
       log_.error("config.json is not valid JSON; keeping the previous settings");
       return;
     }
-  } else {
-    keepPending_ = false;
   }
 
   raw_ = std::move(parsed.raw);
-  // The note about the kept copy lasts while the file holds what the store wrote after it.
-  if (!ownBytes) keptNotice_ = false;
-  std::vector<std::string> warnings = parsed.warnings;
-  if (keptNotice_) warnings.emplace_back(keptInvalidWarning);
-  warnings_.set(std::move(warnings));
+  // The store's notes last while the file holds what the store wrote after them.
+  if (!ownBytes) notes_.clear();
+  fileWarnings_ = parsed.warnings;
+  publishWarnings();
   if (parsed.config != config_.get()) config_.set(parsed.config);
   for (const std::string& warning : parsed.warnings) log_.error("config: %{public}s", warning);
+}
+
+void ConfigStore::publishWarnings() {
+  std::vector<std::string> warnings = fileWarnings_;
+  warnings.insert(warnings.end(), notes_.begin(), notes_.end());
+  warnings_.set(std::move(warnings));
 }
 
 void ConfigStore::watch() {
   source_.reset();
   source_ = watcher_.watch(url_, [this](const FileEvents& events) { fileChanged(events); });
   if (!source_) {
-    // Only opens and watches again: a file made meanwhile is read at its next event.
+    rereadWhenWatched_ = true;
     watchRetry_ = scheduler_.after(watchRetrySeconds, [this] { watch(); });
     return;
   }
   watchRetry_.cancel();
+  // Nothing that changed while no watch was on the file sent an event.
+  if (std::exchange(rereadWhenWatched_, false)) reload();
 }
 
 void ConfigStore::fileChanged(const FileEvents& events) {
@@ -177,10 +266,11 @@ void ConfigStore::fileChanged(const FileEvents& events) {
 }
 
 void ConfigStore::followUp() {
-  std::error_code ignored;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(url_, ignored))) write(config_.get());
-  reload();
+  if (missing(url_)) create();
+  // The path may hold another file now: it is read once the watch is on it.
+  rereadWhenWatched_ = true;
   watch();
+  if (rereadWhenWatched_) reload();  // not watchable yet: read what is there anyway
 }
 
 }  // namespace quorvel

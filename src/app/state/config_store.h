@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/state/file_watcher.h"
@@ -20,20 +21,32 @@ namespace quorvel {
 
 // The app's one owner of the settings file: holds the current settings and the problems found
 // in the file, writes it atomically over the keys it does not know, reloads it when it changes
-// on disk (skipping its own writes) and puts it back when it is deleted. Before it first
-// overwrites a file that did not parse as a JSON object, it keeps that file's bytes beside it as
-// "config.json.invalid". GUI thread only.
+// on disk (skipping its own writes) and puts it back when it is deleted.
+//
+// It never loses what the user wrote: every write starts from what the file holds right then
+// (an edit no event has brought yet is adopted first and the app's change applied over it), and
+// replaces the file only if it still holds exactly that. Before it overwrites a file whose
+// content it cannot keep (not a JSON object, or values it replaces with defaults), it keeps the
+// file's bytes beside it as "config.json.invalid", or ".invalid.1" to ".invalid.9" when earlier
+// copies are there; a copy is never replaced. A link at the path is written through only to a
+// regular file that holds a JSON object. GUI thread only.
 class ConfigStore {
  public:
   // Larger files are not read.
   static constexpr std::size_t maxFileBytes = 1 << 20;
   static constexpr double followUpSeconds = 0.2;   // after a delete or rename
   static constexpr double watchRetrySeconds = 2.0;
+  static constexpr int maxKeptCopies = 10;
 
-  static constexpr const char* keptInvalidWarning =
-      "config.json was not a JSON object; the file is kept as config.json.invalid";
   static constexpr const char* keepingPreviousWarning =
       "config.json is not a JSON object; keeping the previous settings until it is fixed";
+  static constexpr const char* linkNote =
+      "config.json links to a file that is not a JSON object; Quorvel leaves it as it is";
+  // The note that the file was kept as `name` before the store overwrote it.
+  static std::string keptCopyNote(bool wasObject, std::string_view name);
+  // Whether a warning is one of the store's own notes rather than a problem in the file's
+  // content (for which the defaults stand in).
+  static bool isStoreNote(std::string_view warning);
 
   // $XDG_CONFIG_HOME/quorvel/config.json.
   static Result<std::filesystem::path> defaultPath();
@@ -58,11 +71,27 @@ class ConfigStore {
   // Publishes and writes the defaults, unconditionally.
   void resetToDefaults();
 
+  // Runs between the store's reading of the file and its replacing it, as a concurrent editor.
+  void setBeforeReplaceForTesting(std::function<void()> hook) { beforeReplace_ = std::move(hook); }
+
  private:
-  void write(const QuorvelConfig& config);
-  // False, logged, when the file is there but must not be replaced yet.
-  bool keepBeforeOverwrite();
+  using Change = std::function<void(QuorvelConfig&)>;
+  struct KeptCopy {
+    std::string name;
+    bool made;  // false: an earlier copy already holds these bytes
+  };
+
+  // Writes the current settings over what the file holds now; `change` is applied again when an
+  // edit is adopted first.
+  void write(const Change& change);
+  // Writes the current settings where no file is.
+  void create();
+  Result<KeptCopy> keepCopy(const std::string& bytes);
+  void refuseLink();
   void reload();
+  // Reload's decision on bytes just read.
+  void adopt(const std::string& bytes);
+  void publishWarnings();
   void watch();
   void fileChanged(const FileEvents& events);
   void followUp();
@@ -77,10 +106,15 @@ class ConfigStore {
   JSONValue::Object raw_;
   std::unique_ptr<FileWatcher::Watch> source_;
   std::optional<std::string> lastWritten_;
-  // The last bytes read did not parse as a JSON object: keep them before overwriting.
-  bool keepPending_ = false;
-  // A copy was kept; say so until the file is next edited by someone else.
-  bool keptNotice_ = false;
+  // The bytes the store last read or wrote: anything else at the path is an edit not adopted yet.
+  std::optional<std::string> lastSeen_;
+  // The last adopted load's warnings, and the store's own notes shown after them until the file
+  // is next edited by someone else.
+  std::vector<std::string> fileWarnings_;
+  std::vector<std::string> notes_;
+  // A watch failed (or moved to another file): read the file once it is watched.
+  bool rereadWhenWatched_ = false;
+  std::function<void()> beforeReplace_;
   Scheduler::Timer watchRetry_;
   std::vector<Scheduler::Timer> followUps_;
 };

@@ -1,5 +1,6 @@
 #include "app/windows/general_tab.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QHBoxLayout>
@@ -170,7 +171,10 @@ void GeneralTab::refreshBanner() {
   if (warnings.empty()) return;
   QStringList lines;
   for (const std::string& warning : warnings) lines << QString::fromStdString(warning);
-  lines << Localizer::tr("Quorvel uses the defaults for these until the settings file is fixed.");
+  // True only of the file's own problems: with a broken file the previous settings stay.
+  if (std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) { return !ConfigStore::isStoreNote(w); })) {
+    lines << Localizer::tr("Quorvel uses the defaults for these until the settings file is fixed.");
+  }
   auto* show = new StyledButton("Show the File", kSecondary);
   show->setObjectName(QStringLiteral("showConfigFile"));
   connect(show, &QAbstractButton::clicked, this, [this] {

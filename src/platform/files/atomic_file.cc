@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/base/posix_error.h"
@@ -30,19 +31,19 @@ Status writeAll(int fd, std::span<const std::byte> bytes) {
 }
 
 // Writes, syncs and closes the temporary file; the caller unlinks it on failure.
-Status fillTemporary(UniqueFd fd, std::span<const std::byte> bytes, mode_t mode) {
+Result<bool> fillTemporary(UniqueFd fd, std::span<const std::byte> bytes, mode_t mode) {
   if (::fchmod(fd.get(), mode) != 0) return posixError("fchmod", errno);
   QUORVEL_RETURN_IF_ERROR(writeAll(fd.get(), bytes));
   if (::fsync(fd.get()) != 0) return posixError("fsync", errno);
   // close() can report a deferred write error (NFS), so its result counts.
   if (::close(fd.release()) != 0) return posixError("close", errno);
-  return Status::ok();
+  return true;
 }
 
-}  // namespace
-
-Status writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
-                           mode_t mode) {
+// Fills a temporary file beside `path`, then lets `commit` move it into place; it answers
+// whether it did. The temporary file is removed whenever it was not moved.
+Result<bool> writeBeside(const std::filesystem::path& path, std::span<const std::byte> bytes, mode_t mode,
+                         const std::function<Result<bool>(const std::string& temporary)>& commit) {
   if (!path.has_filename()) {
     return Status(StatusCode::invalidArgument, "cannot write " + quoted(path) + ": not a file name");
   }
@@ -51,21 +52,59 @@ Status writeFileAtomically(const std::filesystem::path& path, std::span<const st
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd.isValid()) return posixError("could not create a temporary file for " + quoted(path), errno);
 
-  Status status = fillTemporary(std::move(fd), bytes, mode);
-  if (status.isOk() && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    status = posixError("rename", errno);
+  Result<bool> moved = fillTemporary(std::move(fd), bytes, mode);
+  if (moved.isOk()) moved = commit(temporary);
+  if (!moved.isOk() || !moved.value()) ::unlink(temporary.c_str());
+  if (!moved.isOk()) {
+    return Status(moved.status().code(), "could not write " + quoted(path) + ": " + moved.status().message());
   }
-  if (!status.isOk()) {
-    ::unlink(temporary.c_str());
-    return Status(status.code(), "could not write " + quoted(path) + ": " + status.message());
-  }
+  if (!moved.value()) return false;
 
   // Without syncing the folder the rename itself may not survive a crash.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.isValid() || ::fsync(dir.get()) != 0) {
     return posixError("wrote " + quoted(path) + " but could not sync its folder", errno);
   }
-  return Status::ok();
+  return true;
+}
+
+Result<bool> renameOver(const std::string& temporary, const std::filesystem::path& path) {
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return posixError("rename", errno);
+  return true;
+}
+
+// Moves `temporary` to `path` only while nothing stands there.
+Result<bool> renameIfFree(const std::string& temporary, const std::filesystem::path& path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL) return posixError("rename", errno);
+  // The filesystem has no such rename; a hard link fails just as atomically when the name is taken.
+  if (::link(temporary.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return posixError("link", errno);
+  }
+  ::unlink(temporary.c_str());
+  return true;
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                           mode_t mode) {
+  const auto written =
+      writeBeside(path, bytes, mode, [&](const std::string& temporary) { return renameOver(temporary, path); });
+  return written.isOk() ? Status::ok() : written.status();
+}
+
+Result<bool> replaceFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode,
+                                   const FileSnapshot* replacing) {
+  return writeBeside(path, std::as_bytes(std::span(text.data(), text.size())), mode,
+                     [&](const std::string& temporary) -> Result<bool> {
+                       if (!replacing) return renameIfFree(temporary, path);
+                       // As late as can be: whatever changed the file until now is not lost.
+                       if (!replacing->stillAt(path)) return false;
+                       return renameOver(temporary, path);
+                     });
 }
 
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode) {

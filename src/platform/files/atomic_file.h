@@ -7,7 +7,9 @@
 #include <span>
 #include <string_view>
 
+#include "platform/base/result.h"
 #include "platform/base/status.h"
+#include "platform/files/file_snapshot.h"
 
 namespace quorvel {
 
@@ -21,5 +23,11 @@ Status writeFileAtomically(const std::filesystem::path& path, std::span<const st
                            mode_t mode = 0644);
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view text,
                            mode_t mode = 0644);
+
+// The same, replacing only what `replacing` read: right before the rename the file at `path` is
+// checked to be that file with those bytes still. With no `replacing`, `path` must be free (the
+// rename never replaces anything there). False, with nothing written, when the check fails.
+Result<bool> replaceFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode,
+                                   const FileSnapshot* replacing);
 
 }  // namespace quorvel

@@ -24,7 +24,14 @@ Result<FileEventWatch> FileEventWatch::open(const std::filesystem::path& path) {
   if (::inotify_add_watch(events.get(), self.c_str(), mask) < 0) {
     return posixError("could not watch \"" + path.string() + "\"", errno);
   }
-  return FileEventWatch(std::move(events), std::move(file));
+  // The name as well: a link, a folder or a file put in the file's place says nothing to the
+  // file watched above.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const uint32_t names =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE | IN_ONLYDIR;
+  const int folderWatch = ::inotify_add_watch(events.get(), folder.c_str(), names);
+  if (folderWatch < 0) return posixError("could not watch \"" + folder.string() + "\"", errno);
+  return FileEventWatch(std::move(events), std::move(file), folderWatch, path.filename().string());
 }
 
 FileEvents FileEventWatch::takeEvents() {
@@ -38,7 +45,17 @@ FileEvents FileEventWatch::takeEvents() {
     for (ssize_t at = 0; at < n;) {
       struct inotify_event event;
       std::memcpy(&event, buffer + at, sizeof event);
+      const char* name = buffer + at + sizeof event;  // NUL-padded
       at += static_cast<ssize_t>(sizeof event + event.len);
+      if (event.wd == folderWatch_) {
+        if (event.len == 0 || name_ != name) continue;
+        // The name holds another file now, or the file went elsewhere.
+        if (event.mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM)) out.renamed = true;
+        if (event.mask & IN_DELETE) out.deleted = true;
+        // Also what is written to a file put there since (not through a link, though).
+        if (event.mask & (IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE)) out.written = true;
+        continue;
+      }
       if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) out.written = true;
       if (event.mask & (IN_DELETE_SELF | IN_IGNORED)) out.deleted = true;
       if (event.mask & IN_MOVE_SELF) out.renamed = true;

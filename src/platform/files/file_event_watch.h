@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/base/result.h"
 #include "platform/base/unique_fd.h"
@@ -17,9 +18,11 @@ struct FileEvents {
 };
 
 // An inotify watch on one file, held on the file that stood at the path when the watch was
-// opened: a later file at that path is not watched. The file is also kept open (O_PATH, like an
-// event-only descriptor), so a deletion shows as its link count dropping to 0. Move-only; the
-// watch ends when the object goes.
+// opened (through a link, the link's target), and on the path's name in its folder: anything
+// put at that name later (a file, a link, a folder) shows as a rename, its removal as a delete,
+// and writes to a file there as writes (through a link only once the watch is opened again). The file is also kept open
+// (O_PATH, like an event-only descriptor), so a deletion shows as its link count dropping to 0.
+// Move-only; the watch ends when the object goes.
 class FileEventWatch {
  public:
   // Fails when nothing can be opened at `path` (a symbolic link is followed).
@@ -34,10 +37,13 @@ class FileEventWatch {
   FileEvents takeEvents();
 
  private:
-  FileEventWatch(UniqueFd events, UniqueFd file) : events_(std::move(events)), file_(std::move(file)) {}
+  FileEventWatch(UniqueFd events, UniqueFd file, int folderWatch, std::string name)
+      : events_(std::move(events)), file_(std::move(file)), folderWatch_(folderWatch), name_(std::move(name)) {}
 
   UniqueFd events_;  // the inotify instance, one per watch, so no stale event outlives it
   UniqueFd file_;
+  int folderWatch_;
+  std::string name_;
 };
 
 }  // namespace quorvel

@@ -58,6 +58,12 @@ Result<UniqueFd> openRegularFile(const std::filesystem::path& path, SymlinkPolic
 Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                     SymlinkPolicy symlinks) {
   QUORVEL_ASSIGN_OR_RETURN(UniqueFd fd, openRegularFile(path, symlinks));
+  return readRegularFile(fd, path, maxBytes);
+}
+
+Result<std::string> readRegularFile(const UniqueFd& fd, const std::filesystem::path& path,
+                                    std::size_t maxBytes) {
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return posixError("could not read " + quoted(path), errno);
   const auto tooLarge = [&] {
     return Status(StatusCode::resourceExhausted,
                   quoted(path) + " is larger than " + std::to_string(maxBytes) + " bytes");

@@ -28,4 +28,8 @@ Result<UniqueFd> openRegularFile(const std::filesystem::path& path,
 Result<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                     SymlinkPolicy symlinks = SymlinkPolicy::refuse);
 
+// The same, from the start of a descriptor `openRegularFile` gave for `path` (named in errors).
+Result<std::string> readRegularFile(const UniqueFd& fd, const std::filesystem::path& path,
+                                    std::size_t maxBytes);
+
 }  // namespace quorvel

@@ -241,7 +241,7 @@ TEST_F(ConfigStoreTest, ARenameOverIsAdoptedAtOnceAndTheWatchMovesLater) {
   EXPECT_EQ(watcher_.opens, opens + 1);
 }
 
-TEST_F(ConfigStoreTest, AFileThatCannotBeWatchedIsRetriedEveryTwoSecondsWithoutReloading) {
+TEST_F(ConfigStoreTest, AFileThatCannotBeWatchedIsRetriedEveryTwoSecondsAndReadOnceWatched) {
   watcher_.failing = true;
   startStore();
   EXPECT_EQ(watcher_.opens, 1);
@@ -252,7 +252,8 @@ TEST_F(ConfigStoreTest, AFileThatCannotBeWatchedIsRetriedEveryTwoSecondsWithoutR
   scheduler_.advance(ConfigStore::watchRetrySeconds);
   EXPECT_EQ(watcher_.opens, 5);
   EXPECT_TRUE(watcher_.watching());
-  EXPECT_TRUE(store_->config().get().hud);  // read only at the next event
+  // Edits while it was not watched sent no event; the file is read as the watch comes back.
+  EXPECT_FALSE(store_->config().get().hud);
   scheduler_.advance(10 * ConfigStore::watchRetrySeconds);
   EXPECT_EQ(watcher_.opens, 5);
   EXPECT_EQ(scheduler_.pendingCount(), 0u);
@@ -317,11 +318,12 @@ TEST_F(ConfigStoreTest, AnEmptyFileAtLaunchIsKeptBeforeTheFirstUpdate) {
   store_->update([](QuorvelConfig& c) { c.hud = false; });
   EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), "");
   EXPECT_FALSE(QuorvelConfig::parse(fileText()).config.hud);
-  EXPECT_THAT(store_->warnings().get(), ElementsAre(kUsingDefaults, ConfigStore::keptInvalidWarning));
-  EXPECT_THAT(logs_, ElementsAre(ConfigStore::keptInvalidWarning));
+  const std::string kept = ConfigStore::keptCopyNote(false, "config.json.invalid");
+  EXPECT_THAT(store_->warnings().get(), ElementsAre(kUsingDefaults, kept));
+  EXPECT_THAT(logs_, ElementsAre(kept));
   // The store's own write is adopted (nothing was adopted before) and the note stays...
   watcher_.fire({.written = true});
-  EXPECT_THAT(store_->warnings().get(), ElementsAre(ConfigStore::keptInvalidWarning));
+  EXPECT_THAT(store_->warnings().get(), ElementsAre(kept));
   // ...until someone else edits the file.
   test::writeFile(path_, R"({"hud": true})");
   watcher_.fire({.written = true});
@@ -331,18 +333,23 @@ TEST_F(ConfigStoreTest, AnEmptyFileAtLaunchIsKeptBeforeTheFirstUpdate) {
   EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), "");
 }
 
-TEST_F(ConfigStoreTest, ALaterBrokenEditReplacesTheKeptCopy) {
+TEST_F(ConfigStoreTest, ALaterBrokenEditIsKeptBesideTheEarlierCopy) {
   test::writeFile(path_, R"({"hud": true})");
   startStore();
-  const auto breakAndUpdate = [&](const std::string& bytes, bool sounds) {
+  const auto breakAndUpdate = [&](const std::string& bytes, bool sounds, const std::string& copy) {
     test::writeFile(path_, bytes);
     watcher_.fire({.written = true});
     store_->update([&](QuorvelConfig& c) { c.sounds = sounds; });
-    EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), bytes);
+    EXPECT_EQ(readRegularFile(dir_ / "quorvel" / copy, 1024).value(), bytes);
     EXPECT_EQ(QuorvelConfig::parse(fileText()).config.sounds, sounds);
+    EXPECT_THAT(store_->warnings().get(), ::testing::Contains(ConfigStore::keptCopyNote(false, copy)));
   };
-  breakAndUpdate("{broken", true);
-  breakAndUpdate("[2]", false);
+  breakAndUpdate("{broken", true, "config.json.invalid");
+  breakAndUpdate("[2]", false, "config.json.invalid.1");
+  EXPECT_EQ(readRegularFile(dir_ / "quorvel/config.json.invalid", 1024).value(), "{broken");
+  // The same broken bytes again are already kept.
+  breakAndUpdate("{broken", true, "config.json.invalid");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "quorvel/config.json.invalid.2"));
 }
 
 TEST_F(ConfigStoreTest, AFailedCopyLeavesConfigJsonUntouched) {
@@ -350,7 +357,11 @@ TEST_F(ConfigStoreTest, AFailedCopyLeavesConfigJsonUntouched) {
   startStore();
   test::writeFile(path_, "{broken");
   watcher_.fire({.written = true});
-  std::filesystem::create_directories(dir_ / "quorvel/config.json.invalid/occupied");
+  // Every name a copy may take holds something else.
+  for (int i = 0; i < ConfigStore::maxKeptCopies; ++i) {
+    const std::string suffix = i == 0 ? "" : "." + std::to_string(i);
+    std::filesystem::create_directories(dir_ / ("quorvel/config.json.invalid" + suffix + "/occupied"));
+  }
   resetCounts();
   store_->update([](QuorvelConfig& c) { c.sounds = true; });
   EXPECT_EQ(fileText(), "{broken");

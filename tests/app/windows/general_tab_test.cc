@@ -99,6 +99,35 @@ TEST_F(GeneralTabTest, HandEditWhileOpenShowsTheStoresValues) {
   EXPECT_EQ(revealer_->revealed[0], dir_ / "config/quorvel/config.json");
 }
 
+// The banner's closing sentence is said only where it is true: the defaults stand in for bad
+// values, while a file that is no JSON object leaves the previous settings in place.
+TEST_F(GeneralTabTest, TheBannerSaysOneTrueThingAboutWhatIsUsed) {
+  const char* defaults = "Quorvel uses the defaults for these until the settings file is fixed.";
+  struct Row {
+    const char* file;
+    const char* says;
+    bool defaultsSentence;
+  };
+  const Row rows[] = {
+      {R"({"hud": "no"})", "hud: expected true or false; using true", true},
+      {"{broken", ConfigStore::keepingPreviousWarning, false},
+  };
+  start();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    editByHand(row.file);
+    auto tab = open();
+    QApplication::processEvents();
+    auto* banner = find(*tab, "configWarnings");
+    ASSERT_NE(banner, nullptr);
+    QStringList texts;
+    for (QLabel* label : banner->findChildren<QLabel*>()) texts << label->text();
+    const QString all = texts.join("|");
+    EXPECT_TRUE(all.contains(QString::fromUtf8(row.says))) << all.toStdString();
+    EXPECT_EQ(all.contains(QString::fromUtf8(defaults)), row.defaultsSentence) << all.toStdString();
+  }
+}
+
 TEST_F(GeneralTabTest, ConflictNoteOnlyForTheRightSuperKeyAndItsButtonSwitches) {
   start();
   runningApps_->ids = AppModel::conflictingAppIDs();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +107,43 @@ TEST_F(AtomicFileTest, FailedWriteKeepsOriginalAndRemovesTemporary) {
 TEST(AtomicFileNameTest, PathWithoutFileNameIsRefused) {
   EXPECT_EQ(writeFileAtomically("/tmp/", std::string_view("x")),
             Status(StatusCode::invalidArgument, "cannot write \"/tmp/\": not a file name"));
+}
+
+struct ReplaceRow {
+  const char* name;
+  const char* before;   // the file at the path when it is read; null: none
+  const char* between;  // what someone writes in place after the read; null: nothing
+  bool expectReplaced;
+  const char* after;    // the file's text afterwards
+};
+
+TEST_F(AtomicFileTest, ReplacesOnlyWhatWasRead) {
+  const ReplaceRow rows[] = {
+      {"unchanged since the read", "old", nullptr, true, "new"},
+      {"changed in place to other bytes of the same size", "old", "odd", false, "odd"},
+      {"truncated since the read", "old", "", false, ""},
+      {"free, and still free", nullptr, nullptr, true, "new"},
+      {"free, but made meanwhile", nullptr, "theirs", false, "theirs"},
+  };
+  for (const ReplaceRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = dir_ / "config.json";
+    std::filesystem::remove(path);
+    std::optional<FileSnapshot> seen;
+    if (row.before) {
+      std::ofstream(path, std::ios::binary) << row.before;
+      auto read = FileSnapshot::read(path, 1024);
+      ASSERT_TRUE(read.isOk()) << read.status().toString();
+      EXPECT_EQ(read->bytes, row.before);
+      seen = std::move(read).value();
+    }
+    if (row.between) std::ofstream(path, std::ios::binary | std::ios::trunc) << row.between;
+    const auto replaced = replaceFileAtomically(path, "new", 0600, seen ? &*seen : nullptr);
+    ASSERT_TRUE(replaced.isOk()) << replaced.status().toString();
+    EXPECT_EQ(replaced.value(), row.expectReplaced);
+    EXPECT_EQ(contentOf(path), row.after);
+    EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config.json"});  // no temporary file left
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,40 @@ TEST_F(FileEventWatchTest, NothingWaitingIsNoEvent) {
 
 TEST_F(FileEventWatchTest, AMissingFileCannotBeWatched) {
   EXPECT_EQ(FileEventWatch::open(dir_ / "missing.json").status().code(), StatusCode::notFound);
+}
+
+// The watch is on the link's target; what happens to the name itself is seen as well.
+TEST_F(FileEventWatchTest, WhatIsPutInTheFilesPlaceIsSeen) {
+  struct Row {
+    const char* name;
+    std::function<void()> replace;
+    FileEvents expected;
+  };
+  const auto target = dir_ / "elsewhere.json";
+  const Row rows[] = {
+      {"a file where the link stood",
+       [&] {
+         std::filesystem::remove(file_);
+         test::writeFile(file_, "{}");
+       },
+       {.written = true, .deleted = true, .renamed = true}},
+      {"a link moved over the link", [&] {
+         std::filesystem::create_symlink(target, dir_ / "new-link");
+         std::filesystem::rename(dir_ / "new-link", file_);
+       },
+       {.written = false, .deleted = false, .renamed = true}},
+      {"the link removed", [&] { std::filesystem::remove(file_); }, {.written = false, .deleted = true, .renamed = false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(file_);
+    test::writeFile(target, "{}");
+    std::filesystem::create_symlink(target, file_);
+    auto watch = FileEventWatch::open(file_);
+    ASSERT_TRUE(watch.isOk()) << watch.status().toString();
+    row.replace();
+    EXPECT_EQ(next(watch.value()), row.expected);
+  }
 }
 
 }  // namespace

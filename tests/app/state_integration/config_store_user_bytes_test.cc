@@ -1,0 +1,265 @@
+// Whatever the user puts at config.json, and however, every byte they wrote is found afterwards
+// in config.json (its values) or in a copy the store kept, while the store keeps following the
+// file on real inotify events. Delays run on a manual scheduler; waits are for events only.
+#include "app/state/config_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/state/inotify_file_watcher.h"
+#include "app/support/manual_scheduler.h"
+#include "platform/files/regular_file.h"
+#include "support/temp_dir.h"
+#include "support/write_file.h"
+#include "wait_until.h"
+
+namespace quorvel {
+namespace {
+
+using test::waitUntil;
+
+class Scene {
+ public:
+  Scene() { std::filesystem::create_directories(folder_); }
+
+  const std::filesystem::path& file() const { return file_; }
+  std::filesystem::path beside(const std::string& name) const { return folder_ / name; }
+  std::filesystem::path elsewhere(const std::string& name) const { return dir_ / "dotfiles" / name; }
+  ConfigStore& store() { return *store_; }
+  const QuorvelConfig& config() const { return store_->config().get(); }
+
+  void start() {
+    store_ = std::make_unique<ConfigStore>(file_, scheduler_, watcher_);
+    warningsSub_ = store_->warnings().subscribe([this](const std::vector<std::string>&) { ++loads_; });
+    store_->start();
+  }
+  // Adopted loads (and the store's notes) so far.
+  int loads() const { return loads_; }
+
+  // Saves `text` the way an editor that writes in place does: truncate, then write.
+  void saveInPlace(const std::filesystem::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  // Saves `text` as a new file at `path` (after whatever stood there is removed).
+  void saveNew(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::remove_all(path);
+    test::writeFile(path, text);
+  }
+
+  // An app change no user text touches, so each one can be told apart in the file.
+  void appChange() {
+    const double value = ++appChanges_;
+    store_->update([value](QuorvelConfig& c) { c.liveTextAfterSeconds = value; });
+  }
+  // The store's delayed work (the follow-up after a delete, the watch retry), now.
+  void runTimers() { scheduler_.advance(ConfigStore::watchRetrySeconds); }
+
+  // The text is somewhere: byte for byte in a regular file of the folder, the dotfiles folder or
+  // a kept copy, or, for a JSON object, every member of it in config.json.
+  void expectKept(const std::string& text) const {
+    for (const auto& folder : {folder_, dir_ / "dotfiles"}) {
+      if (!std::filesystem::is_directory(folder)) continue;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        auto bytes = readRegularFile(entry.path(), 1 << 22, SymlinkPolicy::follow);
+        if (bytes.isOk() && bytes.value() == text) return;
+      }
+    }
+    const auto user = QuorvelConfig::parse(text);
+    auto now = readRegularFile(file_, 1 << 22, SymlinkPolicy::follow);
+    ASSERT_TRUE(user.isObject && now.isOk()) << "lost: " << text;
+    const auto current = QuorvelConfig::parse(now.value()).raw;
+    for (const auto& [key, value] : user.raw) {
+      EXPECT_TRUE(current.contains(key) && current.at(key) == value) << "lost " << key << " of " << text;
+    }
+  }
+  // The app's last change reached the file the user keeps.
+  void expectAppChangeIn(const std::filesystem::path& path) const {
+    auto now = readRegularFile(path, 1 << 22, SymlinkPolicy::follow);
+    ASSERT_TRUE(now.isOk()) << now.status().toString();
+    EXPECT_EQ(QuorvelConfig::parse(now.value()).config.liveTextAfterSeconds, appChanges_) << now.value();
+  }
+  std::string text(const std::filesystem::path& path) const {
+    auto bytes = readRegularFile(path, 1 << 22, SymlinkPolicy::follow);
+    return bytes.isOk() ? bytes.value() : "<" + bytes.status().message() + ">";
+  }
+
+ private:
+  test::TempDir dir_;
+  std::filesystem::path folder_ = dir_ / "quorvel";
+  std::filesystem::path file_ = folder_ / "config.json";
+  ManualScheduler scheduler_;
+  InotifyFileWatcher watcher_;
+  std::unique_ptr<ConfigStore> store_;
+  Observable<std::vector<std::string>>::Subscription warningsSub_;
+  int loads_ = 0;
+  double appChanges_ = 0;
+};
+
+struct Row {
+  const char* name;
+  std::function<void(Scene&)> play;
+};
+
+bool contains(const std::vector<std::string>& all, const std::string& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+TEST(ConfigStoreUserBytesTest, EveryByteTheUserWroteIsKept) {
+  const bool root = ::geteuid() == 0;
+  const Row rows[] = {
+      {"a link to a JSON file, later replaced by a file of its own",
+       [](Scene& s) {
+         const auto target = s.elsewhere("quorvel.json");
+         test::writeFile(target, R"({"note": "dotfiles", "hud": false})");
+         std::filesystem::create_symlink(target, s.file());
+         s.start();
+         ASSERT_FALSE(s.config().hud);
+         const std::string edited = R"({"note": "dotfiles 2", "hud": false, "sounds": true})";
+         s.saveInPlace(s.file(), edited);
+         ASSERT_TRUE(waitUntil([&] { return s.config().sounds; }));
+         s.appChange();
+         EXPECT_TRUE(std::filesystem::is_symlink(s.file()));
+         s.expectKept(edited);
+         s.expectAppChangeIn(target);
+         const std::string linkWritten = s.text(target);
+
+         s.saveNew(s.file(), R"({"note": "own file", "autoSpace": false})");
+         ASSERT_TRUE(waitUntil([&] { return !s.config().autoSpace; }));
+         s.runTimers();
+         const std::string own = R"({"note": "own file 2", "autoSpace": false, "tailSeconds": 0.5})";
+         s.saveInPlace(s.file(), own);
+         ASSERT_TRUE(waitUntil([&] { return s.config().tailSeconds == 0.5; }));
+         s.appChange();
+         s.expectKept(own);
+         s.expectAppChangeIn(s.file());
+         EXPECT_EQ(s.text(target), linkWritten);  // the old link's target is no longer written
+       }},
+      {"a link to a file that is not JSON",
+       [](Scene& s) {
+         const auto notes = s.elsewhere("notes.txt");
+         const std::string mine = "my notes\n- buy milk\n";
+         test::writeFile(notes, mine);
+         std::filesystem::create_symlink(notes, s.file());
+         s.start();
+         s.appChange();
+         EXPECT_EQ(s.text(notes), mine);
+         EXPECT_TRUE(contains(s.store().warnings().get(), ConfigStore::linkNote));
+         // Made a settings file, the link's place is written again.
+         const std::string fixed = R"({"note": "fixed", "hud": false})";
+         s.saveNew(s.file(), fixed);
+         ASSERT_TRUE(waitUntil([&] { return !s.config().hud; }));
+         s.appChange();
+         s.expectKept(fixed);
+         s.expectKept(mine);
+         s.expectAppChangeIn(s.file());
+       }},
+      {"a folder, later a file",
+       [](Scene& s) {
+         test::writeFile(s.file() / "inside", "x");
+         s.start();
+         s.appChange();
+         EXPECT_EQ(s.text(s.file() / "inside"), "x");
+         s.saveNew(s.file(), R"({"note": "after the folder", "hud": false})");
+         ASSERT_TRUE(waitUntil([&] { return !s.config().hud; }));
+         s.runTimers();
+         const std::string edited = R"({"note": "after the folder 2", "hud": false, "sounds": true})";
+         s.saveInPlace(s.file(), edited);
+         ASSERT_TRUE(waitUntil([&] { return s.config().sounds; }));
+         s.appChange();
+         s.expectKept(edited);
+         s.expectAppChangeIn(s.file());
+       }},
+      {"unreadable, then readable",
+       [root](Scene& s) {
+         // Root reads every file, so there a file too large to read stands in.
+         const std::string locked =
+             root ? "{\"note\": \"" + std::string(ConfigStore::maxFileBytes, 'x') + "\"}" : R"({"note": "locked"})";
+         test::writeFile(s.file(), locked);
+         if (!root) {
+           ASSERT_EQ(::chmod(s.file().c_str(), 0), 0);
+         }
+         s.start();
+         s.appChange();
+         if (!root) {
+           ASSERT_EQ(::chmod(s.file().c_str(), 0600), 0);
+         }
+         EXPECT_EQ(s.text(s.file()), locked);
+         const std::string edited = R"({"note": "readable", "hud": false})";
+         s.saveInPlace(s.file(), edited);
+         s.runTimers();  // the watch that could not be opened is retried
+         ASSERT_TRUE(waitUntil([&] { return !s.config().hud; }));
+         s.appChange();
+         s.expectKept(edited);
+         s.expectAppChangeIn(s.file());
+       }},
+      {"an in-place save racing the app's write",
+       [](Scene& s) {
+         test::writeFile(s.file(), R"({"note": "before"})");
+         s.start();
+         // The user's editor truncates and writes in two steps while the app is writing.
+         const std::string saved = R"({"note": "raced", "hud": false, "sounds": true})";
+         int step = 0;
+         s.store().setBeforeReplaceForTesting([&] {
+           if (step == 0) s.saveInPlace(s.file(), saved.substr(0, 12));
+           if (step == 1) s.saveInPlace(s.file(), saved);
+           ++step;
+         });
+         s.appChange();
+         s.store().setBeforeReplaceForTesting({});
+         s.expectKept(saved);
+         s.expectAppChangeIn(s.file());
+         EXPECT_FALSE(s.config().hud);
+         EXPECT_FALSE(std::filesystem::exists(s.beside("config.json.invalid")));  // no half kept
+       }},
+      {"values of the wrong type or out of range",
+       [](Scene& s) {
+         const std::string typed = R"({"note": "typed", "hud": "no", "maxSeconds": 5, "sounds": true})";
+         test::writeFile(s.file(), typed);
+         s.start();
+         s.appChange();
+         EXPECT_EQ(s.text(s.beside("config.json.invalid")), typed);
+         EXPECT_TRUE(contains(s.store().warnings().get(), ConfigStore::keptCopyNote(true, "config.json.invalid")));
+         s.expectAppChangeIn(s.file());
+         // The usable values and the unknown key stay in the file itself.
+         s.expectKept(R"({"note": "typed", "sounds": true})");
+       }},
+      {"two broken saves",
+       [](Scene& s) {
+         test::writeFile(s.file(), R"({"note": "good"})");
+         s.start();
+         const std::string first = R"({"note": "broken 1", )";
+         const std::string second = R"(["broken 2"])";
+         for (const std::string& broken : {first, second}) {
+           const int loads = s.loads();
+           s.saveInPlace(s.file(), broken);
+           ASSERT_TRUE(waitUntil([&] { return s.loads() > loads; }));  // the store has read it
+           s.appChange();
+         }
+         EXPECT_EQ(s.text(s.beside("config.json.invalid")), first);
+         EXPECT_EQ(s.text(s.beside("config.json.invalid.1")), second);
+         s.expectKept(R"({"note": "good"})");
+         s.expectAppChangeIn(s.file());
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene scene;
+    row.play(scene);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
