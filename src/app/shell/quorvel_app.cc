@@ -32,6 +32,7 @@
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/desktop_entry_index.h"
 #include "platform/desktop/freedesktop_notifications.h"
+#include "platform/desktop/notification_memory.h"
 #include "platform/desktop/single_instance.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "platform/log/logger.h"
@@ -124,7 +125,9 @@ int QuorvelApp::run(int argc, char** argv) {
   const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler), runningApps, scheduler);
   InotifyFileWatcher watcher;
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
-  AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, notificationOptions()));
+  FreedesktopNotifications::Options notifications = notificationOptions();
+  notifications.memoryFile = NotificationMemory::defaultPath();
+  AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, std::move(notifications)));
   FileDefaults defaults(std::move(defaultsPath).value());
   SystemHotkeyMonitor hotkeys;
   LoginItem loginItem = LoginItem::system();

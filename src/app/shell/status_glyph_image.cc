@@ -1,11 +1,20 @@
 #include "app/shell/status_glyph_image.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace quorvel {
 
-QImage StatusGlyphImage::render(IconState state, const QColor& foreground, const QColor& red, qreal scale) {
-  const int px = qRound(size * scale);
+namespace {
+
+const QColor kPanelInk(255, 255, 255);
+const QColor kPanelHalo(0, 0, 0, 217);
+// Over the dark halo the paused bars need more than the window glyph's 0.4 to stay apart
+// from a dark panel.
+constexpr float kPanelPausedBars = 0.6F;
+
+QImage paint(IconState state, const QColor& foreground, const QColor& red, qreal scale, float pausedBars) {
+  const int px = qRound(StatusGlyphImage::size * scale);
   QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(scale);
   image.fill(Qt::transparent);
@@ -14,7 +23,7 @@ QImage StatusGlyphImage::render(IconState state, const QColor& foreground, const
   painter.setPen(Qt::NoPen);
 
   QColor bars = foreground;
-  bars.setAlphaF(state == IconState::paused ? 0.4F : 1.0F);
+  bars.setAlphaF(state == IconState::paused ? pausedBars : 1.0F);
   painter.setBrush(bars);
   for (const QRectF& bar : {QRectF(3, 6.5, 2, 5), QRectF(7, 3, 2, 12), QRectF(11, 5, 2, 8)}) {
     painter.drawRoundedRect(bar, 1, 1);
@@ -44,6 +53,42 @@ QImage StatusGlyphImage::render(IconState state, const QColor& foreground, const
       painter.drawRect(QRectF(16.5, 6.0, 1.5, 6.0));
       break;
   }
+  return image;
+}
+
+// `shape`'s coverage grown by `radius` device pixels, in `colour`.
+QImage halo(const QImage& shape, int radius, const QColor& colour) {
+  QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(shape.devicePixelRatio());
+  out.fill(Qt::transparent);
+  for (int y = 0; y < shape.height(); ++y) {
+    for (int x = 0; x < shape.width(); ++x) {
+      int coverage = 0;
+      for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+          if (dx * dx + dy * dy > radius * radius || !shape.valid(x + dx, y + dy)) continue;
+          coverage = std::max(coverage, qAlpha(shape.pixel(x + dx, y + dy)));
+        }
+      }
+      QColor c = colour;
+      c.setAlphaF(colour.alphaF() * static_cast<float>(coverage) / 255.0F);
+      out.setPixelColor(x, y, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QImage StatusGlyphImage::render(IconState state, const QColor& foreground, const QColor& red, qreal scale) {
+  return paint(state, foreground, red, scale, 0.4F);
+}
+
+QImage StatusGlyphImage::renderForPanel(IconState state, const QColor& red, qreal scale) {
+  // The halo follows the whole shape, the paused bars too, and fills the error badge's mark.
+  QImage image = halo(paint(state, kPanelInk, red, scale, 1.0F), std::max(1, qRound(scale)), kPanelHalo);
+  QPainter painter(&image);
+  painter.drawImage(QPointF(0, 0), paint(state, kPanelInk, red, scale, kPanelPausedBars));
   return image;
 }
 

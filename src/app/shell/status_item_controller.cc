@@ -111,6 +111,7 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
   accessibility_ = model_.accessibilityGranted().subscribe(redraw);
   microphone_ = model_.microphone().subscribe(redraw);
   dark_ = Appearance::current().dark.subscribe(redraw);
+  settings_ = config_.config().subscribe(redraw);
 
   // A panel that starts later registers its watcher: the icon must be made again to reach it.
   watcher_ = new QDBusServiceWatcher(QString::fromLatin1(kWatcherName), bus,
@@ -132,16 +133,22 @@ IconState StatusItemController::iconState() const { return StatusPresentation::i
 QString StatusItemController::statusLine() const { return StatusPresentation::statusLine(facts()); }
 
 QIcon StatusItemController::glyph(IconState state) {
-  const bool dark = Appearance::current().dark.get();
-  // The panel's text colour: the glyph is never tinted by the host.
-  const QColor foreground = Palette::text().resolve(dark);
-  const QColor red = Palette::record().resolve(dark);
+  // The panel's colour is not the app's theme: a dark panel is common under a light theme.
+  const QColor red = Palette::record().resolve(/*dark=*/false);
   QIcon icon;
   for (const qreal scale : {1.0, 2.0}) {
-    icon.addPixmap(QPixmap::fromImage(StatusGlyphImage::render(state, foreground, red, scale)));
+    icon.addPixmap(QPixmap::fromImage(StatusGlyphImage::renderForPanel(state, red, scale)));
   }
   return icon;
 }
+
+QString StatusItemController::toolTip() const {
+  // The tooltip is all a status notifier item carries in words: hosts read its title as the
+  // item's accessible name, so it leads with the glyph's description.
+  return StatusPresentation::description(iconState()) + QLatin1Char('\n') + statusLine();
+}
+
+QString StatusItemController::shownToolTip() const { return tray_ ? tray_->toolTip() : QString(); }
 
 bool StatusItemController::visible() const { return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -159,10 +166,9 @@ void StatusItemController::makeTrayIcon() {
 
 void StatusItemController::updateIcon() {
   if (!tray_) return;
-  const IconState state = iconState();
-  tray_->setIcon(glyph(state));
+  tray_->setIcon(glyph(iconState()));
   // Tooltips may be read as markup by the host.
-  tray_->setToolTip(statusLine().toHtmlEscaped());
+  tray_->setToolTip(toolTip().toHtmlEscaped());
 }
 
 void StatusItemController::rebuildMenu(bool opening) {

@@ -8,6 +8,7 @@
 #include "app/shell/status_menu.h"
 #include "app/shell/status_presentation.h"
 #include "app/support/observable.h"
+#include "shared/quorvel_config.h"
 #include "platform/log/logger.h"
 
 class QDBusConnection;
@@ -40,7 +41,11 @@ class StatusItemController : public QObject {
 
   IconState iconState() const;
   QString statusLine() const;
-  // The glyph in the panel's foreground colour for the current appearance.
+  // The glyph's description, then the status line, on two lines.
+  QString toolTip() const;
+  // What the status item shows as its tooltip now (escaped for hosts that read markup).
+  QString shownToolTip() const;
+  // The glyph, legible on a light panel and a dark one.
   static QIcon glyph(IconState state);
 
   // Whether a panel shows the icon now.
@@ -75,6 +80,7 @@ class StatusItemController : public QObject {
   Observable<bool>::Subscription accessibility_;
   Observable<Permissions::Microphone>::Subscription microphone_;
   Observable<bool>::Subscription dark_;
+  Observable<QuorvelConfig>::Subscription settings_;  // the hotkey in the tooltip
 };
 
 }  // namespace quorvel

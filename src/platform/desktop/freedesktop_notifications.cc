@@ -10,7 +10,11 @@
 #include <QVariantMap>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
+
+#include "platform/desktop/notification_memory.h"
+#include "platform/log/logger.h"
 
 namespace quorvel {
 namespace {
@@ -33,7 +37,7 @@ class FreedesktopNotifications::Impl final : public QObject {
 
  public:
   Impl(const QDBusConnection& bus, Options options)
-      : bus_(bus), options_(std::move(options)),
+      : bus_(bus), options_(std::move(options)), memory_(options_.memoryFile),
         watcher_(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
     bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
@@ -42,8 +46,12 @@ class FreedesktopNotifications::Impl final : public QObject {
     // A new server knows none of our ids and may render differently.
     QObject::connect(&watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
       for (auto& [key, slot] : slots_) slot.id = 0;
-      if (capabilities_ == Capabilities::known) capabilities_ = Capabilities::unknown;
+      capabilities_.forget();
+      ++serverGeneration_;
+      identity_.forget();
+      remember();
     });
+    recallEarlierRun();
   }
 
   void checkAllowed(std::function<void(bool)> answer) {
@@ -74,6 +82,7 @@ class FreedesktopNotifications::Impl final : public QObject {
   }
 
   void close(const std::string& key) {
+    if (recalling_) recalledCloses_.insert(key);
     auto it = slots_.find(key);
     if (it == slots_.end()) return;
     Slot& slot = it->second;
@@ -82,8 +91,10 @@ class FreedesktopNotifications::Impl final : public QObject {
       slot.closeOnReply = true;
       return;
     }
+    if (slot.id == 0) return;
     closeId(slot.id);
     slot.id = 0;
+    remember();
   }
 
   std::function<void(const std::string&)> handler_;
@@ -99,7 +110,10 @@ class FreedesktopNotifications::Impl final : public QObject {
   }
 
   void onNotificationClosed(uint id, uint /*reason*/) {
-    if (Slot* slot = slotWithId(id)) slot->id = 0;
+    if (Slot* slot = slotWithId(id)) {
+      slot->id = 0;
+      remember();
+    }
   }
 
  private:
@@ -115,7 +129,33 @@ class FreedesktopNotifications::Impl final : public QObject {
     bool activated = false;
     std::optional<Pending> queued;
   };
-  enum class Capabilities { unknown, asking, known };
+  // A fact of the server, asked once per server, and the work waiting for its answer.
+  struct Question {
+    enum class State { unknown, asking, known } state = State::unknown;
+    std::vector<std::function<void()>> waiting;
+
+    // Runs `then` at once when the answer is known, else after it; true when it must be asked.
+    bool await(std::function<void()> then) {
+      if (state == State::known) {
+        then();
+        return false;
+      }
+      waiting.push_back(std::move(then));
+      if (state == State::asking) return false;
+      state = State::asking;
+      return true;
+    }
+    // An unknown answer is asked again by the next one who needs it.
+    void answered(bool known) {
+      state = known ? State::known : State::unknown;
+      auto work = std::move(waiting);
+      waiting.clear();
+      for (auto& then : work) then();
+    }
+    void forget() {
+      if (state == State::known) state = State::unknown;
+    }
+  };
 
   static QDBusMessage busMethod(const QString& method, const QVariantList& args) {
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -135,22 +175,13 @@ class FreedesktopNotifications::Impl final : public QObject {
   }
 
   void withCapabilities(std::function<void()> then) {
-    if (capabilities_ == Capabilities::known) {
-      then();
-      return;
-    }
-    waiting_.push_back(std::move(then));
-    if (capabilities_ == Capabilities::asking) return;
-    capabilities_ = Capabilities::asking;
+    if (!capabilities_.await(std::move(then))) return;
     call(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities")),
          [this](const QDBusMessage& reply) {
            const bool ok = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
            markup_ = ok && reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
            // A server that cannot answer is asked again next time; its Notify reports the error.
-           capabilities_ = ok ? Capabilities::known : Capabilities::unknown;
-           auto waiting = std::move(waiting_);
-           waiting_.clear();
-           for (auto& work : waiting) work();
+           capabilities_.answered(ok);
          });
   }
 
@@ -178,6 +209,7 @@ class FreedesktopNotifications::Impl final : public QObject {
           closeId(slot.id);
           slot.id = 0;
         }
+        remember();
       } else {
         status = Status(StatusCode::unavailable, errorText(QDBusError(reply)));
       }
@@ -187,6 +219,78 @@ class FreedesktopNotifications::Impl final : public QObject {
       if (done) done(status);
       if (next) send(key, std::move(*next));
     });
+  }
+
+  // The server's NotificationMemory identity, asked once per server; empty when it cannot be
+  // told (then nothing is remembered).
+  void withIdentity(std::function<void()> then) {
+    if (!identity_.await(std::move(then))) return;
+    const int generation = serverGeneration_;
+    auto settle = [this, generation](std::string identity) {
+      // A server that changed meanwhile is asked again by the next one who needs it.
+      const bool current = generation == serverGeneration_;
+      serverIdentity_ = current ? std::move(identity) : std::string();
+      identity_.answered(current);
+    };
+    call(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation")),
+         [this, settle](const QDBusMessage& info) {
+           if (info.type() != QDBusMessage::ReplyMessage || info.arguments().size() < 3) {
+             settle({});
+             return;
+           }
+           const std::string name = info.arguments().at(0).toString().toStdString();
+           const std::string version = info.arguments().at(2).toString().toStdString();
+           call(busMethod(QStringLiteral("GetConnectionUnixProcessID"), {kService}),
+                [settle, name, version](const QDBusMessage& pid) {
+                  if (pid.type() != QDBusMessage::ReplyMessage || pid.arguments().isEmpty()) {
+                    settle({});
+                    return;
+                  }
+                  settle(NotificationMemory::serverIdentity(name, version, pid.arguments().first().toUInt()));
+                });
+         });
+  }
+
+  // Ids an earlier run left on this same server become this run's, so closing their keys takes
+  // them away; a key closed while the server was being asked closes its earlier id at once.
+  void recallEarlierRun() {
+    NotificationMemory::Record earlier = memory_.recall();
+    if (earlier.ids.empty()) return;
+    recalling_ = true;
+    withIdentity([this, earlier = std::move(earlier)] {
+      recalling_ = false;
+      if (!serverIdentity_.empty() && serverIdentity_ == earlier.server) {
+        for (const auto& [key, id] : earlier.ids) {
+          Slot& slot = slots_[key];
+          if (recalledCloses_.contains(key)) {
+            closeId(id);
+          } else if (slot.id == 0 && !slot.inFlight) {
+            slot.id = id;
+          }
+        }
+      }
+      recalledCloses_.clear();
+      remember();
+    });
+  }
+
+  void remember() {
+    if (options_.memoryFile.empty() || recalling_) return;
+    if (identity_.state != Question::State::known) {
+      withIdentity([this] { remember(); });
+      return;
+    }
+    NotificationMemory::Record record{serverIdentity_, {}};
+    for (const auto& [key, slot] : slots_) {
+      if (slot.id != 0) record.ids[key] = slot.id;
+    }
+    if (record == remembered_) return;
+    const Status status = memory_.remember(record);
+    if (!status.isOk()) {
+      log_.error("notifications of this run cannot be taken away by the next: %{public}s", status.message());
+      return;
+    }
+    remembered_ = std::move(record);
   }
 
   void closeId(uint id) {
@@ -214,11 +318,18 @@ class FreedesktopNotifications::Impl final : public QObject {
 
   QDBusConnection bus_;
   Options options_;
+  NotificationMemory memory_;
+  Logger log_{"quorvel", "notifications"};
   QDBusServiceWatcher watcher_;
-  Capabilities capabilities_ = Capabilities::unknown;
+  Question capabilities_;
   bool markup_ = false;
-  std::vector<std::function<void()>> waiting_;
   std::map<std::string, Slot> slots_;
+  int serverGeneration_ = 0;
+  Question identity_;
+  std::string serverIdentity_;
+  bool recalling_ = false;
+  std::set<std::string> recalledCloses_;
+  NotificationMemory::Record remembered_;
 };
 
 FreedesktopNotifications::FreedesktopNotifications(const QDBusConnection& bus, Options options)

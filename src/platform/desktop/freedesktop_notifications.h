@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@ namespace quorvel {
 // the server's capabilities once per server and escapes the body where the server renders
 // markup; the id of a notification whose Notify reply is still on its way is closed or
 // replaced as soon as it arrives. Signals count only from the name's owner and only for ids
-// this object got. GUI thread only.
+// this object got. With a memory file, the ids outlive the process: a key closed before any
+// show of this run closes the notification an earlier run left on the same server. GUI thread
+// only.
 class FreedesktopNotifications final : public NotificationServer {
  public:
   struct Options {
@@ -22,6 +25,7 @@ class FreedesktopNotifications final : public NotificationServer {
     std::string desktopEntry;  // the app's desktop-file ID, for the "desktop-entry" hint
     std::string icon;          // icon name or absolute path; may be empty
     int timeoutMs = 25'000;    // for each call; a slow server ends in an error, never a hang
+    std::filesystem::path memoryFile = {};  // NotificationMemory's file; empty: ids die with the process
   };
 
   FreedesktopNotifications(const QDBusConnection& bus, Options options);

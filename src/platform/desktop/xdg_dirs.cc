@@ -25,6 +25,10 @@ std::filesystem::path XdgDirs::configHome() { return homeOr("XDG_CONFIG_HOME", "
 
 std::filesystem::path XdgDirs::dataHome() { return homeOr("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path XdgDirs::stateHome() { return homeOr("XDG_STATE_HOME", ".local/state"); }
+
+std::filesystem::path XdgDirs::runtimeDir() { return absoluteVariable("XDG_RUNTIME_DIR"); }
+
 std::vector<std::filesystem::path> XdgDirs::dataDirs() {
   std::vector<std::filesystem::path> dirs;
   if (auto home = dataHome(); !home.empty()) dirs.push_back(home);

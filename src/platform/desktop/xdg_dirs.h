@@ -14,6 +14,10 @@ struct XdgDirs {
   static std::filesystem::path configHome();
   // $XDG_DATA_HOME, else $HOME/.local/share; empty when neither is set.
   static std::filesystem::path dataHome();
+  // $XDG_STATE_HOME, else $HOME/.local/state; empty when neither is set.
+  static std::filesystem::path stateHome();
+  // $XDG_RUNTIME_DIR; empty when it is not set (the spec gives it no default).
+  static std::filesystem::path runtimeDir();
   // dataHome() then $XDG_DATA_DIRS (default /usr/local/share:/usr/share), most important first.
   static std::vector<std::filesystem::path> dataDirs();
 };

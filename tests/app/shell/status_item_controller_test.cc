@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,79 @@ TEST_F(StatusItemControllerTest, CallbacksRunOnlyWhenSet) {
   item_.perform(Action::showAbout);
   item_.perform(Action::showPermissions);
   EXPECT_EQ(opened, 3);
+}
+
+TEST_F(StatusItemControllerTest, TheTooltipLeadsWithTheGlyphsDescriptionAndFollowsTheHotkeyAtOnce) {
+  config.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightCommand; });
+  model->startEngine();
+  engine->finishWarmUp(EngineInfo("tone-rnnt", 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  scheduler.runPending();
+  ASSERT_EQ(model->engineStatus().get(), AppModel::EngineStatus::ready());
+  const QString before = item_.shownToolTip();
+  EXPECT_TRUE(before.startsWith(QStringLiteral("Quorvel\n"))) << before.toStdString();
+  config.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightOption; });
+  scheduler.runPending();
+  EXPECT_NE(item_.shownToolTip(), before);
+  EXPECT_EQ(item_.shownToolTip(), item_.toolTip().toHtmlEscaped());
+
+  model->setDictation(Dictation::recording());
+  scheduler.runPending();
+  EXPECT_EQ(item_.shownToolTip(), QStringLiteral("Quorvel — recording\nRecording…"));
+}
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The share of the glyph's pixels (at least half covered) that stand 3:1 apart from the panel
+// once drawn on it: the part a user sees the shape by.
+double legibleShare(const QImage& glyph, const QColor& panel) {
+  QImage onPanel(glyph.size(), QImage::Format_ARGB32);
+  onPanel.setDevicePixelRatio(glyph.devicePixelRatio());
+  onPanel.fill(panel);
+  QPainter(&onPanel).drawImage(0, 0, glyph);
+  int covered = 0;
+  int legible = 0;
+  for (int y = 0; y < glyph.height(); ++y) {
+    for (int x = 0; x < glyph.width(); ++x) {
+      if (qAlpha(glyph.pixel(x, y)) < 128) continue;
+      ++covered;
+      if (contrast(onPanel.pixelColor(x, y), panel) >= 3.0) ++legible;
+    }
+  }
+  return covered == 0 ? 0.0 : double(legible) / covered;
+}
+
+TEST(StatusGlyphImageTest, ThePanelGlyphStandsOutOnALightPanelAndADarkOne) {
+  const QColor red(220, 30, 30);
+  for (const IconState state : {IconState::idle, IconState::recording, IconState::processing, IconState::error,
+                                IconState::paused}) {
+    for (const qreal scale : {1.0, 2.0}) {
+      for (const QColor& panel : {QColor(0xF5, 0xF5, 0xF5), QColor(0x80, 0x80, 0x80), QColor(0x1E, 0x1E, 0x1E)}) {
+        SCOPED_TRACE(testing::Message() << "state " << int(state) << " scale " << scale << " panel "
+                                        << panel.name().toStdString());
+        const QImage glyph = StatusGlyphImage::renderForPanel(state, red, scale);
+        EXPECT_GE(legibleShare(glyph, panel), 1.0 / 3);
+      }
+    }
+  }
+  // The glyph in one text colour vanishes on the panel of the other appearance.
+  EXPECT_LT(legibleShare(StatusGlyphImage::render(IconState::idle, QColor(20, 20, 20), red, 2), QColor(0x1E, 0x1E, 0x1E)),
+            1.0 / 3);
+}
+
+TEST(StatusGlyphImageTest, TheErrorMarkIsDrawnInTheHaloNotThePanel) {
+  const QImage error = StatusGlyphImage::renderForPanel(IconState::error, QColor(220, 30, 30), 4);
+  EXPECT_GT(qAlpha(error.pixel(int(15.1 * 4), 3 * 4)), 200);
+  EXPECT_LT(qGray(error.pixel(int(15.1 * 4), 3 * 4)), 60);
+  EXPECT_GT(qGray(error.pixel(int(13.2 * 4), int(3.5 * 4))), 200);
 }
 
 int alpha(const QImage& image, qreal x, qreal y) { return qAlpha(image.pixel(int(x * 4), int(y * 4))); }

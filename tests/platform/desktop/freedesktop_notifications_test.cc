@@ -4,11 +4,13 @@
 
 #include <QDBusConnection>
 #include <QUuid>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/fake_notification_daemon.h"
+#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -26,9 +28,10 @@ class FreedesktopNotificationsTest : public testing::Test {
         client_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), name_)) {}
   ~FreedesktopNotificationsTest() override { QDBusConnection::disconnectFromBus(name_); }
 
-  std::unique_ptr<FreedesktopNotifications> makeNotifications(int timeoutMs = 25'000) {
+  std::unique_ptr<FreedesktopNotifications> makeNotifications(int timeoutMs = 25'000,
+                                                              std::filesystem::path memory = {}) {
     return std::make_unique<FreedesktopNotifications>(
-        client_, FreedesktopNotifications::Options{"Quorvel", "local.test.quorvel", "", timeoutMs});
+        client_, FreedesktopNotifications::Options{"Quorvel", "local.test.quorvel", "", timeoutMs, std::move(memory)});
   }
 
   // Shows and waits for the server's answer.
@@ -158,6 +161,47 @@ TEST_F(FreedesktopNotificationsTest, AnErrorOrASilentServerIsReportedAndTheNextS
   auto slow = makeNotifications(300);
   daemon.holdReplies();
   EXPECT_FALSE(showAndWait(*slow, "microphone", "b").isOk());
+}
+
+// A new run of the app knows no ids of its own: the ids an earlier run left in the memory file
+// are closed with their keys, but only on the server that gave them, as a restarted server
+// hands the same ids to other notifications.
+TEST_F(FreedesktopNotificationsTest, AKeyClosedAtLaunchTakesAwayTheEarlierRunsNotificationOnItsServerOnly) {
+  const test::TempDir state;
+  const std::filesystem::path memory = state.path() / "quorvel" / "notifications";
+  struct Case {
+    const char* name;
+    bool sameServer;
+  };
+  for (const Case& c : {Case{"same server", true}, Case{"restarted server", false}}) {
+    SCOPED_TRACE(c.name);
+    auto daemon = std::make_unique<FakeNotificationDaemon>(bus_.address(), kPlainServer);
+    {
+      auto earlier = makeNotifications(25'000, memory);
+      ASSERT_TRUE(showAndWait(*earlier, "microphone", "earlier run").isOk());
+      spinUntil([&] { return std::filesystem::exists(memory); });
+    }  // the earlier run ends with its notification on screen
+    if (!c.sameServer) {
+      daemon.reset();
+      daemon = std::make_unique<FakeNotificationDaemon>(bus_.address(), kPlainServer);
+      daemon->serverVersion = QStringLiteral("2");
+      // Another program's notification, under the id the earlier run had.
+      ASSERT_TRUE(showAndWait(*makeNotifications(), "other", "not ours").isOk());
+    }
+    const std::size_t onScreen = daemon->shown.size();
+    ASSERT_EQ(onScreen, 1u);
+    auto later = makeNotifications(25'000, memory);
+    later->close("microphone");
+    later->close("secure-input");
+    spinUntil([&] { return !std::filesystem::exists(memory); });
+    if (c.sameServer) {
+      spinUntil([&] { return daemon->shown.empty(); });
+      EXPECT_EQ(daemon->closeCalls.size(), 1u);
+    } else {
+      EXPECT_TRUE(daemon->closeCalls.empty());
+      EXPECT_EQ(daemon->shown.size(), onScreen);
+    }
+  }
 }
 
 TEST_F(FreedesktopNotificationsTest, AllowedOnlyWhileAServerOwnsTheName) {

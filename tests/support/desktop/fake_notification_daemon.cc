@@ -91,7 +91,7 @@ void FakeNotificationDaemon::CloseNotification(uint id) {
 
 QString FakeNotificationDaemon::GetServerInformation(QString& vendor, QString& version, QString& spec) {
   vendor = QStringLiteral("test");
-  version = QStringLiteral("1");
+  version = serverVersion;
   spec = QStringLiteral("1.2");
   return QStringLiteral("fake");
 }

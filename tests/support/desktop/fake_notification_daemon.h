@@ -45,6 +45,8 @@ class FakeNotificationDaemon final : public QObject {
   std::size_t heldReplies() const { return held_.size(); }
   // Every later Notify fails with this D-Bus error name (empty: succeed).
   QString failWith;
+  // What GetServerInformation answers as the server's version.
+  QString serverVersion = QStringLiteral("1");
 
   // The user clicks notification `id` (ActionInvoked, then NotificationClosed with reason 2),
   // or dismisses it (only NotificationClosed).
