@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/audio/audio_error.h"
@@ -12,11 +14,21 @@ namespace quorvel {
 // Dropping it stops it. GUI thread.
 class InputUnit {
  public:
+  // The unit stopped recording for good: it could not start (`started` false), or its device
+  // or server went while it ran. GUI thread, never after the unit is gone.
+  using Ended = std::function<void(const AudioError& error, bool started)>;
+
   virtual ~InputUnit() = default;
-  [[nodiscard]] virtual std::optional<AudioError> start() = 0;
+  // Starts without waiting for the device: an error at once when nothing can be started,
+  // otherwise samples flow as soon as the device gives them, and a later failure goes to
+  // `ended`.
+  [[nodiscard]] virtual std::optional<AudioError> start(Ended ended) = 0;
   virtual void stop() = 0;
   // Blocks the unit could not read, since the last take.
   virtual RenderFailures& failures() = 0;
+  // The device it records from now: the system may have carried the stream on to another one
+  // when its own went. None while not recording.
+  virtual std::optional<std::uint32_t> device() const = 0;
 };
 
 }  // namespace quorvel

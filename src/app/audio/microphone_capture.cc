@@ -93,13 +93,39 @@ std::optional<AudioError> MicrophoneCapture::startUnit() {
     makeInput(*selection);
     if (!input_) return AudioError::noMicrophone();
   }
-  if (std::optional<AudioError> error = input_->start()) {
+  const InputUnit* unit = input_.get();
+  const auto ended = [weak = std::weak_ptr(self_), unit](const AudioError& error, bool started) {
+    if (const auto self = weak.lock()) (*self)->unitEnded(unit, error, started);
+  };
+  if (std::optional<AudioError> error = input_->start(ended)) {
     input_.reset();
     router_.clearCurrent();
     return error;
   }
   running_ = true;
   return std::nullopt;
+}
+
+void MicrophoneCapture::unitEnded(const InputUnit* unit, const AudioError& error, bool started) {
+  if (unit != input_.get()) return;
+  log_.error("microphone stopped: %{public}s", error.description());
+  running_ = false;
+  input_.reset();
+  router_.clearCurrent();
+  if (!isCapturing_) {
+    if (lowLatency_) scheduleRebuild(true);
+    return;
+  }
+  // A device that went mid-capture: another may take over. One that never started: say so.
+  if (started) {
+    scheduleRebuild(true);
+  } else {
+    interrupt(error);
+  }
+}
+
+void MicrophoneCapture::interrupt(const AudioError& error) {
+  if (isCapturing_ && onInterruption_) onInterruption_(error);
 }
 
 void MicrophoneCapture::stopUnit() {
@@ -219,12 +245,31 @@ void MicrophoneCapture::rebuild() {
   rebuildForced_ = false;
   if (const std::optional<MicrophoneSelection> selection = router_.refresh(forced)) {
     reopen(*selection, forced ? "the device changed" : "another device was chosen");
-  } else if (router_.current() && onSelectionChange_) {
-    onSelectionChange_(*router_.current());
+  } else if (const std::optional<MicrophoneSelection>& current = router_.current(); current && movedAway(*current)) {
+    // The server carried the stream off on its own (its default changed); back to our choice.
+    reopen(*current, "the server moved the stream");
+  } else if (current && onSelectionChange_) {
+    onSelectionChange_(*current);
   }
 }
 
+bool MicrophoneCapture::movedAway(const MicrophoneSelection& selection) const {
+  if (!running_ || !input_ || !selection.device) return false;
+  const std::optional<std::uint32_t> now = input_->device();
+  return now && *now != selection.device->id;
+}
+
 void MicrophoneCapture::reopen(const MicrophoneSelection& selection, const char* reason) {
+  if (running_ && input_ && selection.device && input_->device() == selection.device->id) {
+    // The server already carried the stream on to this device, without a gap: stay on it.
+    log_.info("audio input: %{public}s; recording goes on from %{public}s", reason, selection.device->name);
+    deviceListeners_.clear();
+    deviceListeners_.push_back(listen(DeviceEvents::Property::nominalRate, selection.device->id, true));
+    deviceListeners_.push_back(listen(DeviceEvents::Property::alive, selection.device->id, true));
+    if (isCapturing_) lastMicrophone_ = selection;
+    if (onSelectionChange_) onSelectionChange_(selection);
+    return;
+  }
   log_.info("audio input: %{public}s; reopening the microphone", reason);
   stopUnit();
   input_.reset();
@@ -238,7 +283,9 @@ void MicrophoneCapture::reopen(const MicrophoneSelection& selection, const char*
   } else {
     return;
   }
-  if (error) log_.error("microphone restart failed: %{public}s", error->description());
+  if (!error) return;
+  log_.error("microphone restart failed: %{public}s", error->description());
+  interrupt(*error);
 }
 
 }  // namespace quorvel

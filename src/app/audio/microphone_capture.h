@@ -50,6 +50,9 @@ class MicrophoneCapture final : public AudioSource {
   void setOnSelectionChange(std::function<void(const MicrophoneSelection&)> handler) override {
     onSelectionChange_ = std::move(handler);
   }
+  void setOnInterruption(std::function<void(const AudioError&)> handler) override {
+    onInterruption_ = std::move(handler);
+  }
 
   // Test view.
   const SampleBuffer& buffer() const { return buffer_; }
@@ -67,6 +70,10 @@ class MicrophoneCapture final : public AudioSource {
   [[nodiscard]] std::optional<AudioError> startUnit();
   void stopUnit();
   void reopen(const MicrophoneSelection& selection, const char* reason);
+  // The running unit records from another device than `selection`'s.
+  bool movedAway(const MicrophoneSelection& selection) const;
+  void unitEnded(const InputUnit* unit, const AudioError& error, bool started);
+  void interrupt(const AudioError& error);
   void finishCapture();
 
   AudioDeviceProviding& devices_;  // not owned
@@ -83,6 +90,7 @@ class MicrophoneCapture final : public AudioSource {
   double maxSeconds_ = 300;
   QuorvelConfig::Microphone setting_ = QuorvelConfig::Microphone::builtIn;
   std::function<void(const MicrophoneSelection&)> onSelectionChange_;
+  std::function<void(const AudioError&)> onInterruption_;
   SampleBuffer buffer_;
   CaptureGate gate_;
   MicrophoneRouter router_;

@@ -14,14 +14,22 @@ class PulseInputUnit final : public InputUnit {
       : connection_(connection), source_(std::move(source)), rate_(rate), writer_(std::move(writer)) {}
   ~PulseInputUnit() override { stop(); }
 
-  std::optional<AudioError> start() override {
+  std::optional<AudioError> start(Ended ended) override {
     if (stream_) return std::nullopt;
-    PulseConnection::RecordSink sink{[writer = writer_.get()](std::span<const float> block) { writer->write(block); },
-                                     [failures = &failures_](int code) { failures->record(code); }};
+    PulseConnection::RecordSink sink{
+        [writer = writer_.get()](std::span<const float> block) { writer->write(block); },
+        [failures = &failures_](int code) { failures->record(code); },
+        // Runs only while the stream, and so this unit, still exists.
+        [this, ended = std::move(ended)](const PulseStatus& status, bool started) {
+          stream_.reset();
+          ended(AudioError::server(status.step, status.code), started);
+        }};
     const PulseStatus status = connection_.record(source_, rate_, std::move(sink), stream_);
     if (!status.isOk()) return AudioError::server(status.step, status.code);
     return std::nullopt;
   }
+
+  std::optional<std::uint32_t> device() const override { return stream_ ? stream_->deviceIndex() : std::nullopt; }
 
   // Disconnects rather than corks: an idle stream would keep the device busy and show the
   // microphone as in use.

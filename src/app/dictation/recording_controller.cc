@@ -143,6 +143,9 @@ void RecordingController::start() {
       self->microphoneNotifier_.remove();
     }
   });
+  audio_.setOnInterruption([weak](const AudioError& error) {
+    if (auto self = weak.lock()) self->microphoneLost(error);
+  });
   applyConfig();
   configWatch_ = config_.subscribe([weak](const QuorvelConfig&) {
     if (auto self = weak.lock()) self->applyConfig();
@@ -319,10 +322,23 @@ void RecordingController::refuseStart() {
   scheduleTick();
 }
 
+// Nothing more is heard: the words so far are transcribed into the menu, and the recording
+// ends now rather than at a release that would record nothing.
+void RecordingController::microphoneLost(const AudioError& error) {
+  if (!audio_.isCapturing()) return;
+  log_.error("the microphone stopped mid-recording: %{public}s", error.description());
+  microphoneLost_ = error;
+  releaseUptime_ = scheduler_.now();
+  finishCapture(Machine::FinishReason::released);
+  refuseStart();
+}
+
 bool RecordingController::ensurePermissions() {
   Permissions& permissions = model_.permissions();
   switch (permissions.microphone()) {
     case Permissions::Microphone::authorized:
+    // No sound server to ask is no refusal: the capture's start says what is wrong.
+    case Permissions::Microphone::unknown:
       if (permissions.accessibilityGranted()) return true;
       fail("Accessibility access needed");
       break;
@@ -378,6 +394,7 @@ void RecordingController::finishCapture(Machine::FinishReason reason) {
   input.reason = reason;
   input.target = dictationTarget_;
   input.releaseUptime = releaseUptime_;
+  input.microphoneLost = std::exchange(microphoneLost_, std::nullopt);
   queue_.enqueue([weak = weak_from_this(), input = std::move(input)](DictationQueue::Turn turn) -> Task<> {
     auto self = weak.lock();
     if (!self) return [](std::shared_ptr<ZeroingSampleArray> samples) -> Task<> {
@@ -388,13 +405,13 @@ void RecordingController::finishCapture(Machine::FinishReason reason) {
   });
 }
 
-void RecordingController::fail(const char* message, const QString& detail) {
+void RecordingController::fail(const char* message, const QString& detail, const std::optional<QString>& shownDetail) {
   log_.error("%{public}s: %{public}s", message, text(detail));
   const QString shown = Localizer::tr(message);
   model_.setLastError(text(shown));
   cues_.play(Cue::error);
   if (audio_.isCapturing()) return;
-  hud_.showMessage(kFailureSymbol, shown, std::nullopt, kFailureSeconds);
+  hud_.showMessage(kFailureSymbol, shown, shownDetail, kFailureSeconds);
   model_.setDictation(AppModel::Dictation::error(text(shown)));
   failureReset_ = scheduler_.after(failureResetSeconds, [weak = weak_from_this()] {
     auto self = weak.lock();
@@ -531,6 +548,10 @@ Task<EngineClientResult<TranscriptResult>> RecordingController::transcribe(std::
 }
 
 Task<> RecordingController::turn(TurnInput input, DictationQueue::Turn turn) {
+  if (input.microphoneLost) {
+    co_await lostMicrophoneTurn(std::move(input), std::move(turn));
+    co_return;
+  }
   const auto weak = weak_from_this();
   auto result = co_await transcribe(input.samples, std::move(input.stream));
   input.samples->clear();
@@ -570,6 +591,35 @@ Task<> RecordingController::failedTurn(TurnInput input, DictationQueue::Turn tur
     fail(kNotRecognised, description);
   }
   finished(Outcome::failed(description), input.timings);
+}
+
+// What was heard before the microphone stopped goes to the menu, not to the app: typed, it
+// would read as the whole dictation.
+Task<> RecordingController::lostMicrophoneTurn(TurnInput input, DictationQueue::Turn turn) {
+  const auto weak = weak_from_this();
+  QString heard;
+  if (input.samples->size() > 0) {
+    auto result = co_await transcribe(input.samples, std::move(input.stream));
+    if (result.isOk()) heard = QString::fromStdString(result.value().text()).trimmed();
+  } else if (input.stream) {
+    engine_.cancelStream(input.stream->id);
+  }
+  input.samples->clear();
+  if (weak.expired()) co_return;
+  if (turn.previous) co_await *turn.previous;
+  if (weak.expired() || turn.generation != queue_.generation()) co_return;
+  if (input.live && input.live->task && !input.live->task->done()) {
+    co_await *input.live->task;
+    if (weak.expired()) co_return;
+  }
+  const QString detail = QString::fromStdString(input.microphoneLost->description());
+  if (heard.isEmpty()) {
+    fail(kMicrophoneUnavailable, detail);
+  } else {
+    remember(heard);
+    fail(kMicrophoneUnavailable, detail, Localizer::tr(kKeepsText));
+  }
+  finished(Outcome::failed(QStringLiteral("microphone lost")), input.timings);
 }
 
 // MARK: the result

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "app/audio/audio_error.h"
 #include "app/audio/microphone_selection.h"
 #include "app/dictation/auto_space_policy.h"
 #include "app/dictation/dictation_queue.h"
@@ -122,6 +123,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     bool wasLatched = false;
     std::function<bool()> target;
     double releaseUptime = 0;
+    std::optional<AudioError> microphoneLost;  // the capture ended because the microphone stopped
   };
 
   explicit RecordingController(Environment environment);
@@ -134,11 +136,13 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   void startReleaseWatchdog();
   void startCapture();
   void refuseStart();
+  void microphoneLost(const AudioError& error);
   bool ensurePermissions();
   void latchCapture();
   void unlatch();
   void finishCapture(HotkeyStateMachine::FinishReason reason);
-  void fail(const char* message, const QString& detail = {});
+  // `detail` goes to the log; `shownDetail`, when given, under the message in the HUD.
+  void fail(const char* message, const QString& detail = {}, const std::optional<QString>& shownDetail = std::nullopt);
   void secureInputChanged(const SecureInputMonitor::Blocker& blocker);
   void showRecordingPill();
   void showSecureWarning(const SecureInputMonitor::Blocker& blocker);
@@ -156,6 +160,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
                                                         std::optional<StreamRemainder> stream);
   Task<> turn(TurnInput input, DictationQueue::Turn turn);
   Task<> failedTurn(TurnInput input, DictationQueue::Turn turn, EngineClientError error);
+  Task<> lostMicrophoneTurn(TurnInput input, DictationQueue::Turn turn);
 
   // The result.
   Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
@@ -203,6 +208,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   Scheduler::Timer transcriptExpiry_;
   Observable<SecureInputMonitor::Blocker>::Subscription secureInputWatch_;
   bool secureWarningShown_ = false;
+  std::optional<AudioError> microphoneLost_;  // for the capture being finished
   double captureStartUptime_ = 0;
   MicrophoneCopy microphoneCopy_;
   NoSpeechStreak noSpeechStreak_;

@@ -350,20 +350,64 @@ PulseStatus PulseConnection::defaultSourceName(std::optional<std::string>& out) 
 }
 
 struct PulseRecordStream::Impl {
+  using Ended = std::function<void(const PulseStatus&, bool)>;
+
   pa_threaded_mainloop* loop;  // not owned; the connection's
+  PulseConnection::Poster poster;
   PulseConnection::RecordSink sink;
+  // Held by the stream object only: a posted `ended` that finds it gone does nothing.
+  std::shared_ptr<Ended> ended;
   StreamPtr stream;
+  pa_time_event* deadline = nullptr;
   std::uint32_t rate = 0;
+  // Loop lock.
   bool ready = false;
+  bool over = false;
+
+  pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
+
+  void cancelDeadline() {
+    if (deadline != nullptr) api()->time_free(deadline);
+    deadline = nullptr;
+  }
+
+  // Loop lock held. The first end only; the stream stops recording.
+  void end(PulseStatus status) {
+    if (over) return;
+    over = true;
+    const bool started = ready;
+    ready = false;
+    cancelDeadline();
+    poster([weak = std::weak_ptr(ended), status = std::move(status), started] {
+      if (const std::shared_ptr<Ended> handler = weak.lock()) (*handler)(status, started);
+    });
+  }
 
   static void onState(pa_stream* s, void* self) {
     auto* impl = static_cast<Impl*>(self);
     const pa_stream_state_t state = pa_stream_get_state(s);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-      if (impl->ready && impl->sink.failure) impl->sink.failure(pa_context_errno(pa_stream_get_context(s)));
-      impl->ready = false;
+    if (state == PA_STREAM_READY && !impl->ready && !impl->over) {
+      const pa_sample_spec* actual = pa_stream_get_sample_spec(s);
+      if (actual == nullptr || actual->format != PA_SAMPLE_FLOAT32LE || actual->channels != 1 ||
+          actual->rate != impl->rate) {
+        impl->end({"pa_stream_get_sample_spec", PA_ERR_NOTSUPPORTED});
+        pa_stream_disconnect(s);
+        return;
+      }
+      impl->ready = true;
+      impl->cancelDeadline();
+    } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      const int code = pa_context_errno(pa_stream_get_context(s));
+      if (impl->ready && impl->sink.failure) impl->sink.failure(code);
+      impl->end({impl->ready ? "pa_stream_get_state" : "pa_stream_connect_record", code != 0 ? code : PA_ERR_NOENTITY});
     }
-    pa_threaded_mainloop_signal(impl->loop, 0);
+  }
+
+  static void onDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    impl->cancelDeadline();
+    impl->end({"pa_stream_connect_record", PA_ERR_TIMEOUT});
+    pa_stream_disconnect(impl->stream.get());
   }
 
   static void onRead(pa_stream* s, std::size_t, void* self) {
@@ -395,10 +439,14 @@ PulseStatus PulseConnection::record(const std::string& source, std::uint32_t rat
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
   if (pa_sample_spec_valid(&spec) == 0) return {"pa_stream_new", PA_ERR_NOTSUPPORTED};
   const MainloopLock lock(impl_->loop.get());
-  if (!impl_->ready()) return impl_->notConnected();
+  // No wait for a connection under way: the press that asks must not stall.
+  if (impl_->link != Impl::Link::ready) return impl_->notConnected();
   auto stream = std::make_unique<PulseRecordStream::Impl>();
   stream->loop = impl_->loop.get();
+  stream->poster = impl_->poster;
+  stream->ended = std::make_shared<PulseRecordStream::Impl::Ended>(std::move(sink.ended));
   stream->sink = std::move(sink);
+  stream->rate = rate;
   stream->stream.reset(pa_stream_new(impl_->context.get(), "Microphone", &spec, nullptr));
   if (!stream->stream) return {"pa_stream_new", pa_context_errno(impl_->context.get())};
   pa_stream* s = stream->stream.get();
@@ -409,23 +457,14 @@ PulseStatus PulseConnection::record(const std::string& source, std::uint32_t rat
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  // DONT_MOVE: when the device goes, the stream fails instead of moving silently elsewhere; the
-  // owner chooses the next device itself.
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(s, source.c_str(), &attr, flags) < 0)
+  // The stream may move: when its source goes, the server carries it on to its default
+  // source in the same instant, and the owner decides later whether to stay there.
+  if (pa_stream_connect_record(s, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
     return {"pa_stream_connect_record", pa_context_errno(impl_->context.get())};
-  const bool settled = waitFor(impl_->loop.get(), impl_->options.timeoutSeconds,
-                               [&] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
-  if (!settled) return {"pa_stream_connect_record", PA_ERR_TIMEOUT};
-  if (pa_stream_get_state(s) != PA_STREAM_READY) {
-    const int code = pa_context_errno(impl_->context.get());
-    return {"pa_stream_connect_record", code != 0 ? code : PA_ERR_NOENTITY};
-  }
-  const pa_sample_spec* actual = pa_stream_get_sample_spec(s);
-  if (actual == nullptr || actual->format != PA_SAMPLE_FLOAT32LE || actual->channels != 1 || actual->rate != rate)
-    return {"pa_stream_get_sample_spec", PA_ERR_NOTSUPPORTED};
-  stream->rate = actual->rate;
-  stream->ready = true;
+  timeval when;
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, toUsec(impl_->options.timeoutSeconds));
+  stream->deadline = impl_->api()->time_new(impl_->api(), &when, &PulseRecordStream::Impl::onDeadline, stream.get());
   out = std::make_unique<PulseRecordStream>(std::move(stream));
   return PulseStatus::ok();
 }
@@ -434,9 +473,19 @@ PulseRecordStream::PulseRecordStream(std::unique_ptr<Impl> impl) : impl_(std::mo
 
 PulseRecordStream::~PulseRecordStream() {
   const MainloopLock lock(impl_->loop);
+  impl_->cancelDeadline();
   impl_->stream.reset();
+  impl_->ended.reset();
 }
 
 std::uint32_t PulseRecordStream::rate() const { return impl_->rate; }
+
+std::optional<std::uint32_t> PulseRecordStream::deviceIndex() const {
+  const MainloopLock lock(impl_->loop);
+  if (!impl_->ready) return std::nullopt;
+  const std::uint32_t index = pa_stream_get_device_index(impl_->stream.get());
+  if (index == PA_INVALID_INDEX) return std::nullopt;
+  return index;
+}
 
 }  // namespace quorvel

@@ -18,8 +18,9 @@ class PulseRecordStream;
 
 // One connection to the sound server (PulseAudio, or PipeWire's server for it): one context on
 // a threaded main loop of its own. It connects in the background and, when the server goes,
-// tries again every `retrySeconds`. Calls are synchronous with a time limit and may come from
-// any thread but the loop's; events reach the owner only through `poster`, never on the loop.
+// tries again every `retrySeconds`. Queries are synchronous with a time limit, a record stream
+// starts in the background; calls may come from any thread but the loop's, and events reach
+// the owner only through `poster`, never on the loop.
 class PulseConnection {
  public:
   // Runs a function later on the owner's thread; called from the loop's thread.
@@ -51,14 +52,22 @@ class PulseConnection {
   PulseStatus defaultSourceName(std::optional<std::string>& out);
 
   // Records from `source` as 32-bit float mono at `rate` (the source's own rate, so the server
-  // only mixes channels down). `samples` and `failure` run on the loop's thread, under its lock:
-  // they must be quick and must not call this connection. The stream starts at once.
+  // only mixes channels down). Returns at once: the stream connects in the background and
+  // records from the moment the server has it. `samples` and `failure` run on the loop's
+  // thread, under its lock: they must be quick and must not call this connection. `ended`
+  // runs on the owner's thread (never after the stream object is gone). When the source goes,
+  // the server moves the stream to its default source without a gap; `deviceIndex` says where
+  // it records now.
   struct RecordSink {
     // Valid only during the call.
     std::function<void(std::span<const float>)> samples;
     // A hole or overflow, or the stream failed (the device went): a libpulse error code.
     std::function<void(int code)> failure;
+    // The stream stopped for good: it could not start within the time limit (`started` false),
+    // or it failed later, its server or its last source gone. At most once.
+    std::function<void(const PulseStatus& status, bool started)> ended;
   };
+  // Fails at once only when nothing can be asked of the server (no connection, a bad format).
   PulseStatus record(const std::string& source, std::uint32_t rate, RecordSink sink,
                      std::unique_ptr<PulseRecordStream>& out);
 
@@ -76,6 +85,8 @@ class PulseRecordStream {
   PulseRecordStream& operator=(const PulseRecordStream&) = delete;
 
   std::uint32_t rate() const;
+  // The source the stream records from now; none until the server has connected it.
+  std::optional<std::uint32_t> deviceIndex() const;
 
   struct Impl;
   explicit PulseRecordStream(std::unique_ptr<Impl> impl);

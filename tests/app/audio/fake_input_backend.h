@@ -19,15 +19,26 @@ class FakeInputBackend final : public InputBackend {
  public:
   struct Unit final : InputUnit {
     Unit(FakeInputBackend& owner, std::uint32_t device, CaptureGate& gate, SampleBuffer& buffer)
-        : owner(owner), device(device), gate(gate), buffer(buffer) {}
+        : owner(owner), device_(device), gate(gate), buffer(buffer) {}
     ~Unit() override {
       if (owner.current == this) owner.current = nullptr;
     }
-    std::optional<AudioError> start() override {
+    std::optional<AudioError> start(Ended handler) override {
       owner.starts += 1;
       if (owner.startError) return owner.startError;
       running = true;
+      ended = std::move(handler);
       return std::nullopt;
+    }
+    std::optional<std::uint32_t> device() const override {
+      if (!running) return std::nullopt;
+      return movedTo ? movedTo : device_;
+    }
+    // The device or its server went: as the unit reports it on the GUI thread.
+    void end(const AudioError& error, bool started) {
+      running = false;
+      Ended handler = std::move(ended);
+      handler(error, started);
     }
     void stop() override {
       owner.stops += running ? 1 : 0;
@@ -43,7 +54,9 @@ class FakeInputBackend final : public InputBackend {
     }
 
     FakeInputBackend& owner;
-    std::uint32_t device;
+    std::uint32_t device_;
+    std::optional<std::uint32_t> movedTo;  // where the system carried the stream on to
+    Ended ended;
     CaptureGate& gate;
     SampleBuffer& buffer;
     RenderFailures renderFailures;

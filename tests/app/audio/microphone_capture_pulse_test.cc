@@ -16,6 +16,8 @@
 #include "app/audio/pulse_audio_system.h"
 #include "app/support/qt_scheduler.h"
 #include "platform/log/logger.h"
+#include "support/busy_cores.h"
+#include "support/pulse/live_feed.h"
 #include "support/pulse/pulse_daemon.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +57,23 @@ double power(std::span<const float> samples, double frequency) {
   return (s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / static_cast<double>(samples.size() * samples.size());
 }
 
+// The loud stretch of a recording: from the first to the last sample above `threshold`.
+struct Stretch {
+  std::size_t first = 0;
+  std::size_t length = 0;
+};
+Stretch loudStretch(std::span<const float> all, float threshold = 0.1f) {
+  std::size_t first = all.size(), last = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (std::abs(all[i]) > threshold) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  if (first > last) return {};
+  return {first, last - first + 1};
+}
+
 class MicrophoneCapturePulseTest : public testing::Test {
  protected:
   MicrophoneCapturePulseTest()
@@ -65,12 +84,21 @@ class MicrophoneCapturePulseTest : public testing::Test {
       if (r.category == "audio") log_.push_back(r.message);
     });
     capture_.setSetting(QuorvelConfig::Microphone::system);
+    capture_.setOnInterruption([this](const AudioError& e) { interruptions_.push_back(e); });
     capture_.prepare();
   }
   ~MicrophoneCapturePulseTest() override { Logger::setSinkForTesting({}); }
 
   bool logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
   std::int64_t recorded() const { return capture_.buffer().count(); }
+  // A fresh server's first stream waits for the null sink's start-up block, seconds long (a
+  // microphone has none): one capture to its first sample gets that out of the way.
+  bool warmUp() {
+    if (capture_.start()) return false;
+    const bool heard = recordMore(1);
+    (void)capture_.stop();
+    return heard;
+  }
   // Waits until `samples` more have been recorded.
   bool recordMore(std::int64_t samples) {
     const std::int64_t target = recorded() + samples;
@@ -83,6 +111,7 @@ class MicrophoneCapturePulseTest : public testing::Test {
   QtScheduler scheduler_;
   PulseAudioSystem system_;
   std::vector<std::string> log_;
+  std::vector<AudioError> interruptions_;
   MicrophoneCapture capture_;
 };
 
@@ -126,7 +155,9 @@ TEST_F(MicrophoneCapturePulseTest, DefaultDeviceChangeMidCaptureMovesToTheNewDev
   ASSERT_TRUE(recordMore(1600));
   (void)daemon_.pactl({"set-default-source", "imic"});
   ASSERT_TRUE(pumpUntil([&] { return capture_.lastMicrophone()->device->name == "InternalMic"; }));
-  EXPECT_TRUE(logged("audio input: another device was chosen; reopening the microphone"));
+  // The server moves a stream that follows its default itself; the capture stays with it.
+  EXPECT_TRUE(logged("audio input: another device was chosen; recording goes on from InternalMic") ||
+              logged("audio input: another device was chosen; reopening the microphone"));
   ASSERT_TRUE(recordMore(1600)) << "recording goes on from the new device";
   EXPECT_TRUE(capture_.isCapturing());
   EXPECT_GE(capture_.stop().size(), 3200u);
@@ -136,8 +167,9 @@ TEST_F(MicrophoneCapturePulseTest, UnpluggedDeviceMidCaptureKeepsTheSamplesAndMo
   ASSERT_FALSE(capture_.start());
   ASSERT_TRUE(recordMore(1600));
   daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
-  ASSERT_TRUE(pumpUntil([&] { return logged("audio input: the device changed; reopening the microphone"); }));
-  ASSERT_TRUE(recordMore(1600)) << "the server's next default records";
+  ASSERT_TRUE(pumpUntil([&] { return logged("audio input: the device changed; recording goes on from InternalMic"); }))
+      << "the server carried the stream on to its next default, which is also the one chosen";
+  ASSERT_TRUE(recordMore(1600));
   EXPECT_NE(capture_.lastMicrophone()->device->name, "VirtualMic");
   EXPECT_GE(capture_.stop().size(), 3200u);
 }
@@ -152,7 +184,43 @@ TEST_F(MicrophoneCapturePulseTest, ServerKilledMidCaptureKeepsTheSamplesSoFar) {
   EXPECT_EQ(static_cast<std::int64_t>(samples.size()), before);
   EXPECT_GE(samples.size(), 1600u);
   EXPECT_FALSE(capture_.isCapturing());
+  EXPECT_EQ(interruptions_.size(), 1u) << "the owner was told the microphone stopped";
   EXPECT_TRUE(capture_.start().has_value()) << "no server: the next start reports no microphone";
+}
+
+TEST_F(MicrophoneCapturePulseTest, AToneThatBegins100msAfterThePressIsRecordedWholeWithEveryCoreBusy) {
+  ASSERT_TRUE(warmUp());
+  test::LiveFeed feed(daemon_.server(), "feed");
+  const std::vector<float> sound = tone(1000, 0.5, 0.5);
+  {
+    const test::BusyCores busy;
+    ASSERT_FALSE(capture_.start());  // the press
+    feed.playAfter(0.1, sound);
+    ASSERT_TRUE(pumpUntil([&] { return feed.idle(); }));
+    ASSERT_TRUE(recordMore(3200)) << "and a fifth of a second after it";
+  }
+  const ZeroingSampleArray samples = capture_.stop();
+  const Stretch heard = loudStretch(samples.samples());
+  EXPECT_GT(heard.first, 16u) << "the recording was under way before the tone began";
+  EXPECT_NEAR(static_cast<double>(heard.length), 8000, 160) << "the whole half second, within 10 ms";
+}
+
+TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNextSourceHears) {
+  ASSERT_TRUE(warmUp());
+  test::LiveFeed feed(daemon_.server(), "feed");
+  ASSERT_FALSE(capture_.start());
+  // Both microphones hear the feed: a continuous tone across the switch.
+  feed.playAfter(0.2, tone(440, 2.0, 0.5));
+  ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000; }));
+  daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
+  ASSERT_TRUE(pumpUntil([&] { return feed.idle(); }));
+  ASSERT_TRUE(recordMore(3200));
+  EXPECT_EQ(capture_.lastMicrophone()->device->name, "InternalMic");
+  const ZeroingSampleArray samples = capture_.stop();
+  const Stretch heard = loudStretch(samples.samples());
+  const double lost = 32000 - static_cast<double>(heard.length);
+  EXPECT_LE(std::abs(lost), 80) << "samples lost (or doubled) at the switch: " << lost;
+  EXPECT_TRUE(interruptions_.empty());
 }
 
 TEST(MicrophoneCaptureWithoutServer, StartSaysNoMicrophone) {

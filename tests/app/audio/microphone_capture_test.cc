@@ -199,7 +199,7 @@ TEST_F(MicrophoneCaptureTest, DeviceChangeMidCaptureKeepsRecordingIntoTheSameBuf
   events_.fire(Property::alive, 80);
   scheduler_.runPending();
   ASSERT_TRUE(backend_.current);
-  EXPECT_EQ(backend_.current->device, 95u);
+  EXPECT_EQ(backend_.current->device_, 95u);
   EXPECT_TRUE(backend_.current->running);
   EXPECT_TRUE(capture_.isCapturing());
   deliver({0.2f});
@@ -221,6 +221,82 @@ TEST_F(MicrophoneCaptureTest, AllDevicesGoneMidCaptureKeepsTheSamplesSoFar) {
   EXPECT_TRUE(logged("microphone restart failed: No microphone is available."));
   EXPECT_TRUE(capture_.isCapturing());
   EXPECT_EQ(capture_.stop().size(), 2u);
+}
+
+TEST_F(MicrophoneCaptureTest, AStreamTheSystemCarriedOnToTheChosenDeviceIsKeptWithoutAGap) {
+  std::vector<MicrophoneSelection> told;
+  capture_.setOnSelectionChange([&](const MicrophoneSelection& s) { told.push_back(s); });
+  capture_.prepare();
+  ASSERT_FALSE(capture_.start());
+  deliver({0.1f, 0.1f});
+  devices_.inputs.erase(devices_.inputs.begin());  // the internal microphone goes …
+  backend_.current->movedTo = 95;                  // … and its stream goes on from the headset
+  const std::size_t opens = backend_.opened.size();
+  events_.fire(Property::alive, 80);
+  scheduler_.runPending();
+  EXPECT_EQ(backend_.opened.size(), opens) << "no reopen, so no gap";
+  EXPECT_TRUE(logged("audio input: the device changed; recording goes on from USB Headset"));
+  deliver({0.2f});
+  EXPECT_EQ(capture_.stop().size(), 3u);
+  EXPECT_EQ(capture_.lastMicrophone()->device->id, 95u);
+  EXPECT_EQ(told.back().device->id, 95u);
+  EXPECT_EQ(events_.count(), 4u) << "two system listeners, two on the device recorded from now";
+}
+
+TEST_F(MicrophoneCaptureTest, AStreamTheSystemCarriedOffToAnotherDeviceGoesBackToTheChosenOne) {
+  capture_.setSetting(QuorvelConfig::Microphone::builtIn);
+  capture_.prepare();
+  ASSERT_FALSE(capture_.start());
+  ASSERT_EQ(backend_.current->device_, 80u);
+  backend_.current->movedTo = 95;  // the system's default changed, and the stream went with it
+  events_.fire(Property::defaultInput);
+  scheduler_.runPending();
+  EXPECT_TRUE(logged("audio input: the server moved the stream; reopening the microphone"));
+  EXPECT_EQ(backend_.current->device_, 80u);
+  EXPECT_EQ(backend_.current->movedTo, std::nullopt);
+  (void)capture_.stop();
+}
+
+TEST_F(MicrophoneCaptureTest, AUnitThatEndsMidCaptureIsReplacedOrReportedAsAnInterruption) {
+  struct Case {
+    const char* name;
+    bool started;         // the unit had recorded before it ended
+    bool otherDevice;     // another device can take over
+    bool interrupted;
+  };
+  const std::vector<Case> cases = {
+      {"its device went, another takes over", true, true, false},
+      {"its device went and nothing is left", true, false, true},
+      {"it never started", false, true, true},
+  };
+  for (const Case& c : cases) {
+    test::FakeAudioDevices devices;
+    devices.inputs = {test::internalMic(80), test::headset(95)};
+    devices.systemDefault = 95;
+    test::FakeInputBackend backend;
+    test::FakeDeviceEvents events;
+    ManualScheduler scheduler{100};
+    MicrophoneCapture capture(devices, backend, events, scheduler);
+    std::vector<AudioError> interruptions;
+    capture.setOnInterruption([&](const AudioError& e) { interruptions.push_back(e); });
+    capture.prepare();
+    ASSERT_FALSE(capture.start()) << c.name;
+    backend.current->deliver(std::vector<float>{0.1f, 0.1f});
+    if (!c.otherDevice) {
+      devices.inputs.clear();
+      devices.systemDefault.reset();
+    }
+    backend.current->end(AudioError::server("pa_stream_get_state", 6), c.started);
+    scheduler.runPending();
+    EXPECT_EQ(interruptions.size(), c.interrupted ? 1u : 0u) << c.name;
+    EXPECT_TRUE(capture.isCapturing()) << c.name << ": the capture runs until it is stopped";
+    if (!c.interrupted) {
+      ASSERT_TRUE(backend.current) << c.name;
+      EXPECT_TRUE(backend.current->running) << c.name;
+      backend.current->deliver(std::vector<float>{0.2f});
+    }
+    EXPECT_EQ(capture.stop().size(), c.interrupted ? 2u : 3u) << c.name << ": what was heard is kept";
+  }
 }
 
 TEST_F(MicrophoneCaptureTest, SettingChangesRebuildOnlyWhenPreparedAndDifferent) {

@@ -71,6 +71,9 @@ class FakeAudio final : public AudioSource {
   void setOnSelectionChange(std::function<void(const MicrophoneSelection&)> handler) override {
     onSelection = std::move(handler);
   }
+  void setOnInterruption(std::function<void(const AudioError&)> handler) override {
+    onInterruption = std::move(handler);
+  }
 
   // While capturing: `count` more samples, numbered on from the capture's start.
   void feed(std::size_t count) {
@@ -89,6 +92,7 @@ class FakeAudio final : public AudioSource {
   double peak = -30;
   std::optional<MicrophoneSelection> microphone;
   std::function<void(const MicrophoneSelection&)> onSelection;
+  std::function<void(const AudioError&)> onInterruption;
 };
 
 // Every call, as one line.

@@ -137,6 +137,8 @@ TEST_F(ControllerTest, ARefusedStartReportsOnceAndHooks) {
       {"typing not possible", Permissions::Microphone::authorized, false, false, "Typing needs an X11 session", 1},
       {"microphone does not open", Permissions::Microphone::authorized, true, true,
        "The microphone is unavailable — check the connection", 0},
+      {"no sound server to ask: not a permission", Permissions::Microphone::unknown, true, true,
+       "The microphone is unavailable — check the connection", 0},
   };
   make();
   for (const auto& c : cases) {
@@ -162,6 +164,37 @@ TEST_F(ControllerTest, ARefusedStartReportsOnceAndHooks) {
     EXPECT_EQ(cues.played, Strings({"error"}));
     run(2);
     EXPECT_EQ(state(), Kind::idle);
+  }
+}
+
+TEST_F(ControllerTest, AMicrophoneThatStopsMidRecordingEndsItSaysSoAndKeepsWhatWasHeardInTheMenu) {
+  struct Case {
+    const char* name;
+    double heardSeconds;
+    std::optional<std::string> transcript;
+    std::string message;
+  };
+  const std::string title = "message exclamationmark.triangle.fill \"The microphone is unavailable — check the connection\"";
+  const std::vector<Case> cases = {
+      {"after a second of words", 1, "hello world", title + " (I'll keep the text in the Quorvel menu) 4 s"},
+      {"before anything was heard", 0, std::nullopt, title + " 4 s"},
+  };
+  for (const Case& c : cases) {
+    Scenario t;
+    t.make();
+    t.press();
+    t.run(c.heardSeconds);
+    ASSERT_TRUE(t.audio.onInterruption) << c.name;
+    t.audio.onInterruption(AudioError::server("pa_stream_get_state", 6));
+    EXPECT_FALSE(t.audio.capturing) << c.name << ": the recording ends at once";
+    t.run(0.5);
+    t.release();
+    t.settle();
+    EXPECT_TRUE(t.sink.typed.isEmpty()) << c.name;
+    EXPECT_EQ(t.model->lastTranscript().get(), c.transcript) << c.name;
+    EXPECT_EQ(t.hud.calls.back(), c.message) << c.name;
+    EXPECT_EQ(t.outcomes, std::vector<Outcome>({Outcome::failed("microphone lost")})) << c.name;
+    EXPECT_EQ(t.audio.starts, 1) << c.name << ": the release belongs to no recording";
   }
 }
 

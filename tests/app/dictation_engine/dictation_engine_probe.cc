@@ -70,6 +70,7 @@ class FileAudio final : public AudioSource {
   void setLowLatency(bool) override {}
   void setSetting(QuorvelConfig::Microphone) override {}
   void setOnSelectionChange(std::function<void(const MicrophoneSelection&)>) override {}
+  void setOnInterruption(std::function<void(const AudioError&)>) override {}
 
   // One more block has been "recorded"; false once the whole recording has.
   bool play() {

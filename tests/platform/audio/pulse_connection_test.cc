@@ -26,6 +26,19 @@ class PostedWork {
       ready_.notify_all();
     };
   }
+  std::size_t pending() {
+    const std::lock_guard lock(mutex_);
+    return work_.size();
+  }
+  // Runs the work posted so far.
+  void runPending() {
+    std::deque<std::function<void()>> due;
+    {
+      const std::lock_guard lock(mutex_);
+      due.swap(work_);
+    }
+    for (auto& work : due) work();
+  }
   // Runs posted work until `done` holds; false after the hang guard.
   template <typename Done>
   bool runUntil(Done done) {
@@ -101,25 +114,72 @@ TEST_F(PulseConnectionTest, ReportsDefaultAndDeviceChanges) {
   EXPECT_GT(module, 0);
 }
 
-TEST_F(PulseConnectionTest, RecordsWhatPlaysAndFailsWhenTheDeviceGoes) {
+// One record stream and what it told: samples and failures on the loop's thread, its end on
+// the owner's.
+struct Recording {
   std::atomic<std::size_t> received = 0;
   std::atomic<int> failures = 0;
+  std::optional<PulseStatus> ended;
+  bool started = false;
   std::unique_ptr<PulseRecordStream> stream;
-  PulseConnection::RecordSink sink{[&](std::span<const float> s) { received += s.size(); },
-                                   [&](int) { failures += 1; }};
-  ASSERT_TRUE(connection_.record("vmic", 48000, std::move(sink), stream).isOk());
-  EXPECT_EQ(stream->rate(), 48000u);
-  ASSERT_TRUE(posted_.runUntil([&] { return received > 4800; })) << "a tenth of a second arrives";
+
+  PulseStatus open(PulseConnection& connection, const std::string& source) {
+    return connection.record(source, 48000,
+                             {[this](std::span<const float> s) { received += s.size(); }, [this](int) { failures += 1; },
+                              [this](const PulseStatus& status, bool s) {
+                                ended = status;
+                                started = s;
+                              }},
+                             stream);
+  }
+};
+
+TEST_F(PulseConnectionTest, RecordsWhatPlaysAndMovesOnWhenItsSourceGoes) {
+  Recording r;
+  ASSERT_TRUE(r.open(connection_, "vmic").isOk());
+  EXPECT_EQ(r.stream->rate(), 48000u);
+  ASSERT_TRUE(posted_.runUntil([&] { return r.received > 4800; })) << "a tenth of a second arrives";
+  std::vector<PulseSourceInfo> sources;
+  ASSERT_TRUE(connection_.sources(sources).isOk());
+  EXPECT_EQ(r.stream->deviceIndex(), find(sources, "vmic")->index);
+  const std::uint32_t imic = find(sources, "imic")->index;
   daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
-  ASSERT_TRUE(posted_.runUntil([&] { return failures > 0; }));
-  stream.reset();
+  ASSERT_TRUE(posted_.runUntil([&] { return r.stream->deviceIndex() == imic; })) << "the server's next default";
+  const std::size_t before = r.received;
+  ASSERT_TRUE(posted_.runUntil([&] { return r.received > before + 4800; })) << "and the audio goes on";
+  EXPECT_EQ(r.failures, 0);
+  EXPECT_FALSE(r.ended);
 }
 
-TEST_F(PulseConnectionTest, ANamedSourceThatIsNotThereFailsToOpen) {
-  std::unique_ptr<PulseRecordStream> stream;
-  const PulseStatus status = connection_.record("nothing-here", 48000, {[](auto) {}, [](int) {}}, stream);
-  EXPECT_EQ(status.step, "pa_stream_connect_record");
-  EXPECT_FALSE(stream);
+TEST_F(PulseConnectionTest, AStreamWhoseServerDiesEndsAfterItStarted) {
+  Recording r;
+  ASSERT_TRUE(r.open(connection_, "vmic").isOk());
+  ASSERT_TRUE(posted_.runUntil([&] { return r.received > 0; }));
+  daemon_.kill();
+  ASSERT_TRUE(posted_.runUntil([&] { return r.ended.has_value(); }));
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.ended->isOk());
+}
+
+TEST_F(PulseConnectionTest, ANamedSourceThatIsNotThereEndsTheStreamBeforeItStarts) {
+  Recording r;
+  ASSERT_TRUE(r.open(connection_, "nothing-here").isOk()) << "the answer comes later: the caller does not wait";
+  ASSERT_TRUE(posted_.runUntil([&] { return r.ended.has_value(); }));
+  EXPECT_EQ(r.ended->step, "pa_stream_connect_record");
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.stream->deviceIndex(), std::nullopt);
+}
+
+TEST_F(PulseConnectionTest, AnEndingPostedAfterTheStreamWentIsDropped) {
+  Recording r;
+  ASSERT_TRUE(r.open(connection_, "nothing-here").isOk());
+  // The server answers in order: once this query is answered, the refusal has been posted.
+  std::vector<PulseSourceInfo> sources;
+  ASSERT_TRUE(connection_.sources(sources).isOk());
+  ASSERT_GT(posted_.pending(), 0u);
+  r.stream.reset();
+  posted_.runPending();
+  EXPECT_FALSE(r.ended);
 }
 
 TEST_F(PulseConnectionTest, AServerThatDiesIsReported) {

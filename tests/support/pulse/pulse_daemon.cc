@@ -98,8 +98,10 @@ PulseDaemon::PulseDaemon() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // At a microphone's latency: a null sink run at a player's default latency renders in
+  // blocks of seconds, and a new record stream would wait for the block under way.
   silence_ = tool({"pacat", "--playback", "--device=feed", "--format=float32le", "--rate=48000", "--channels=1",
-                   "--raw", "/dev/zero"});
+                   "--latency-msec=10", "--raw", "/dev/zero"});
 }
 
 PulseDaemon::~PulseDaemon() {
