@@ -31,6 +31,8 @@ using Cue = Cues::Cue;
 
 constexpr double kSampleRate = 16000;
 constexpr double kMessageSeconds = 5;
+constexpr double kPausedSeconds = 2;
+const QString kPausedSymbol = QStringLiteral("hand.raised.fill");
 constexpr double kFailureSeconds = 4;
 constexpr double kHeldKeysSeconds = 4;
 constexpr double kModifierWait = 2;
@@ -199,7 +201,11 @@ void RecordingController::applyConfig() {
 void RecordingController::handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) {
   const auto* latched = std::get_if<Machine::Latched>(&machine_.phase());
   const bool latchingPressHeld = latched != nullptr && latched->pressed.has_value();
+  const bool pausedPress = !machine_.enabled() && std::holds_alternative<Machine::Idle>(machine_.phase()) &&
+                           machine_.pressesHotkeyAlone(flags, keyCode);
   const auto action = machine_.handleFlags(flags, keyCode, time);
+  // The press does nothing while paused: say why, or the app seems broken.
+  if (pausedPress) hud_.showMessage(kPausedSymbol, Localizer::tr("Dictation paused"), std::nullopt, kPausedSeconds);
   if (const auto* tail = std::get_if<Machine::Tail>(&machine_.phase())) {
     releaseUptime_ = tail->released;
     if (latchingPressHeld && captureLatched_) unlatch();
