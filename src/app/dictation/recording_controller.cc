@@ -142,7 +142,7 @@ void RecordingController::start() {
     if (!self) return;
     if (self->onMicrophoneChange_) self->onMicrophoneChange_(selection);
     if (self->noSpeechStreak_.microphoneChanged(MicrophoneKey::of(viewOf(selection))).withdraw) {
-      self->microphoneNotifier_.remove();
+      self->withdrawMicrophoneNotice();
     }
   });
   applyConfig();
@@ -592,7 +592,7 @@ Task<> RecordingController::handleResult(TurnInput input, DictationQueue::Turn t
   }
   const bool notified = noSpeechStreak_.notified;
   noSpeechStreak_.clear();
-  if (notified) microphoneNotifier_.remove();
+  if (notified) withdrawMicrophoneNotice();
   remember(text.isEmpty() ? input.live->text.typed : text);
   const bool afterMaxLength = input.reason == Machine::FinishReason::maxLength && !input.wasLatched;
   // Each await in a statement of its own: GCC 12 miscompiles an await inside ?: or ||.
@@ -679,6 +679,11 @@ void RecordingController::remember(const QString& text) {
   });
 }
 
+void RecordingController::withdrawMicrophoneNotice() {
+  microphoneNotifier_.remove();
+  silencePosted_ = false;
+}
+
 void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
                                    const std::optional<MicrophoneSelection>& microphone) {
   const auto view = viewOf(microphone);
@@ -687,10 +692,13 @@ void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
   const char* why = !notice ? "short hold" : notice->kind == NoSpeechNotice::soundWithoutSpeech ? "sound without speech" : "silence";
   log_.info("no speech after %{public}.*f s, peak %{public}ld dBFS: %{public}s; %{public}ld in a row", 1, heldSeconds,
             static_cast<std::int64_t>(std::lround(peakDBFS)), why, static_cast<std::int64_t>(noSpeechStreak_.count));
-  if (answer.withdraw) microphoneNotifier_.remove();
+  // Sound heard again: the microphone is no longer sending silence, whatever was said.
+  const bool silenceDisproved = notice && notice->kind == NoSpeechNotice::soundWithoutSpeech && silencePosted_;
+  if (answer.withdraw || silenceDisproved) withdrawMicrophoneNotice();
   if (notice) {
     if (answer.notify) {
       microphoneNotifier_.post(microphoneCopy_.notificationTitle(*notice), microphoneCopy_.localize(notificationBody(*notice)));
+      silencePosted_ = notice->kind == NoSpeechNotice::silence;
     }
     if (answer.warn && !audio_.isCapturing()) {
       const QString title = microphoneCopy_.title(*notice);
