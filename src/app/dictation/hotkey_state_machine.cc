@@ -53,6 +53,12 @@ bool HotkeyStateMachine::isLatchedKeyUp() const {
   return latched && !latched->pressed;
 }
 
+bool HotkeyStateMachine::pressesHotkeyAlone(std::uint64_t flags, std::uint16_t keyCode) const {
+  if (!ModifierKeyCode::contains(keyCode) || keyCode != settings_.hotkey.keyCode()) return false;
+  const std::uint64_t bit = settings_.hotkey.deviceMask();
+  return (flags & bit) != 0 && (lastFlags_ & bit) == 0 && (flags & otherModifierMask(settings_.hotkey)) == 0;
+}
+
 double HotkeyStateMachine::limit() const {
   return std::max(settings_.maxLength, settings_.handsFreeMaxLength);
 }

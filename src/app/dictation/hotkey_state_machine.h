@@ -140,6 +140,9 @@ class HotkeyStateMachine {
   bool isHolding() const { return std::holds_alternative<Holding>(phase_); }
   bool isLatched() const { return std::holds_alternative<Latched>(phase_); }
   bool isLatchedKeyUp() const;
+  // Whether this event presses the hotkey with no other modifier held: what starts a
+  // recording in idle while dictation is not paused.
+  bool pressesHotkeyAlone(std::uint64_t flags, std::uint16_t keyCode) const;
 
  private:
   // The longest a recording may last once it was hands-free.

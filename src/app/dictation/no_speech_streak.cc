@@ -16,10 +16,14 @@ void NoSpeechStreak::clear() {
 
 NoSpeechStreak::Action NoSpeechStreak::empty(double seconds, double now, const MicrophoneKey& key) {
   if (!(seconds >= 1)) return {};
-  if (lastAttempt && now - *lastAttempt > kStreakGap) clear();
   Action action;
-  if (!microphone || *microphone != key) {
+  // A streak that ends takes its notification with it: nothing else would remove it.
+  if (lastAttempt && now - *lastAttempt > kStreakGap) {
     action.withdraw = notified;
+    clear();
+  }
+  if (!microphone || *microphone != key) {
+    action.withdraw = action.withdraw || notified;
     clear();
     microphone = key;
   }

@@ -31,6 +31,8 @@ using Cue = Cues::Cue;
 
 constexpr double kSampleRate = 16000;
 constexpr double kMessageSeconds = 5;
+constexpr double kPausedSeconds = 2;
+const QString kPausedSymbol = QStringLiteral("hand.raised.fill");
 constexpr double kFailureSeconds = 4;
 constexpr double kHeldKeysSeconds = 4;
 constexpr double kModifierWait = 2;
@@ -140,7 +142,7 @@ void RecordingController::start() {
     if (!self) return;
     if (self->onMicrophoneChange_) self->onMicrophoneChange_(selection);
     if (self->noSpeechStreak_.microphoneChanged(MicrophoneKey::of(viewOf(selection))).withdraw) {
-      self->microphoneNotifier_.remove();
+      self->withdrawMicrophoneNotice();
     }
   });
   audio_.setOnInterruption([weak](const AudioError& error) {
@@ -202,7 +204,11 @@ void RecordingController::applyConfig() {
 void RecordingController::handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) {
   const auto* latched = std::get_if<Machine::Latched>(&machine_.phase());
   const bool latchingPressHeld = latched != nullptr && latched->pressed.has_value();
+  const bool pausedPress = !machine_.enabled() && std::holds_alternative<Machine::Idle>(machine_.phase()) &&
+                           machine_.pressesHotkeyAlone(flags, keyCode);
   const auto action = machine_.handleFlags(flags, keyCode, time);
+  // The press does nothing while paused: say why, or the app seems broken.
+  if (pausedPress) hud_.showMessage(kPausedSymbol, Localizer::tr("Dictation paused"), std::nullopt, kPausedSeconds);
   if (const auto* tail = std::get_if<Machine::Tail>(&machine_.phase())) {
     releaseUptime_ = tail->released;
     if (latchingPressHeld && captureLatched_) unlatch();
@@ -636,7 +642,7 @@ Task<> RecordingController::handleResult(TurnInput input, DictationQueue::Turn t
   }
   const bool notified = noSpeechStreak_.notified;
   noSpeechStreak_.clear();
-  if (notified) microphoneNotifier_.remove();
+  if (notified) withdrawMicrophoneNotice();
   remember(text.isEmpty() ? input.live->text.typed : text);
   const bool afterMaxLength = input.reason == Machine::FinishReason::maxLength && !input.wasLatched;
   // Each await in a statement of its own: GCC 12 miscompiles an await inside ?: or ||.
@@ -723,6 +729,11 @@ void RecordingController::remember(const QString& text) {
   });
 }
 
+void RecordingController::withdrawMicrophoneNotice() {
+  microphoneNotifier_.remove();
+  silencePosted_ = false;
+}
+
 void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
                                    const std::optional<MicrophoneSelection>& microphone) {
   const auto view = viewOf(microphone);
@@ -731,10 +742,13 @@ void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
   const char* why = !notice ? "short hold" : notice->kind == NoSpeechNotice::soundWithoutSpeech ? "sound without speech" : "silence";
   log_.info("no speech after %{public}.*f s, peak %{public}ld dBFS: %{public}s; %{public}ld in a row", 1, heldSeconds,
             static_cast<std::int64_t>(std::lround(peakDBFS)), why, static_cast<std::int64_t>(noSpeechStreak_.count));
-  if (answer.withdraw) microphoneNotifier_.remove();
+  // Sound heard again: the microphone is no longer sending silence, whatever was said.
+  const bool silenceDisproved = notice && notice->kind == NoSpeechNotice::soundWithoutSpeech && silencePosted_;
+  if (answer.withdraw || silenceDisproved) withdrawMicrophoneNotice();
   if (notice) {
     if (answer.notify) {
       microphoneNotifier_.post(microphoneCopy_.notificationTitle(*notice), microphoneCopy_.localize(notificationBody(*notice)));
+      silencePosted_ = notice->kind == NoSpeechNotice::silence;
     }
     if (answer.warn && !audio_.isCapturing()) {
       const QString title = microphoneCopy_.title(*notice);

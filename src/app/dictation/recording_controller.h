@@ -166,6 +166,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
   Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
   void remember(const QString& text);
+  void withdrawMicrophoneNotice();
   void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
 
   // Live text.
@@ -211,6 +212,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   std::optional<AudioError> microphoneLost_;  // for the capture being finished
   double captureStartUptime_ = 0;
   MicrophoneCopy microphoneCopy_;
+  bool silencePosted_ = false;  // the microphone notification on screen is about silence
   NoSpeechStreak noSpeechStreak_;
   bool captureLatched_ = false;
   std::shared_ptr<LiveSession> live_;

@@ -164,7 +164,10 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   AppModel& model = *dependencies_.model;
   auto* card = new Card;
   card->setObjectName(QStringLiteral("diagnostics.recognition"));
-  ThemedLabel* modelName = value(Localizer::tr("GigaAM v3 — on this Mac"));
+  // The set installed may be the user's own: its name is what the engine reports.
+  const auto& info = model.engineInfo().get();
+  ThemedLabel* modelName = value(info ? Localizer::format("%@ — on this Mac", {QString::fromStdString(info->modelName())})
+                                      : Localizer::tr("GigaAM v3 — on this Mac"));
   modelName->setObjectName(QStringLiteral("diagnostics.model"));
   card->addWidget(new CardRow("Model", nullptr, std::nullopt, modelName));
   card->addWidget(new CardDivider(16));
@@ -271,8 +274,12 @@ QWidget* DiagnosticsTab::developerBlock() {
 
   auto* card = new Card;
   card->setObjectName(QStringLiteral("diagnostics.developerCard"));
-  card->addWidget(valueRow("Model", Localizer::tr("GigaAM v3 e2e RNN-T, fp32 · MIT © the GigaAM authors")));
-  if (const auto& info = model.engineInfo().get()) {
+  const auto& info = model.engineInfo().get();
+  auto* modelRow = valueRow("Model", info ? QString::fromStdString(info->modelName())
+                                          : Localizer::tr("GigaAM v3 e2e RNN-T, fp32 · MIT © the GigaAM authors"));
+  modelRow->setObjectName(QStringLiteral("diagnostics.developerModel"));
+  card->addWidget(modelRow);
+  if (info) {
     card->addWidget(new CardDivider(16));
     card->addWidget(valueRow("Start-up", Localizer::format("%@ s (checksums and warm-up %@ s)",
                                                            {seconds(info->loadMs() / 1000, 2, 2), seconds(info->warmUpMs() / 1000, 2, 2)})));

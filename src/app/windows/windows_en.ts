@@ -41,6 +41,10 @@
         <translation>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this computer with GigaAM v3; sound and text never leave this computer.</translation>
     </message>
     <message>
+        <source>%@ — on this Mac</source>
+        <translation>%@ — on this computer</translation>
+    </message>
+    <message>
         <source>GigaAM v3 — on this Mac</source>
         <translation>GigaAM v3 — on this computer</translation>
     </message>

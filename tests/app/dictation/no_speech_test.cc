@@ -79,6 +79,12 @@ TEST(NoSpeechStreak, StartsOverAfterALongGapOrOnAnotherMicrophone) {
   streak.clear();
   EXPECT_EQ(streak.count, 0);
   EXPECT_EQ(streak.microphone, MicrophoneKey{});  // a dictation with text keeps the microphone
+
+  // A notified streak that ends with a long gap takes its notification away.
+  for (double t : {700, 701, 702}) streak.empty(2, t, usb);
+  ASSERT_TRUE(streak.notified);
+  EXPECT_EQ(streak.empty(2, 1400, usb), NoSpeechStreak::Action{.withdraw = true});
+  EXPECT_EQ(streak.count, 1);
 }
 
 TEST(MicrophoneCopy, TextsByNoticeWithShortenedNames) {

@@ -37,6 +37,18 @@ TEST_F(ControllerTest, ARecordingCancelledWhileDictationIsPausedShowsThePause) {
   EXPECT_EQ(state(), Kind::paused);
 }
 
+TEST_F(ControllerTest, APressWhileDictationIsPausedSaysSoAndRecordsNothing) {
+  make();
+  controller->machine().setEnabled(false);
+  press();
+  run(1);
+  release();
+  settle();
+  EXPECT_EQ(hud.calls, Strings({"message hand.raised.fill \"Dictation paused\" 2 s"}));
+  EXPECT_TRUE(engine.calls.empty());
+  EXPECT_FALSE(audio.capturing);
+}
+
 TEST_F(ControllerTest, ChangingTheHotkeyEndsTheRecordingByItsPhase) {
   struct Case {
     const char* name;

@@ -38,6 +38,18 @@ TEST_F(ControllerTest, ThreeSilentDictationsWarnOnceAndTextWithdrawsTheNotice) {
   EXPECT_EQ(typed(), "back again");
 }
 
+TEST_F(ControllerTest, SoundAfterTheSilenceNoticeWithdrawsIt) {
+  engine.texts = {"", "", "", ""};
+  audio.peak = -120;
+  make();
+  for (int i = 0; i < 3; ++i) dictate(1.2);
+  ASSERT_EQ(micNotifier.posts.size(), 1u);
+  audio.peak = -20;  // the microphone works again; nothing was said
+  dictate(1.2);
+  EXPECT_EQ(micNotifier.removals, 1);
+  EXPECT_EQ(micNotifier.posts.size(), 1u);
+}
+
 TEST_F(ControllerTest, TheTranscriptIsKeptForTheSetMinutes) {
   struct Case {
     double minutes;

@@ -141,6 +141,18 @@ TEST_F(DiagnosticsTabTest, RecognitionBeforeAndAfterTheFirstDictation) {
   EXPECT_EQ(labelText(*page, "diagnostics.lastError"), "The model files are <b>damaged</b>.");
 }
 
+TEST_F(DiagnosticsTabTest, TheModelIsTheOneTheEngineReports) {
+  auto page = open();
+  find<QToolButton>(*page, "diagnostics.developer")->click();
+  f_.model->startEngine();
+  f_.engine->finishWarmUp(EngineInfo("my-own-rnnt", 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  f_.scheduler.runPending();
+  EXPECT_EQ(labelText(*page, "diagnostics.model"), "my-own-rnnt — on this computer");
+  auto* developerModel = find(*page, "diagnostics.developerModel");
+  ASSERT_NE(developerModel, nullptr);
+  EXPECT_EQ(developerModel->findChildren<QLabel*>().back()->text(), "my-own-rnnt");
+}
+
 TEST_F(DiagnosticsTabTest, ARunningCheckDisablesItsButtonAndShowsTheIndicatorUntilItsResult) {
   auto page = open();
   find<StyledButton>(*page, "diagnostics.check")->click();
