@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -250,6 +251,9 @@ TempDir* EngineProcessTest::hosts_ = nullptr;
 codesign::SigningIdentity* EngineProcessTest::development_ = nullptr;
 
 const std::string kRefused = "connection Engine connection failed: ";
+const std::string kEngineRefused =
+    "The connection to service named local.brenik.quorvel.engine was invalidated: its peer does not satisfy the code "
+    "signing requirement.";
 
 TEST_F(EngineProcessTest, WarmsUpAndTranscribesOneShotAndStreamed) {
   Probe& app = launch(genuine());
@@ -432,6 +436,75 @@ TEST_F(EngineProcessTest, AProcessThatExecsTheAppAfterConnectingIsRefused) {
   EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
 }
 
+// A process of the user's listens on the engine's socket before the app starts the engine, forks
+// a child that keeps the socket, accepts and answers as the engine would, then execs the
+// bundle's own engine, held by its tracer (this test) before it runs a single instruction: the
+// app's check finds the genuine engine under the pid that listened, yet the child's frames are
+// refused, once, and the child reads nothing the app sends.
+TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
+  const fs::path bundle = genuine();
+  const fs::path engine = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents/MacOS/QuorvelEngine";
+  fs::create_directories(temp_ / "run" / "quorvel");
+  fs::permissions(temp_ / "run" / "quorvel", fs::perms::owner_all);
+  // Everything the processes below need is made first: after fork they only make system calls.
+  const sockaddr_un address = ipc::socketAddress((temp_ / "run" / "quorvel" / "local.brenik.quorvel.engine").string());
+  const ipc::OutgoingFrame helloFrame = ipc::encodeHello(ipc::Hello{"QuorvelEngineProtocol", ipc::kWireVersion, {}});
+  std::vector<std::byte> hello;
+  for (auto segment : helloFrame.segments()) hello.insert(hello.end(), segment.begin(), segment.end());
+  const std::vector<std::string> environment = probeEnvironment();
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(engine.c_str()), nullptr};
+  int heard[2];
+  ASSERT_EQ(pipe2(heard, O_CLOEXEC), 0);
+
+  const pid_t impostor = fork();
+  ASSERT_GE(impostor, 0);
+  if (impostor == 0) {
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);  // kept across the exec
+    if (listening < 0 || bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listening, 4) != 0) {
+      _exit(101);
+    }
+    if (fork() == 0) {
+      // The child: its pid first, then whatever the app sends it.
+      const pid_t self = getpid();
+      if (write(heard[1], &self, sizeof self) != sizeof self) _exit(1);
+      const int fd = accept(listening, nullptr, nullptr);
+      if (fd < 0 || send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) _exit(2);
+      std::array<char, 65536> buffer{};
+      for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+        if (write(heard[1], buffer.data(), static_cast<std::size_t>(n)) != n) _exit(3);
+      }
+      _exit(0);
+    }
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(102);
+    execve(argv[0], argv, envp.data());
+    _exit(103);
+  }
+  close(heard[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(impostor, &status, 0), impostor);
+  ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << "stopped at its exec: " << status;
+  pid_t child = 0;
+  ASSERT_EQ(read(heard[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+
+  Probe& app = launch(bundle);
+  EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
+  EXPECT_EQ(app.ask("ipc-errors"), fmt::format("errors peer of local.brenik.quorvel.engine refused: data from pid {}, "
+                                               "not from the admitted peer (pid {})",
+                                               child, impostor));
+  app.end();
+  std::array<char, 4096> buffer{};
+  std::size_t total = 0;
+  for (ssize_t n; (n = read(heard[0], buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(n);
+  close(heard[0]);
+  EXPECT_EQ(total, 0u) << "the child read what the app sent";
+  ASSERT_EQ(kill(impostor, SIGKILL), 0);
+  ASSERT_EQ(waitpid(impostor, &status, 0), impostor);
+}
+
 struct ServerCase {
   std::string name;
   std::function<fs::path()> host;
@@ -486,12 +559,12 @@ TEST_F(EngineProcessTest, TalksOnlyToTheEngineOfItsOwnBundle) {
     SetUp();
     const fs::path bundle = c.host();
     Probe& app = launch(bundle);
-    EXPECT_EQ(app.ask("warmup"), kRefused + "The connection to service named local.brenik.quorvel.engine was invalidated.");
+    EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
     const pid_t server = engineOf(app, c.server);
     ASSERT_GT(server, 0) << "the launcher started the server";
     EXPECT_EQ(app.ask("ipc-errors"), "errors peer of local.brenik.quorvel.engine refused: engine pid " +
                                          std::to_string(server) + ": " + c.refusal(fs::canonical(bundle)));
-    EXPECT_EQ(app.ask("begin s"), kRefused + "The connection to service named local.brenik.quorvel.engine was invalidated.");
+    EXPECT_EQ(app.ask("begin s"), kRefused + kEngineRefused);
   }
   TearDown();
   fs::remove_all(temp_ / "run");
@@ -580,3 +653,4 @@ TEST_F(EngineProcessTest, EveryErrorCodeTheEngineSends) {
 
 }  // namespace
 }  // namespace quorvel::test
+

@@ -388,7 +388,8 @@ TEST_F(EngineClientServerCheckTest, AServiceThatIsNotTheEngineIsRefusedAtEveryCo
           .string() +
       "\", found \"" + std::filesystem::read_symlink("/proc/self/exe").string() + "\"";
   const EngineClientError invalidated = EngineClientError::connection(
-      "The connection to service named " + EngineXPC::serviceName() + " was invalidated.");
+      "The connection to service named " + EngineXPC::serviceName() +
+      " was invalidated: its peer does not satisfy the code signing requirement.");
 
   auto info = await(client_->warmUp());
   ASSERT_FALSE(info.isOk());

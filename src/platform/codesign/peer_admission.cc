@@ -37,11 +37,23 @@ class Check {
   Status run() const {
     if (peer_.uid() != ::geteuid()) return refuse(the() + " runs as uid " + std::to_string(peer_.uid()));
     QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedBefore, peer_.startTime());
-    QUORVEL_RETURN_IF_ERROR(checkBundle());
-    QUORVEL_RETURN_IF_ERROR(checkEnvironment());
+    QUORVEL_ASSIGN_OR_RETURN(const UniqueFd executable, peer_.openExecutable());
+    std::optional<PeerVerdictCache::Key> key;
+    if (expectation_.verdicts != nullptr) {
+      struct stat st {};
+      if (::fstat(executable.get(), &st) != 0) return posixError("could not inspect " + theOnes() + " executable", errno);
+      key = PeerVerdictCache::Key{peer_.pid(), startedBefore, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+      if (std::optional<Status> known = expectation_.verdicts->find(*key)) return *known;
+    }
+    Status verdict = checkBundle(executable.get());
+    if (verdict.isOk()) verdict = checkEnvironment();
     QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedAfter, peer_.startTime());
     if (startedAfter != startedBefore) return refuse(theOnes() + " process changed during the check");
-    return Status::ok();
+    // Only what the process is decides; a failure to read it (too many open files, say) may pass.
+    if (key && (verdict.isOk() || verdict.code() == StatusCode::permissionDenied)) {
+      expectation_.verdicts->remember(*key, verdict);
+    }
+    return verdict;
   }
 
  private:
@@ -61,15 +73,15 @@ class Check {
     return expectation_.libraryDigests != nullptr ? expectation_.libraryDigests->sha256(file) : sha256OfFile(file);
   }
 
-  Status checkBundle() const {
-    QUORVEL_ASSIGN_OR_RETURN(const UniqueFd executable, peer_.openExecutable());
+  // The cheap refusals first, so that a flood of strangers costs little: the executable is
+  // hashed only once it is the main executable of a bundle whose signature verifies.
+  Status checkBundle(int executable) const {
     QUORVEL_ASSIGN_OR_RETURN(const fs::path path, peer_.executablePath());
-    QUORVEL_RETURN_IF_ERROR(sameFile(executable.get(), path));
+    QUORVEL_RETURN_IF_ERROR(sameFile(executable, path));
     if (expectation_.executable && path != *expectation_.executable) {
       return refuse("expected " + the() + " \"" + expectation_.executable->string() + "\", found \"" +
                     path.string() + "\"");
     }
-    QUORVEL_ASSIGN_OR_RETURN(const Sha256Digest running, sha256OfFile(executable.get()));
 
     // The path comes from the kernel, so it is already normal.
     const std::optional<fs::path> bundle = Bundle::folderContaining(path);
@@ -82,7 +94,9 @@ class Check {
 
     const CodeResources& manifest = signature->manifest;
     const std::string relative = path.lexically_relative(*bundle).generic_string();
-    if (relative != manifest.mainExecutable || manifest.files.at(relative) != toHex(running)) {
+    if (relative != manifest.mainExecutable) return refuse(theOnes() + " executable does not match its signature");
+    QUORVEL_ASSIGN_OR_RETURN(const Sha256Digest running, sha256OfFile(executable));
+    if (manifest.files.at(relative) != toHex(running)) {
       return refuse(theOnes() + " executable does not match its signature");
     }
     for (const auto& [file, digest] : manifest.files) {
@@ -139,11 +153,17 @@ Status admitPeer(int peerSocketFd, const Requirement& requirement, const TrustAn
 }
 
 PeerAdmission::PeerAdmission(std::string_view requirementText, const TrustAnchors& anchors)
-    : requirement_(Requirement::parse(requirementText)), anchors_(anchors) {}
+    : requirement_(Requirement::parse(requirementText)),
+      anchors_(anchors),
+      libraryDigests_(std::make_shared<FileDigestCache>()),
+      verdicts_(std::make_shared<PeerVerdictCache>()) {}
 
 Status PeerAdmission::operator()(int peerSocketFd) const {
-  return requirement_.isOk() ? admitPeer(peerSocketFd, *requirement_, anchors_)
-                             : Status(StatusCode::permissionDenied, requirement_.status().message());
+  if (!requirement_.isOk()) return Status(StatusCode::permissionDenied, requirement_.status().message());
+  PeerExpectation expectation;
+  expectation.libraryDigests = libraryDigests_.get();
+  expectation.verdicts = verdicts_.get();
+  return admitPeer(peerSocketFd, *requirement_, anchors_, expectation);
 }
 
 }  // namespace quorvel::codesign

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "platform/base/result.h"
 #include "platform/codesign/file_digest_cache.h"
+#include "platform/codesign/peer_verdict_cache.h"
 #include "platform/codesign/requirement.h"
 #include "platform/codesign/trust_anchors.h"
 
@@ -21,6 +23,9 @@ struct PeerExpectation {
   // Keeps the digests of the bundle's libraries between checks; each check hashes them again
   // when none. Not owned.
   FileDigestCache* libraryDigests = nullptr;
+  // Keeps each verdict, admission or refusal, for the process it judged, for as long as that
+  // process runs the same executable file; each check judges anew when none. Not owned.
+  PeerVerdictCache* verdicts = nullptr;
 };
 
 // Whether the process on the other end of the connected Unix socket `peerSocketFd` may talk to
@@ -37,7 +42,9 @@ struct PeerExpectation {
 // Otherwise permissionDenied, whatever stopped the check, naming the role, the pid and the reason;
 // but unavailable when the peer ended meanwhile (see PeerProcess::hasEnded), which says nothing
 // of who it was.
-// The running executable is hashed through its descriptor on every check, whatever the cache.
+// Without verdicts, the running executable is hashed through its descriptor on every check,
+// whatever the cache of library digests. A verdict that only failed to read the process (an
+// error other than permissionDenied) is never kept.
 //
 // Limit: a process of the same user that may ptrace the peer or write its /proc/<pid>/mem can
 // still run its own code inside a genuine, admitted app; and between connect() and this check
@@ -46,8 +53,9 @@ Status admitPeer(int peerSocketFd, const Requirement& requirement,
                  const TrustAnchors& anchors = TrustAnchors::builtIn(), const PeerExpectation& expectation = {});
 
 // The server's admission hook: parses the requirement once and checks every connection
-// against it. A requirement that does not parse refuses every peer. The connection logs each
-// refusal, once.
+// against it, keeping the digests of libraries and the verdict on each process (see
+// PeerVerdictCache). A requirement that does not parse refuses every peer. The connection logs
+// each refusal, once.
 class PeerAdmission {
  public:
   explicit PeerAdmission(std::string_view requirementText, const TrustAnchors& anchors = TrustAnchors::builtIn());
@@ -57,6 +65,8 @@ class PeerAdmission {
  private:
   Result<Requirement> requirement_;
   TrustAnchors anchors_;
+  std::shared_ptr<FileDigestCache> libraryDigests_;
+  std::shared_ptr<PeerVerdictCache> verdicts_;
 };
 
 }  // namespace quorvel::codesign

@@ -47,15 +47,18 @@ using ErrorHandler = std::function<void(const Error&)>;
 // Handshake (see wire_format.h). A service admits its peer (the peer check, off the listener's
 // thread) before it sends or reads anything, then challenges it; a client checks the service
 // (the peer check, on the launcher's thread) before it reads anything, and sends nothing, its
-// queued messages included, until it has answered the service's challenge. A client connection
-// that ends before the service's hello connects again through its connector (which starts the
-// service when nothing listens), at most ConnectionCore::kConnectAttempts times in all.
+// queued messages included, until it has answered the service's challenge. On both sides every
+// read must then carry the credentials of the process the check looked at (on a client, the one
+// that listened); bytes that another process wrote refuse the peer. A client connection that ends
+// before the service's hello connects again through its connector (which starts the service when
+// nothing listens), at most ConnectionCore::kConnectAttempts times in all.
 //
 // Ends. EOF or a reset after the peer's hello is an interruption; a failure to connect, a refused
 // peer, a protocol violation or invalidate() is an invalidation. Whichever happens first ends the
 // connection for good: its handler runs once, then every reply still due gets its error handler
-// run once, with "The connection to service named <name> was interrupted." or "... was
-// invalidated."; later messages fail the same way. invalidate() after an interruption runs the
+// run once, with "The connection to service named <name> was interrupted.", "... was
+// invalidated: its peer does not satisfy the code signing requirement." for a refused peer, or
+// "... was invalidated."; later messages fail the same way. invalidate() after an interruption runs the
 // invalidation handler (once). A malformed reply, or one with a class its interface does not
 // allow, fails its own call with "The reply from the service was invalid." and invalidates the
 // connection. A resumed connection keeps itself alive until it has ended.

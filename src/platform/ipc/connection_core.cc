@@ -1,6 +1,7 @@
 #include "platform/ipc/connection_core.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -17,6 +18,7 @@
 #include "platform/ipc/connection_error.h"
 #include "platform/ipc/ipc_log.h"
 #include "platform/ipc/launcher_thread.h"
+#include "platform/ipc/socket_address.h"
 
 namespace quorvel::ipc {
 
@@ -46,17 +48,21 @@ ConnectionCore::ConnectionCore(std::string serviceName, asio::any_io_executor ex
       serviceName_(std::move(serviceName)),
       executor_(std::move(executor)),
       connector_(std::move(connector)),
-      budget_(std::make_shared<ReceiveBudget>()) {}
+      budget_(std::make_shared<ReceiveBudget>()),
+      refusals_(std::make_shared<RefusalLog>(serviceName_)) {}
 
 ConnectionCore::ConnectionCore(std::string serviceName, asio::any_io_executor executor, UniqueFd socket,
-                               asio::any_io_executor admissions)
+                               asio::any_io_executor admissions, std::shared_ptr<RefusalLog> refusals,
+                               std::function<void()> settled)
     : id_(nextConnectionId++),
       role_(Role::service),
       serviceName_(std::move(serviceName)),
       executor_(std::move(executor)),
       admissions_(std::move(admissions)),
       acceptedSocket_(std::move(socket)),
-      budget_(std::make_shared<ReceiveBudget>()) {}
+      budget_(std::make_shared<ReceiveBudget>()),
+      refusals_(std::move(refusals)),
+      settled_(std::move(settled)) {}
 
 void ConnectionCore::setRemoteObjectInterface(Interface interface) {
   std::lock_guard lock(mutex_);
@@ -204,7 +210,13 @@ void ConnectionCore::startWriter() {
 }
 
 Error ConnectionCore::endError(End kind) const {
-  return kind == End::interrupted ? connectionInterruptedError(serviceName_) : connectionInvalidatedError(serviceName_);
+  switch (kind) {
+    case End::interrupted: return connectionInterruptedError(serviceName_);
+    case End::refused: return peerRefusedError(serviceName_);
+    case End::none:
+    case End::invalidated: break;
+  }
+  return connectionInvalidatedError(serviceName_);
 }
 
 void ConnectionCore::start(UniqueFd socket, const Status& serviceVerdict) {
@@ -230,30 +242,34 @@ void ConnectionCore::start(UniqueFd socket, const Status& serviceVerdict) {
     violation(Status(StatusCode::internal, ec.message()));
     return;
   }
+  // A service that ended before it could be checked is one that ends before the handshake: once
+  // its end reaches the socket (its listener closed, so that the next attempt starts a new
+  // service), connect again. Nothing on the socket is read.
+  if (role_ == Role::client && serviceVerdict.code() == StatusCode::unavailable) {
+    socket_->async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+      if (ec != asio::error::operation_aborted) self->peerClosed();
+    });
+    return;
+  }
+  if (const Status bound = readOnlyFromPeer(fd); !bound.isOk()) {
+    violation(bound);
+    return;
+  }
   if (role_ == Role::client) {
-    // A service that ended before it could be checked is one that ends before the handshake:
-    // once its end reaches the socket (its listener closed, so that the next attempt starts a new
-    // service), connect again. Nothing on the socket is read.
-    if (serviceVerdict.code() == StatusCode::unavailable) {
-      socket_->async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
-        if (ec != asio::error::operation_aborted) self->peerClosed();
-      });
-      return;
-    }
     // Checked before anything is read; then it waits for the service's hello before it sends
     // anything.
     admitted(serviceVerdict);
     return;
   }
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    violation(posixError("SO_PEERCRED", errno));
-    return;
-  }
-  reader_->expectSender(cred);
   if (!peerCheck_) {
     admitted(Status::ok());
+    return;
+  }
+  // A peer that has shut its end can never answer the challenge: not worth a check, nor a line
+  // in the log (a storm of connections that close at once costs only their accept).
+  pollfd hangUp{fd, POLLRDHUP, 0};
+  if (poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP)) != 0) {
+    end(End::invalidated);
     return;
   }
   // An admission may take seconds: it runs elsewhere, on a copy of the descriptor, so that it
@@ -263,6 +279,7 @@ void ConnectionCore::start(UniqueFd socket, const Status& serviceVerdict) {
     violation(posixError("dup", errno));
     return;
   }
+  checking_ = true;
   asio::post(admissions_, [self = shared_from_this(), check = peerCheck_, copy] {
     auto verdict = std::make_shared<Status>(check(copy->get()));
     copy->reset();
@@ -270,14 +287,31 @@ void ConnectionCore::start(UniqueFd socket, const Status& serviceVerdict) {
   });
 }
 
+Status ConnectionCore::readOnlyFromPeer(int fd) {
+  // The peer is the process that connected, or on a client the one that listened: the process
+  // a check looks at. Bytes written by any other (a child that kept the socket, a process it was
+  // passed to) end the connection. Before the first read, so before the peer's hello.
+  QUORVEL_RETURN_IF_ERROR(passCredentials(fd));
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return posixError("SO_PEERCRED", errno);
+  reader_->expectSender(cred);
+  return Status::ok();
+}
+
+void ConnectionCore::settle() {
+  if (auto settled = std::exchange(settled_, nullptr)) settled();
+}
+
 void ConnectionCore::admitted(const Status& verdict) {
+  checking_ = false;
+  settle();
   {
     std::lock_guard lock(mutex_);
     if (ended_ != End::none) return;
   }
   if (!verdict.isOk()) {
-    ipcLogger().error("peer of %{public}s refused: %{public}s", serviceName_, verdict.message());
-    end(End::invalidated);
+    refuse(verdict);
     return;
   }
   if (role_ == Role::service) {
@@ -391,6 +425,9 @@ void ConnectionCore::readAvailable() {
         return;
       case FrameReader::Kind::violation:
         violation(outcome.why);
+        return;
+      case FrameReader::Kind::foreign:
+        refuse(outcome.why);
         return;
     }
   }
@@ -514,6 +551,11 @@ void ConnectionCore::violation(const Status& why) {
   end(End::invalidated);
 }
 
+void ConnectionCore::refuse(const Status& why) {
+  refusals_->refused(why);
+  end(End::refused);
+}
+
 void ConnectionCore::end(End kind) {
   std::function<void()> handler;
   std::map<std::uint64_t, ReplyTable::Pending> pending;
@@ -523,7 +565,7 @@ void ConnectionCore::end(End kind) {
     std::lock_guard lock(mutex_);
     if (ended_ != End::none) {
       // An invalidate() after an interruption still owes the invalidation handler.
-      if (kind == End::invalidated) handler = std::exchange(invalidationHandler_, nullptr);
+      if (kind != End::interrupted) handler = std::exchange(invalidationHandler_, nullptr);
     } else {
       ended_ = kind;
       open_ = false;
@@ -537,7 +579,7 @@ void ConnectionCore::end(End kind) {
       peerCheck_ = nullptr;
       handler = kind == End::interrupted ? std::exchange(interruptionHandler_, nullptr)
                                          : std::exchange(invalidationHandler_, nullptr);
-      if (kind == End::invalidated) interruptionHandler_ = nullptr;
+      if (kind != End::interrupted) interruptionHandler_ = nullptr;
     }
     ended = ended_;
   }
@@ -547,6 +589,7 @@ void ConnectionCore::end(End kind) {
   }
   // Kept alive by whoever called, until this returns.
   pausedSelf_.reset();
+  if (!checking_) settle();
   if (handler) handler();
   const Error error = endError(ended);
   for (auto& [serial, p] : pending) {

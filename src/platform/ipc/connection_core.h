@@ -17,6 +17,7 @@
 #include "platform/ipc/connection.h"
 #include "platform/ipc/frame_reader.h"
 #include "platform/ipc/receive_budget.h"
+#include "platform/ipc/refusal_log.h"
 #include "platform/ipc/reply_table.h"
 #include "platform/ipc/wire_format.h"
 
@@ -32,12 +33,16 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
 
   // A client: `connector` opens the socket when resumed, and again (a few times) when the
   // connection ends before its handshake, as it does when a dying service had taken it. The
-  // peer check runs after each, on the connector's thread.
+  // peer check runs after each, on the connector's thread; then every read must come from the
+  // process it checked, the one that listened.
   ConnectionCore(std::string serviceName, asio::any_io_executor executor, Connector connector);
   // A service's end of an accepted socket. The peer check runs on `admissions`; then every read
-  // must come from the admitted process.
+  // must come from the admitted process. Refusals go to `refusals`, shared by the service's
+  // connections. `settled` runs once on the executor when no check runs or waits for it any more:
+  // its verdict is in, or the connection ended before one was asked for.
   ConnectionCore(std::string serviceName, asio::any_io_executor executor, UniqueFd socket,
-                 asio::any_io_executor admissions);
+                 asio::any_io_executor admissions, std::shared_ptr<RefusalLog> refusals,
+                 std::function<void()> settled);
 
   Connection::Id id() const { return id_; }
   Role role() const { return role_; }
@@ -64,14 +69,18 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   static constexpr int kConnectAttempts = 3;
 
  private:
-  enum class End { none, interrupted, invalidated };
+  // refused: invalidated because the peer is not the process it must be.
+  enum class End { none, interrupted, invalidated, refused };
 
   // Executor only.
   void connect();
   // `serviceVerdict`: a client's check of the service behind `socket`, made on the launcher's
   // thread; ok on the service side, which runs its own check from here.
   void start(UniqueFd socket, const Status& serviceVerdict);
+  // Every read from `fd` must then come from the process at its other end (SO_PEERCRED).
+  Status readOnlyFromPeer(int fd);
   void admitted(const Status& verdict);
+  void settle();
   void waitReadable();
   void readAvailable();
   void resumeReading();
@@ -83,6 +92,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void writeNext();
   void peerClosed();
   void violation(const Status& why);
+  // Logs the refusal, once, and ends the connection.
+  void refuse(const Status& why);
   void end(End kind);
 
   void sendReply(std::uint64_t serial, std::vector<Value> arguments);
@@ -104,6 +115,7 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   Connector connector_;
   UniqueFd acceptedSocket_;
   const std::shared_ptr<ReceiveBudget> budget_;
+  const std::shared_ptr<RefusalLog> refusals_;
 
   mutable std::mutex mutex_;
   // Set before resume, read-only afterwards.
@@ -131,6 +143,8 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   std::shared_ptr<ConnectionCore> pausedSelf_;
   bool helloReceived_ = false;
   int attempts_ = 0;
+  std::function<void()> settled_;  // until it has run
+  bool checking_ = false;          // a service's peer check was asked for and has not answered
   Challenge challenge_{};  // a service's, sent in its hello
 };
 

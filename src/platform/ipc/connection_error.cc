@@ -14,6 +14,14 @@ Error connectionInvalidatedError(std::string_view serviceName) {
                                 fmt::format("The connection to service named {} was invalidated.", serviceName));
 }
 
+Error peerRefusedError(std::string_view serviceName) {
+  return Error::withDescription(
+      std::string(kConnectionErrorDomain), kConnectionPeerRefused,
+      fmt::format("The connection to service named {} was invalidated: its peer does not satisfy the code signing "
+                  "requirement.",
+                  serviceName));
+}
+
 Error replyInvalidError() {
   return Error::withDescription(std::string(kConnectionErrorDomain), kConnectionReplyInvalid,
                                 "The reply from the service was invalid.");

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "platform/base/secure_wipe.h"
 
 namespace quorvel::ipc {
@@ -23,17 +25,21 @@ struct FrameReader::Buffer {
   const std::shared_ptr<ReceiveBudget> budget;
 };
 
-bool FrameReader::fromSender(const msghdr& message) const {
-  if (message.msg_flags & MSG_CTRUNC) return false;
-  for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
-       c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+Status FrameReader::checkSender(const msghdr& message) const {
+  if ((message.msg_flags & MSG_CTRUNC) == 0) {
+    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_CREDENTIALS || c->cmsg_len != CMSG_LEN(sizeof(ucred))) {
+        continue;
+      }
       ucred sender{};
       std::memcpy(&sender, CMSG_DATA(c), sizeof sender);
-      return sender.pid == sender_->pid && sender.uid == sender_->uid;
+      if (sender.pid == sender_->pid && sender.uid == sender_->uid) return Status::ok();
+      return Status(StatusCode::permissionDenied,
+                    fmt::format("data from pid {}, not from the admitted peer (pid {})", sender.pid, sender_->pid));
     }
   }
-  return false;
+  return Status(StatusCode::permissionDenied, "data without the credentials of its sender");
 }
 
 FrameReader::Outcome FrameReader::read(int fd) {
@@ -62,8 +68,8 @@ FrameReader::Outcome FrameReader::read(int fd) {
       return {Kind::closed, {}, {}};
     }
     if (n == 0) return {Kind::closed, {}, {}};
-    if (sender_ && !fromSender(message)) {
-      return {Kind::violation, {}, Status(StatusCode::permissionDenied, "data from a process other than the admitted peer")};
+    if (sender_) {
+      if (Status from = checkSender(message); !from.isOk()) return {Kind::foreign, {}, std::move(from)};
     }
     have_ += static_cast<std::size_t>(n);
     if (!buffer_) {

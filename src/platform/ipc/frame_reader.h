@@ -25,7 +25,8 @@ class FrameReader {
     wouldBlock,  // nothing more to read now
     held,        // the next frame does not fit the budget: wait for its room
     closed,      // end of file, or the socket failed
-    violation,   // `why`: a bad length, or bytes from another process than the expected sender
+    violation,   // `why`: a bad length
+    foreign,     // `why`: bytes from another process than the expected sender
   };
   struct Outcome {
     Kind kind;
@@ -45,7 +46,8 @@ class FrameReader {
  private:
   struct Buffer;
 
-  bool fromSender(const msghdr& message) const;
+  // Ok when `message` carries the credentials of the expected sender.
+  Status checkSender(const msghdr& message) const;
 
   const std::shared_ptr<ReceiveBudget> budget_;
   std::optional<ucred> sender_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <thread>
@@ -20,20 +21,11 @@
 #include "platform/base/posix_error.h"
 #include "platform/ipc/connection_core.h"
 #include "platform/ipc/ipc_log.h"
+#include "platform/ipc/refusal_log.h"
 #include "platform/ipc/socket_address.h"
 #include "platform/ipc/socket_directory.h"
 
 namespace quorvel::ipc {
-
-namespace {
-
-Status passCredentials(int fd) {
-  const int on = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return posixError("SO_PASSCRED", errno);
-  return Status::ok();
-}
-
-}  // namespace
 
 // Peer checks that run at once; more wait their turn, each without holding up the others.
 constexpr std::size_t kConcurrentAdmissions = 4;
@@ -70,6 +62,12 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
   const std::string& serviceName() const { return serviceName_; }
   bool isAnonymous() const { return !acceptor_.has_value(); }
+
+  Listener::Counters counters() const {
+    std::lock_guard lock(countersMutex_);
+    return counters_;
+  }
+  std::uint64_t refusals() const { return refusals_->count(); }
 
   void setAcceptHandler(Listener::AcceptHandler handler) {
     std::lock_guard lock(mutex_);
@@ -143,11 +141,14 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     return resumed_;
   }
 
+  // Accepts while fewer than Listener::kMaxPendingAdmissions connections wait for their
+  // admission; at that bound the rest wait in the socket's backlog, holding nothing of ours,
+  // until an admission ends.
   void waitForClient() {
-    if (!acceptor_ || closed_) return;
+    if (!acceptor_ || closed_ || waitingForRoom_) return;
     acceptor_->async_wait(asio::socket_base::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
       if (ec || self->closed_) return;
-      for (;;) {
+      while (self->pendingAdmissions() < Listener::kMaxPendingAdmissions) {
         UniqueFd fd(accept4(self->acceptor_->native_handle(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!fd.isValid()) {
           if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -158,13 +159,42 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
         }
         self->accepted(std::move(fd));
       }
+      if (self->pendingAdmissions() >= Listener::kMaxPendingAdmissions) {
+        self->waitingForRoom_ = true;
+        return;
+      }
       self->waitForClient();
     });
   }
 
+  std::size_t pendingAdmissions() const {
+    std::lock_guard lock(countersMutex_);
+    return counters_.pendingAdmissions;
+  }
+
+  // On the listener's thread, once per accepted connection.
+  void admissionSettled() {
+    {
+      std::lock_guard lock(countersMutex_);
+      --counters_.pendingAdmissions;
+    }
+    if (waitingForRoom_) {
+      waitingForRoom_ = false;
+      waitForClient();
+    }
+  }
+
   void accepted(UniqueFd fd) {
-    auto core = std::make_shared<ConnectionCore>(serviceName_, io_.get_executor(), std::move(fd),
-                                                 admissions_.get_executor());
+    {
+      std::lock_guard lock(countersMutex_);
+      ++counters_.accepted;
+      counters_.peakPendingAdmissions = std::max(counters_.peakPendingAdmissions, ++counters_.pendingAdmissions);
+    }
+    auto core = std::make_shared<ConnectionCore>(
+        serviceName_, io_.get_executor(), std::move(fd), admissions_.get_executor(), refusals_,
+        [weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->admissionSettled();
+        });
     std::erase_if(connections_, [](const std::weak_ptr<ConnectionCore>& c) { return c.expired(); });
     connections_.push_back(core);
     // Shared, so that the handler may keep it (shared_from_this).
@@ -204,6 +234,9 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   asio::io_context io_{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   asio::thread_pool admissions_{kConcurrentAdmissions};
+  const std::shared_ptr<RefusalLog> refusals_ = std::make_shared<RefusalLog>(serviceName_);
+  mutable std::mutex countersMutex_;
+  Listener::Counters counters_;  // guarded by countersMutex_
   std::thread thread_;
   std::mutex mutex_;
   bool resumed_ = false;                  // guarded by mutex_
@@ -213,6 +246,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   std::string path_;
   ino_t inode_ = 0;
   bool closed_ = false;
+  bool waitingForRoom_ = false;  // accepting stopped at the bound of pending admissions
   std::vector<UniqueFd> waiting_;  // anonymous sockets made before resume
   std::vector<std::weak_ptr<ConnectionCore>> connections_;
 };
@@ -235,6 +269,11 @@ const std::string& Listener::serviceName() const { return core_->serviceName(); 
 void Listener::setAcceptHandler(AcceptHandler handler) { core_->setAcceptHandler(std::move(handler)); }
 void Listener::resume() { core_->resume(); }
 void Listener::invalidate() { core_->invalidate(); }
+Listener::Counters Listener::counters() const {
+  Counters counters = core_->counters();
+  counters.refused = core_->refusals();
+  return counters;
+}
 
 std::shared_ptr<Connection> Listener::makeConnection() {
   assert(core_->isAnonymous());

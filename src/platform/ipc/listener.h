@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +19,17 @@ class ListenerCore;
 // process (a descriptor handed on, or used after fork) invalidates the connection.
 class Listener {
  public:
+  // Accepted connections whose admission has not ended yet (a peer check that runs or waits to)
+  // are at most this many; more clients wait in the socket's backlog, holding no descriptor.
+  static constexpr std::size_t kMaxPendingAdmissions = 16;
+
+  struct Counters {
+    std::uint64_t accepted = 0;
+    std::size_t pendingAdmissions = 0;
+    std::size_t peakPendingAdmissions = 0;
+    std::uint64_t refused = 0;  // peers refused, logged or only counted
+  };
+
   // Configures a new connection (interfaces, exported object, peer check, invalidation handler)
   // and returns whether to keep it; runs on the listener's thread. The connection is resumed
   // after it returns true.
@@ -40,6 +53,9 @@ class Listener {
   void resume();
   // Stops accepting and invalidates every connection it accepted. Idempotent.
   void invalidate();
+
+  // What the listener has done so far; for tests.
+  Counters counters() const;
 
   // Anonymous listeners only: a new client connection (not resumed) whose other end this
   // listener accepts. Its connector is unused.

@@ -24,6 +24,8 @@ sockaddr_un socketAddress(const std::string& path) {
 Result<UniqueFd> connectSocket(const std::string& path, int* connectErrno) {
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.isValid()) return posixError("socket", errno);
+  // Before the peer can write: every byte it sends then names its writer.
+  QUORVEL_RETURN_IF_ERROR(passCredentials(fd.get()));
   const sockaddr_un address = socketAddress(path);
   int r;
   do {
@@ -36,6 +38,12 @@ Result<UniqueFd> connectSocket(const std::string& path, int* connectErrno) {
   }
   if (connectErrno != nullptr) *connectErrno = 0;
   return fd;
+}
+
+Status passCredentials(int fd) {
+  const int on = 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return posixError("SO_PASSCRED", errno);
+  return Status::ok();
 }
 
 Status removeStaleSocket(const std::string& path) {

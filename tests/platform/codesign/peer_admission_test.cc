@@ -23,6 +23,7 @@
 #include "platform/base/unique_fd.h"
 #include "platform/codesign/bundle_signer.h"
 #include "platform/codesign/certificate_fields.h"
+#include "platform/codesign/peer_verdict_cache.h"
 #include "support/signing_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -250,7 +251,7 @@ TEST(PeerAdmissionTest, ALibraryChangedSinceTheLastCheckIsRefused) {
   const Requirement requirement = Requirement::parse("always").value();
   const fs::path library = f.dir / "Genuine.app" / Fixtures::kLibrary;
   FileDigestCache digests;
-  const PeerExpectation expectation{.role = "engine", .executable = std::nullopt, .libraryDigests = &digests};
+  const PeerExpectation expectation{.role = "engine", .executable = std::nullopt, .libraryDigests = &digests, .verdicts = nullptr};
   const auto check = [&](int fd) { return admitPeer(fd, requirement, TrustAnchors(), expectation); };
   pid_t pid = 0;
   ASSERT_TRUE(checkPeer(f.executable("Genuine.app"), check, pid).isOk());
@@ -261,6 +262,57 @@ TEST(PeerAdmissionTest, ALibraryChangedSinceTheLastCheckIsRefused) {
   EXPECT_EQ(changed, Status(StatusCode::permissionDenied, "engine pid " + std::to_string(pid) + ": the engine's library \"" +
                                                               std::string(Fixtures::kLibrary) + "\" does not match its signature"))
       << changed.toString();
+}
+
+// A verdict holds for the process it judged while that runs the same executable: a change to its
+// bundle since is seen by a check without the verdicts, and by a new process.
+TEST(PeerAdmissionTest, AVerdictIsKeptForTheProcessItJudged) {
+  struct Case {
+    std::string name;
+    std::string bundle;
+    std::function<void(const Fixtures&)> change;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {"an admission outlives a signature broken since", "Genuine.app",
+       [](const Fixtures& f) {
+         std::ofstream(f.dir / "Genuine.app/Contents/_CodeSignature/CodeResources.json", std::ios::app) << ' ';
+       },
+       true},
+      {"a refusal outlives a signature made since", "Unsigned.app",
+       [](const Fixtures& f) {
+         const SigningIdentity developer = f.developer.identity(f.dir / "keys/developer");
+         EXPECT_TRUE(signBundle(f.dir / "Unsigned.app", &developer).isOk());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fixtures f;
+    const Requirement requirement = Requirement::parse("always").value();
+    PeerVerdictCache verdicts;
+    const PeerExpectation kept{.role = "engine", .executable = std::nullopt, .libraryDigests = nullptr, .verdicts = &verdicts};
+    const PeerExpectation none{.role = "engine", .executable = std::nullopt, .libraryDigests = nullptr, .verdicts = nullptr};
+    const auto check = [&](int fd, const PeerExpectation& expectation) {
+      return admitPeer(fd, requirement, TrustAnchors(), expectation);
+    };
+    Listener listener;
+    const pid_t pid = spawn(f.executable(c.bundle), listener.name(), {}, /*asNobody=*/false);
+    ASSERT_GT(pid, 0);
+    UniqueFd connection = listener.acceptFrom(pid);
+    ASSERT_TRUE(connection.isValid());
+    const Status first = check(connection.get(), kept);
+    EXPECT_EQ(first.isOk(), c.admitted) << first.toString();
+
+    c.change(f);
+    EXPECT_EQ(check(connection.get(), kept), first) << "the kept verdict";
+    EXPECT_NE(check(connection.get(), none).isOk(), c.admitted) << "judged anew";
+    connection.reset();
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    pid_t next = 0;
+    EXPECT_NE(checkPeer(f.executable(c.bundle), [&](int fd) { return check(fd, kept); }, next).isOk(), c.admitted)
+        << "a new process is judged anew";
+  }
 }
 
 // A peer that has gone says nothing of who it was: the caller may connect again.

@@ -351,7 +351,8 @@ TEST_F(ConnectionTest, ClientRefusingTheServiceSendsNothing) {
   c->send(kAppend, {Value::ofInt64(0)});
   c->resume();
   EXPECT_EQ(Call(*c, kEcho, {Value::ofString("x")}).outcome().error,
-            "The connection to service named test.service was invalidated.");
+            "The connection to service named test.service was invalidated: its peer does not satisfy the code signing "
+            "requirement.");
   invalidated_.wait();
   auto d = connect();
   d->resume();

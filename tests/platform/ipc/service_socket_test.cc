@@ -1,5 +1,6 @@
 // A service on a real socket path: hostile bytes close the connection, a killed service
 // interrupts its clients, and the launcher starts the service from the app bundle.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -7,16 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "ipc_test_util.h"
 #include "platform/ipc/listener.h"
+#include "platform/log/logger.h"
 #include "platform/ipc/service_launcher.h"
 #include "platform/ipc/socket_address.h"
 #include "platform/ipc/socket_directory.h"
@@ -284,6 +290,242 @@ TEST(AdmissionBindsTheSpeakerTest, OnlyTheAdmittedProcessIsServed) {
       EXPECT_LE(total, kFrameLengthBytes + kMaxHelloFrameBytes);
     }
   }
+}
+
+// The client's side of the same: whatever listens on the service's path passes the client's
+// check, but a child that kept the listening socket may take the connection and answer. Only
+// the process that listened, the one checked, is heard; the child learns nothing the client
+// sends, and the refusal is logged once.
+TEST(ClientBindsTheSpeakerTest, OnlyTheCheckedServiceIsHeard) {
+  struct Case {
+    std::string name;
+    bool byChild;
+  };
+  const std::vector<Case> cases = {{"the process that listens", false}, {"a child that kept its socket", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeDir runtime;
+    const sockaddr_un address = socketAddress(*socketPathForService("checked.test"));
+    const UniqueFd listening(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening.get(), 1), 0);
+    // The service's hello; the client's answer to it is the same frame.
+    const std::vector<std::byte> hello = answer(Challenge{});
+    int heard[2];
+    ASSERT_EQ(pipe2(heard, O_CLOEXEC), 0);
+    pid_t child = -1;
+    if (c.byChild) {
+      // Everything the child needs is made before the fork; it only accepts, writes and copies.
+      child = fork();
+      if (child == 0) {
+        const int fd = accept(listening.get(), nullptr, nullptr);
+        if (fd < 0 || !sendAll(fd, hello)) _exit(1);
+        std::array<char, 4096> buffer{};
+        for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+          if (write(heard[1], buffer.data(), static_cast<std::size_t>(n)) != n) _exit(2);
+        }
+        _exit(0);
+      }
+      ASSERT_GT(child, 0);
+    }
+    close(heard[1]);
+
+    std::mutex mutex;
+    std::vector<std::string> refusals;
+    Logger::setSinkForTesting([&](const LogRecord& record) {
+      std::lock_guard lock(mutex);
+      if (record.message.starts_with("peer of checked.test")) refusals.push_back(record.message);
+    });
+    auto checked = std::make_shared<std::atomic<pid_t>>(0);
+    HandlerProbe ended;
+    auto client = Connection::forService("checked.test", [](const std::string& name) {
+      return ServiceLauncher::connectToService(name);
+    });
+    client->setRemoteObjectInterface(makeTestInterface());
+    client->setInvalidationHandler(ended.handler());
+    client->setPeerCheck([checked](int fd) {
+      ucred cred{};
+      socklen_t length = sizeof cred;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) *checked = cred.pid;
+      return Status::ok();
+    });
+    Call call(*client, kEcho, {Value::ofString("the recording")});
+    client->resume();
+
+    if (c.byChild) {
+      ended.wait();
+      EXPECT_EQ(call.outcome().error,
+                "The connection to service named checked.test was invalidated: its peer does not satisfy the code "
+                "signing requirement.");
+      std::array<char, 4096> buffer{};
+      std::size_t total = 0;
+      for (ssize_t n; (n = read(heard[0], buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(n);
+      EXPECT_EQ(total, 0u) << "the child read what the client sent";
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      Logger::setSinkForTesting({});
+      EXPECT_EQ(refusals, std::vector<std::string>{fmt::format(
+                              "peer of checked.test refused: data from pid {}, not from the admitted peer (pid {})",
+                              child, getpid())});
+    } else {
+      const UniqueFd fd(accept(listening.get(), nullptr, nullptr));
+      ASSERT_TRUE(sendAll(fd.get(), hello));
+      std::vector<std::byte> got(hello.size());
+      ASSERT_EQ(recv(fd.get(), got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+      EXPECT_EQ(got, hello) << "the client answers the challenge";
+      client->invalidate();
+      EXPECT_EQ(call.outcome().error, "The connection to service named checked.test was invalidated.");
+      Logger::setSinkForTesting({});
+      EXPECT_TRUE(refusals.empty());
+    }
+    close(heard[0]);
+    EXPECT_EQ(checked->load(), getpid()) << "the check looked at the process that listened";
+  }
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A storm of connections from a client that the service refuses, while every check is slow: the
+// service takes no more of them than its bound of pending admissions (the rest wait in the
+// socket's backlog, costing it no descriptor), closes each refused one, logs fewer lines than
+// refusals, drops unchecked those that hung up meanwhile, and answers the admitted client
+// throughout.
+TEST(ConnectionStormTest, ARefusedStormHoldsLittleAndTheAdmittedClientIsServed) {
+  constexpr int kStorm = 1000;
+  constexpr std::size_t kRing = 64;  // the storm's sockets open at once
+  RuntimeDir runtime;
+  auto listener = Listener::forService("storm.test");
+  ASSERT_TRUE(listener.isOk()) << listener.status().toString();
+  auto service = std::make_shared<TestService>();
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  // Connections the listener took, checks of the storm begun, and its connections that ended.
+  struct Tally {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int accepted = 0;
+    int checking = 0;
+    int ended = 0;
+  };
+  auto tally = std::make_shared<Tally>();
+  const auto waitFor = [&tally](const std::function<bool(const Tally&)>& done) {
+    std::unique_lock lock(tally->mutex);
+    return tally->changed.wait_for(lock, quorvel::test::kHangGuard, [&] { return done(*tally); });
+  };
+  (*listener)->setAcceptHandler([&service, opened, tally, self = getpid()](Connection& connection) {
+    connection.setExportedInterface(makeTestInterface());
+    connection.setExportedObject(service);
+    connection.setPeerCheck([self, opened, tally](int fd) {
+      ucred cred{};
+      socklen_t length = sizeof cred;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return Status(StatusCode::internal, "no peer");
+      if (cred.pid == self) return Status::ok();
+      {
+        std::lock_guard lock(tally->mutex);
+        ++tally->checking;
+        tally->changed.notify_all();
+      }
+      opened.wait();  // a check that takes its time
+      return Status(StatusCode::permissionDenied, "a stranger");
+    });
+    std::lock_guard lock(tally->mutex);
+    if (tally->accepted++ > 0) {
+      connection.setInvalidationHandler([tally] {
+        std::lock_guard lock(tally->mutex);
+        ++tally->ended;
+        tally->changed.notify_all();
+      });
+    }
+    tally->changed.notify_all();
+    return true;
+  });
+  (*listener)->resume();
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  Logger::setSinkForTesting([&](const LogRecord& record) {
+    std::lock_guard lock(mutex);
+    if (record.message.starts_with("peer of storm.test refused")) lines.push_back(record.message);
+  });
+
+  auto app = Connection::forService("storm.test", [](const std::string& name) {
+    return ServiceLauncher::connectToService(name);
+  });
+  app->setRemoteObjectInterface(makeTestInterface());
+  app->resume();
+  ASSERT_EQ(*Call(*app, kEcho, {Value::ofString("before")}).outcome().values[0].asString(), "before");
+  const std::size_t before = openDescriptors();
+
+  // The storm: connections made as fast as the backlog takes them, each closed 64 later; the
+  // count of those the backlog took comes back through the pipe, and the last 64 stay open
+  // until the test closes `go`.
+  const sockaddr_un address = socketAddress(*socketPathForService("storm.test"));
+  int made[2], go[2];
+  ASSERT_EQ(pipe2(made, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  const pid_t storm = fork();
+  ASSERT_GE(storm, 0);
+  if (storm == 0) {
+    close(go[1]);
+    std::array<int, kRing> ring{};
+    ring.fill(-1);
+    int connected = 0;
+    for (int i = 0; i < kStorm; ++i) {
+      int& slot = ring[static_cast<std::size_t>(i) % kRing];
+      if (slot >= 0) close(slot);
+      slot = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (slot < 0) _exit(1);
+      if (connect(slot, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ++connected;
+      } else if (errno != EAGAIN) {
+        _exit(2);
+      }
+    }
+    if (write(made[1], &connected, sizeof connected) != sizeof connected) _exit(3);
+    char none;
+    _exit(read(go[0], &none, 1) == 0 ? 0 : 4);
+  }
+  close(made[1]);
+  close(go[0]);
+  int connected = 0;
+  ASSERT_EQ(read(made[0], &connected, sizeof connected), static_cast<ssize_t>(sizeof connected));
+  close(made[0]);
+  ASSERT_GT(static_cast<std::size_t>(connected), 2 * Listener::kMaxPendingAdmissions);
+  // Every admission thread is held by a check of the storm.
+  ASSERT_TRUE(waitFor([](const Tally& t) { return t.checking >= 4; }));
+
+  // The app's calls are answered meanwhile.
+  for (int i = 0; i < 10; ++i) {
+    const std::string text = "during " + std::to_string(i);
+    const Outcome echoed = Call(*app, kEcho, {Value::ofString(text)}).outcome();
+    ASSERT_TRUE(echoed.replied) << echoed.error;
+    EXPECT_EQ(*echoed.values[0].asString(), text);
+  }
+  EXPECT_LE((*listener)->counters().pendingAdmissions, Listener::kMaxPendingAdmissions);
+  // Each pending admission holds its socket and the copy its check looks at; and `go` is open.
+  EXPECT_LE(openDescriptors(), before + 2 * Listener::kMaxPendingAdmissions + 1);
+
+  // The storm ends; then its checks do.
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(storm, &status, 0), storm);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  open.set_value();
+  ASSERT_TRUE(waitFor([connected](const Tally& t) { return t.accepted == connected + 1 && t.ended == connected; }));
+  Logger::setSinkForTesting({});
+  const Listener::Counters after = (*listener)->counters();
+  EXPECT_EQ(after.pendingAdmissions, 0u);
+  EXPECT_GE(after.peakPendingAdmissions, 4u);
+  EXPECT_LE(after.peakPendingAdmissions, Listener::kMaxPendingAdmissions);
+  // Only those taken while the checks waited were checked; the others had hung up by then.
+  EXPECT_GE(after.refused, 4u);
+  EXPECT_LE(after.refused, Listener::kMaxPendingAdmissions);
+  EXPECT_EQ(lines, std::vector<std::string>{"peer of storm.test refused: a stranger"});
+  EXPECT_LE(openDescriptors(), before);
+  ASSERT_EQ(*Call(*app, kEcho, {Value::ofString("after")}).outcome().values[0].asString(), "after");
+  app->invalidate();
 }
 
 // An app bundle holding the test service as its one XPC service.
