@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,12 +8,15 @@ class QWidget;
 
 namespace quorvel {
 
-// Lets the user choose installed apps; their desktop-file IDs in the order chosen, or none when
-// the user cancels. Modal over `parent`.
+// Lets the user choose installed apps, modal over `parent` without blocking the caller: no
+// nested event loop runs, so nothing the user reaches meanwhile (the tray menu, a
+// notification) can delete a window from under it. `chosen` gets the apps' desktop-file IDs in
+// the order shown, and is not called when the user cancels or `parent` goes first.
 class AppPicker {
  public:
+  using Chosen = std::function<void(std::vector<std::string>)>;
   virtual ~AppPicker() = default;
-  virtual std::optional<std::vector<std::string>> choose(QWidget* parent) = 0;
+  virtual void choose(QWidget* parent, Chosen chosen) = 0;
 };
 
 }  // namespace quorvel

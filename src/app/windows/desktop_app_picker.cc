@@ -14,21 +14,23 @@
 
 namespace quorvel {
 
-std::optional<std::vector<std::string>> DesktopAppPicker::choose(QWidget* parent) {
-  QDialog dialog(parent);
-  dialog.setObjectName(QStringLiteral("appPicker"));
-  dialog.setWindowTitle(Localizer::tr("Choose Apps"));
-  dialog.setWindowModality(Qt::WindowModal);
-  dialog.resize(420, 480);
-  QPalette colours = dialog.palette();
+void DesktopAppPicker::choose(QWidget* parent, Chosen chosen) {
+  // A child of `parent`: it goes with that window, and its answer with it.
+  auto* dialog = new QDialog(parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setObjectName(QStringLiteral("appPicker"));
+  dialog->setWindowTitle(Localizer::tr("Choose Apps"));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->resize(420, 480);
+  QPalette colours = dialog->palette();
   colours.setColor(QPalette::Window, Palette::background().current());
   colours.setColor(QPalette::Base, Palette::surface().current());
   colours.setColor(QPalette::Text, Palette::text().current());
   colours.setColor(QPalette::Highlight, Palette::tabSelected().current());
   colours.setColor(QPalette::HighlightedText, Palette::text().current());
-  dialog.setPalette(colours);
+  dialog->setPalette(colours);
 
-  auto* column = new QVBoxLayout(&dialog);
+  auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
   auto* list = new QListWidget;
@@ -53,18 +55,20 @@ std::optional<std::vector<std::string>> DesktopAppPicker::choose(QWidget* parent
   buttons->addWidget(cancel);
   buttons->addWidget(add);
   column->addLayout(buttons);
-  QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
-  QObject::connect(add, &QAbstractButton::clicked, &dialog, &QDialog::accept);
-  QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(add, &QAbstractButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
 
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  std::vector<std::string> chosen;
-  // In the list's order: the selection's own order is the order of clicking, which is not what
-  // the user sees.
-  for (int row = 0; row < list->count(); ++row) {
-    if (list->item(row)->isSelected()) chosen.push_back(list->item(row)->data(Qt::UserRole).toString().toStdString());
-  }
-  return chosen;
+  QObject::connect(dialog, &QDialog::accepted, dialog, [list, chosen = std::move(chosen)] {
+    std::vector<std::string> ids;
+    // In the list's order: the selection's own order is the order of clicking, which is not what
+    // the user sees.
+    for (int row = 0; row < list->count(); ++row) {
+      if (list->item(row)->isSelected()) ids.push_back(list->item(row)->data(Qt::UserRole).toString().toStdString());
+    }
+    chosen(std::move(ids));
+  });
+  dialog->open();
 }
 
 }  // namespace quorvel

@@ -12,7 +12,7 @@ class InstalledApps;
 class DesktopAppPicker final : public AppPicker {
  public:
   explicit DesktopAppPicker(std::shared_ptr<const InstalledApps> apps) : apps_(std::move(apps)) {}
-  std::optional<std::vector<std::string>> choose(QWidget* parent) override;
+  void choose(QWidget* parent, Chosen chosen) override;
 
  private:
   std::shared_ptr<const InstalledApps> apps_;

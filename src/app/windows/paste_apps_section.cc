@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -116,10 +117,13 @@ void PasteAppsSection::rebuildRows(const std::vector<std::string>& ids) {
 
 void PasteAppsSection::addApps() {
   if (!dependencies_.appPicker) return;
-  const auto chosen = dependencies_.appPicker->choose(window());
-  if (!chosen) return;
-  editConfig(*dependencies_.config, [&chosen](QuorvelConfig& config) { PasteModeApps::add(config, *chosen); },
-             [this] { refresh(); });
+  dependencies_.appPicker->choose(window(), [section = QPointer(this)](std::vector<std::string> chosen) {
+    if (!section) return;
+    editConfig(*section->dependencies_.config, [&chosen](QuorvelConfig& config) { PasteModeApps::add(config, chosen); },
+               [section] {
+                 if (section) section->refresh();
+               });
+  });
 }
 
 }  // namespace quorvel

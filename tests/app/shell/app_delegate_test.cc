@@ -8,10 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QDialog>
+#include <QPointer>
+
 #include "app/shell/hotkey_monitoring.h"
 #include "app/shell/status_item_controller.h"
 #include "app/state/app_notifier.h"
 #include "app/support/memory_defaults.h"
+#include "app/windows/desktop_app_picker.h"
+#include "app/windows/installed_apps.h"
+#include "app/windows/paste_apps_section.h"
 #include "platform/desktop/notification_server.h"
 #include "shell_fixture.h"
 
@@ -50,6 +57,7 @@ class LoggingWindows final : public WindowFactory {
   explicit LoggingWindows(Calls& calls) : calls_(calls) {}
   std::unique_ptr<QWidget> settings(SettingsTab tab) override {
     calls_.push_back("window:settings:" + std::to_string(static_cast<int>(tab)));
+    if (settingsPage) return std::unique_ptr<QWidget>(new PasteAppsSection(*settingsPage));
     return std::make_unique<QWidget>();
   }
   std::unique_ptr<QWidget> onboarding(std::function<void()> done) override {
@@ -62,6 +70,8 @@ class LoggingWindows final : public WindowFactory {
     return std::make_unique<QWidget>();
   }
   std::function<void()> onboardingDone;
+  // When set, the settings show the paste-mode apps with their real picker.
+  const SettingsDependencies* settingsPage = nullptr;
 
  private:
   Calls& calls_;
@@ -229,6 +239,48 @@ TEST_F(AppDelegateTest, OnboardingDoneStoresTheFlagAndTheNextShowBuildsAFreshWin
   EXPECT_EQ(calls, (Calls{"window:onboarding"}));
   delegate->onboardingWindow()->dropWindow();
   delegate->onboardingWindow()->dropWindow();  // twice is harmless
+}
+
+TEST_F(AppDelegateTest, TheTraysWindowsAndTheMicrophoneNoticeReplaceTheSettingsUnderAnOpenAppPicker) {
+  SettingsDependencies page;
+  page.config = &store;
+  page.appPicker = std::make_shared<DesktopAppPicker>(std::make_shared<const InstalledApps>());
+  windows.settingsPage = &page;
+  auto delegate = make({});
+  delegate->didFinishLaunching(arguments({}));
+  const std::vector<std::function<void()>> replacements{
+      [&] { delegate->statusItem()->perform(StatusMenu::Action::showSettings); },
+      [&] { delegate->statusItem()->perform(StatusMenu::Action::showAbout); },
+      [&] { server_->click("microphone"); },
+  };
+  for (std::size_t i = 0; i < replacements.size(); ++i) {
+    SCOPED_TRACE(i);
+    delegate->showSettings(AppDelegate::SettingsTab::general, true);
+    QWidget* window = delegate->settingsWindow()->window();
+    window->findChild<QAbstractButton*>("addApp")->click();
+    // The click returned with the picker still open over its window.
+    QPointer<QDialog> picker = window->findChild<QDialog*>("appPicker");
+    ASSERT_FALSE(picker.isNull());
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->isModal());
+
+    replacements[i]();
+    scheduler.runPending();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(picker.isNull()) << "the picker outlived its window";
+    ASSERT_NE(delegate->settingsWindow()->window(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->window()->isVisible());
+  }
+
+  // The new window's picker still answers, and a choice of nothing writes nothing.
+  QWidget* window = delegate->settingsWindow()->window();
+  window->findChild<QAbstractButton*>("addApp")->click();
+  auto* picker = window->findChild<QDialog*>("appPicker");
+  ASSERT_NE(picker, nullptr);
+  picker->findChild<QAbstractButton*>("add")->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window->findChild<QDialog*>("appPicker"), nullptr);
+  EXPECT_TRUE(store.config().get().pasteModeApps.empty());
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ class FakeRevealer final : public FileRevealer {
 
 class FakeAppPicker final : public AppPicker {
  public:
-  std::optional<std::vector<std::string>> choose(QWidget*) override {
+  void choose(QWidget*, Chosen chosen) override {
     ++asked;
-    return answer;
+    if (answer) chosen(*answer);
   }
   std::optional<std::vector<std::string>> answer;
   int asked = 0;
