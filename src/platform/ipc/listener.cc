@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       if (resumed_) return;
       resumed_ = true;
     }
+    admissions_.emplace(kConcurrentAdmissions);
     asio::post(io_, [self = shared_from_this()] {
       for (auto& fd : self->waiting_) self->accepted(std::move(fd));
       self->waiting_.clear();
@@ -102,7 +104,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     assert(!thread_.joinable() || thread_.get_id() != std::this_thread::get_id());
     invalidate();
     // Admissions still running post their verdicts to connections that have ended.
-    admissions_.join();
+    if (admissions_) admissions_->join();
     guard_.reset();
     if (thread_.joinable()) {
       thread_.join();
@@ -164,7 +166,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
 
   void accepted(UniqueFd fd) {
     auto core = std::make_shared<ConnectionCore>(serviceName_, io_.get_executor(), std::move(fd),
-                                                 admissions_.get_executor());
+                                                 admissions_->get_executor());
     std::erase_if(connections_, [](const std::weak_ptr<ConnectionCore>& c) { return c.expired(); });
     connections_.push_back(core);
     // Shared, so that the handler may keep it (shared_from_this).
@@ -203,7 +205,9 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   const std::string serviceName_;
   asio::io_context io_{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  asio::thread_pool admissions_{kConcurrentAdmissions};
+  // Started by resume(): a process may restrict itself (Landlock binds only the threads that
+  // exist) between binding its socket and serving it.
+  std::optional<asio::thread_pool> admissions_;
   std::thread thread_;
   std::mutex mutex_;
   bool resumed_ = false;                  // guarded by mutex_
