@@ -33,10 +33,10 @@ struct PlannedSession {
     options.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_ERROR);
     for (const auto& [key, value] : plan.configEntries) options.AddConfigEntry(key.c_str(), value.c_str());
-    if (!plan.cpuArena) options.DisableCpuMemArena();
     const OrtEnvironment& environment = OrtEnvironment::shared();
     if (environment.env == nullptr) throw std::runtime_error("no runtime environment: " + environment.error);
     session = Ort::Session(*environment.env, path.c_str(), options);
+    for (const auto& [key, value] : plan.runConfigEntries) runOptions.AddConfigEntry(key.c_str(), value.c_str());
   }
 };
 

@@ -70,20 +70,21 @@ struct OnnxSession::Impl {
   std::string name;
   SessionPlan plan;
   Ort::Session session{nullptr};
+  Ort::RunOptions runOptions{nullptr};  // only with runConfigEntries
   std::vector<TensorSpec> inputs;
   std::vector<TensorSpec> outputs;
 
   EngineResult<void> runRaw(const TensorBinding& in, const char* const* outNames, std::size_t outCount,
                             OrtValue** outValues) const {
     const std::string error = takeOrtError(ortApi().Run(
-        session, nullptr, in.names(), in.values(), in.size(), outNames, outCount, outValues));
+        session, runOptions, in.names(), in.values(), in.size(), outNames, outCount, outValues));
     if (!error.empty()) return EngineError::onnxRuntime(name + ": " + error);
     return {};
   }
 };
 
 SessionPlan OnnxSession::planFor(const SessionSettings& settings, std::optional<std::int64_t> threads,
-                                 bool memoryMappedWeights, bool withoutArena) {
+                                 bool memoryMappedWeights, bool shrinkArenaAfterRun) {
   SessionPlan plan;
   const std::int64_t wanted = threads.value_or(settings.intraOpThreads);
   plan.intraOpThreads = static_cast<std::int32_t>(std::clamp<std::int64_t>(
@@ -91,13 +92,13 @@ SessionPlan OnnxSession::planFor(const SessionSettings& settings, std::optional<
   if (memoryMappedWeights) {
     plan.configEntries = {{"session.disable_prepacking", "1"}, {"session.intra_op.allow_spinning", "0"}};
   }
-  plan.cpuArena = !withoutArena;
+  if (shrinkArenaAfterRun) plan.runConfigEntries = {{"memory.enable_memory_arena_shrinkage", "cpu:0"}};
   return plan;
 }
 
 EngineResult<OnnxSession> OnnxSession::create(const std::string& path, const SessionSettings& settings,
                                               std::optional<std::int64_t> threads, bool memoryMappedWeights,
-                                              bool withoutArena) {
+                                              bool shrinkArenaAfterRun) {
   auto impl = std::make_unique<Impl>();
   impl->name = lastPathComponent(path);
   struct stat st {};
@@ -108,15 +109,19 @@ EngineResult<OnnxSession> OnnxSession::create(const std::string& path, const Ses
   if (environment.env == nullptr)
     return EngineError::onnxRuntime(environment.error.empty() ? "environment unavailable" : environment.error);
 
-  impl->plan = planFor(settings, threads, memoryMappedWeights, withoutArena);
+  impl->plan = planFor(settings, threads, memoryMappedWeights, shrinkArenaAfterRun);
   try {
     Ort::SessionOptions options;
     options.SetIntraOpNumThreads(impl->plan.intraOpThreads);
     options.SetGraphOptimizationLevel(ORT_ENABLE_ALL);
     options.SetLogSeverityLevel(ORT_LOGGING_LEVEL_ERROR);
     for (const auto& [key, value] : impl->plan.configEntries) options.AddConfigEntry(key.c_str(), value.c_str());
-    if (!impl->plan.cpuArena) options.DisableCpuMemArena();
     impl->session = Ort::Session(*environment.env, path.c_str(), options);
+    if (!impl->plan.runConfigEntries.empty()) {
+      impl->runOptions = Ort::RunOptions();
+      for (const auto& [key, value] : impl->plan.runConfigEntries)
+        impl->runOptions.AddConfigEntry(key.c_str(), value.c_str());
+    }
     impl->inputs = declared(impl->session, true);
     impl->outputs = declared(impl->session, false);
   } catch (const Ort::Exception& e) {

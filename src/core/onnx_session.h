@@ -20,8 +20,8 @@ namespace quorvel {
 // options back. Graph optimisation is always "all" and the log severity "error".
 struct SessionPlan {
   std::int32_t intraOpThreads = 1;
-  std::vector<std::pair<std::string, std::string>> configEntries;  // session entries, in order
-  bool cpuArena = true;
+  std::vector<std::pair<std::string, std::string>> configEntries;     // session entries, in order
+  std::vector<std::pair<std::string, std::string>> runConfigEntries;  // passed to every run; none: defaults
 
   friend bool operator==(const SessionPlan&, const SessionPlan&) = default;
 };
@@ -31,15 +31,14 @@ struct SessionPlan {
 class OnnxSession {
  public:
   // `threads` replaces `settings.intraOpThreads`. `memoryMappedWeights` turns off weight
-  // prepacking and thread spinning (the large encoder); `withoutArena` takes every run's tensors
-  // from the heap and gives them back, where an arena would keep the block that held an output
-  // (window-sized) until the next run. A path that names no regular file is missingFile, before
+  // prepacking and thread spinning (the large encoder); `shrinkArenaAfterRun` returns the CPU
+  // arena's memory after every run. A path that names no regular file is missingFile, before
   // any runtime call.
   static EngineResult<OnnxSession> create(const std::string& path, const SessionSettings& settings,
                                           std::optional<std::int64_t> threads, bool memoryMappedWeights,
-                                          bool withoutArena);
+                                          bool shrinkArenaAfterRun);
   static SessionPlan planFor(const SessionSettings& settings, std::optional<std::int64_t> threads,
-                             bool memoryMappedWeights, bool withoutArena);
+                             bool memoryMappedWeights, bool shrinkArenaAfterRun);
 
   OnnxSession(OnnxSession&&) noexcept;
   OnnxSession& operator=(OnnxSession&&) noexcept;

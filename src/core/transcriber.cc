@@ -38,11 +38,11 @@ ChunkPlanner::Parameters plannerParameters(const ModelConfig::Longform& longform
 // Creates the session of `file` and checks its inputs and outputs against `signature`.
 EngineResult<OnnxSession> openSession(const std::string& directory, const std::string& file,
                                       const SessionSettings& settings, std::optional<std::int64_t> threads,
-                                      bool memoryMappedWeights, bool withoutArena,
+                                      bool memoryMappedWeights, bool shrinkArenaAfterRun,
                                       const ModelSignature& signature) {
   QUORVEL_ENGINE_ASSIGN_OR_RETURN(
       OnnxSession session,
-      OnnxSession::create(directory + "/" + file, settings, threads, memoryMappedWeights, withoutArena));
+      OnnxSession::create(directory + "/" + file, settings, threads, memoryMappedWeights, shrinkArenaAfterRun));
   QUORVEL_ENGINE_RETURN_IF_ERROR(session.check(signature));
   return session;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -54,6 +55,10 @@ class Transcriber {
   const ModelManifest& manifest() const { return manifest_; }
   const LoadInfo& loadInfo() const { return loadInfo_; }
   const OnnxSession& vadSession() const { return vadSession_; }
+  // The five sessions: features, encoder, decoder, joint, voice activity.
+  std::array<const OnnxSession*, 5> sessions() const {
+    return {&features_, &encoder_, &decoder_, &joint_, &vadSession_};
+  }
   const SpeechSegmenter& segmenter() const { return segmenter_; }
   const ChunkPlanner& planner() const { return planner_; }
 

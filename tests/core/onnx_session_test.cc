@@ -67,24 +67,25 @@ TEST(OnnxSession, BrokenModelFileNamesTheSession) {
 TEST(OnnxSession, OptionPlanPerModel) {
   const std::pair<std::string, std::string> prepacking{"session.disable_prepacking", "1"};
   const std::pair<std::string, std::string> spinning{"session.intra_op.allow_spinning", "0"};
+  const std::pair<std::string, std::string> shrinkage{"memory.enable_memory_arena_shrinkage", "cpu:0"};
   struct Case {
     const char* file;
     SessionSettings settings;
     std::optional<std::int64_t> threads;
     bool memoryMapped;
-    bool withoutArena;
+    bool shrink;
     SessionPlan plan;
   };
   const Case cases[] = {
-      {"features.onnx", kEight, 1, false, true, {1, {}, false}},
-      {"encoder.onnx", kEight, std::nullopt, true, true, {8, {prepacking, spinning}, false}},
-      {"decoder.onnx", kOne, std::nullopt, false, false, {1, {}, true}},
-      {"joint.onnx", kOne, std::nullopt, false, false, {1, {}, true}},
-      {"silero_vad.onnx", kOne, std::nullopt, false, false, {1, {}, true}},
+      {"features.onnx", kEight, 1, false, true, {1, {}, {shrinkage}}},
+      {"encoder.onnx", kEight, std::nullopt, true, true, {8, {prepacking, spinning}, {shrinkage}}},
+      {"decoder.onnx", kOne, std::nullopt, false, false, {1, {}, {}}},
+      {"joint.onnx", kOne, std::nullopt, false, false, {1, {}, {}}},
+      {"silero_vad.onnx", kOne, std::nullopt, false, false, {1, {}, {}}},
   };
   for (const Case& c : cases) {
     EngineResult<OnnxSession> session =
-        OnnxSession::create(modelPath("tone", c.file), c.settings, c.threads, c.memoryMapped, c.withoutArena);
+        OnnxSession::create(modelPath("tone", c.file), c.settings, c.threads, c.memoryMapped, c.shrink);
     ASSERT_TRUE(session.isOk()) << session.error().description();
     EXPECT_EQ(session->name(), c.file);
     EXPECT_EQ(session->plan(), c.plan) << c.file;

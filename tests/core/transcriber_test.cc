@@ -63,6 +63,26 @@ TEST_F(TranscriberLoad, LoadsAndRecordsHowItLoaded) {
   EXPECT_EQ(t.planner().parameters.maxChunkSamples, 352000);
 }
 
+// Only the encoder runs on many threads, without prepacking or spinning; the two window-sized
+// models shrink their arena after every run; nothing else is set.
+TEST_F(TranscriberLoad, EachModelGetsItsSessionOptions) {
+  auto loaded = Transcriber::load(dir_.string(), SessionSettings{8, ExecutionProvider::cpu}, true);
+  ASSERT_TRUE(loaded.isOk()) << loaded.error().description();
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  const Entries shrink{{"memory.enable_memory_arena_shrinkage", "cpu:0"}};
+  const Entries encoderEntries{{"session.disable_prepacking", "1"}, {"session.intra_op.allow_spinning", "0"}};
+  const std::vector<std::pair<std::string, SessionPlan>> expected = {
+      {"features.onnx", {1, {}, shrink}},
+      {"encoder.onnx", {8, encoderEntries, shrink}},
+      {"decoder.onnx", {1, {}, {}}},
+      {"joint.onnx", {1, {}, {}}},
+      {"silero_vad.onnx", {1, {}, {}}},
+  };
+  std::vector<std::pair<std::string, SessionPlan>> plans;
+  for (const OnnxSession* session : (*loaded)->sessions()) plans.emplace_back(session->name(), session->plan());
+  EXPECT_EQ(plans, expected);
+}
+
 TEST_F(TranscriberLoad, FailuresNameTheFile) {
   struct Case {
     const char* name;

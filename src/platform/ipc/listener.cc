@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       if (resumed_) return;
       resumed_ = true;
     }
+    admissions_.emplace(kConcurrentAdmissions);
     asio::post(io_, [self = shared_from_this()] {
       for (auto& fd : self->waiting_) self->accepted(std::move(fd));
       self->waiting_.clear();
@@ -100,7 +102,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     assert(!thread_.joinable() || thread_.get_id() != std::this_thread::get_id());
     invalidate();
     // Admissions still running post their verdicts to connections that have ended.
-    admissions_.join();
+    if (admissions_) admissions_->join();
     guard_.reset();
     if (thread_.joinable()) {
       thread_.join();
@@ -191,7 +193,7 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       counters_.peakPendingAdmissions = std::max(counters_.peakPendingAdmissions, ++counters_.pendingAdmissions);
     }
     auto core = std::make_shared<ConnectionCore>(
-        serviceName_, io_.get_executor(), std::move(fd), admissions_.get_executor(), refusals_,
+        serviceName_, io_.get_executor(), std::move(fd), admissions_->get_executor(), refusals_,
         [weak = weak_from_this()] {
           if (auto self = weak.lock()) self->admissionSettled();
         });
@@ -233,7 +235,9 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
   const std::string serviceName_;
   asio::io_context io_{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
-  asio::thread_pool admissions_{kConcurrentAdmissions};
+  // Started by resume(): a process may restrict itself (Landlock binds only the threads that
+  // exist) between binding its socket and serving it.
+  std::optional<asio::thread_pool> admissions_;
   const std::shared_ptr<RefusalLog> refusals_ = std::make_shared<RefusalLog>(serviceName_);
   mutable std::mutex countersMutex_;
   Listener::Counters counters_;  // guarded by countersMutex_

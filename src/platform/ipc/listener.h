@@ -36,7 +36,7 @@ class Listener {
   using AcceptHandler = std::function<bool(Connection& connection)>;
 
   // Binds the socket of `serviceName` in the runtime folder (see socketPathForService). Fails
-  // when another process serves it already.
+  // when another process serves it already. Starts no thread; resume() does.
   static Result<std::unique_ptr<Listener>> forService(std::string serviceName);
   // A listener without a socket path; reach it with makeConnection().
   static std::unique_ptr<Listener> anonymous(std::string serviceName = "anonymous");

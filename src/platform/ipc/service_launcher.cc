@@ -54,6 +54,8 @@ Result<std::string> findServiceExecutable(const std::string& appBundle, const st
 std::vector<std::string> serviceEnvironment() {
   std::vector<std::string> env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
+  // A run that reads its own log reads its service's too.
+  if (const char* toStderr = std::getenv("QUORVEL_LOG_TO_STDERR")) env.push_back(std::string("QUORVEL_LOG_TO_STDERR=") + toStderr);
   return env;
 }
 
