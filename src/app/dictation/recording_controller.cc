@@ -52,6 +52,7 @@ const QString kLockSymbol = QStringLiteral("lock.fill");
 constexpr const char* kKeepsText = "I'll keep the text in the Quorvel menu";
 constexpr const char* kMicrophoneUnavailable = "The microphone is unavailable — check the connection";
 constexpr const char* kNotRecognised = "Could not recognise — try again";
+constexpr const char* kEngineUnavailable = "The speech engine is unavailable — nothing was recognised";
 constexpr const char* kRestNotRecognised =
     "Could not recognise the rest — the beginning is typed and in the Quorvel menu";
 constexpr const char* kHeldKeys = "Held keys got in the way — the text is in the Quorvel menu";
@@ -594,7 +595,8 @@ Task<> RecordingController::failedTurn(TurnInput input, DictationQueue::Turn tur
     remember(input.live->text.typed);
     fail(kRestNotRecognised, description);
   } else {
-    fail(kNotRecognised, description);
+    // The recording was never recognised: the engine failed to answer twice, or was not ours.
+    fail(error.isConnectionFailure() ? kEngineUnavailable : kNotRecognised, description);
   }
   finished(Outcome::failed(description), input.timings);
 }

@@ -237,7 +237,7 @@ TEST_F(ControllerTest, AFailureWhileANewCaptureRecordsTouchesOnlyTheErrorTheCueA
   run(0.35);  // the tail ends; the first turn is transcribing
   press();    // the second dictation records while the first fails
   run(0.5);
-  EXPECT_EQ(model->lastError().get(), "Could not recognise — try again");
+  EXPECT_EQ(model->lastError().get(), "The speech engine is unavailable — nothing was recognised");
   EXPECT_EQ(cues.played, Strings({"start", "stop", "start", "error"}));
   EXPECT_EQ(state(), Kind::recording);
   EXPECT_EQ(hud.calls.back(), "recording");

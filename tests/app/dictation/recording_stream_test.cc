@@ -87,19 +87,40 @@ TEST_F(ControllerTest, AStreamAcceptedAfterTheCaptureEndedIsCancelled) {
   EXPECT_EQ(typed(), "hello world");
 }
 
-TEST_F(ControllerTest, AFailedRecognitionTellsTheUser) {
-  engine.finishError = EngineClientError::engine(3, "no such stream");
-  engine.transcribeError = EngineClientError::engine(2, "the model failed");
-  make();
-  press();
-  run(1);
-  release();
-  settle();
-  EXPECT_EQ(hud.calls.back(), "message exclamationmark.triangle.fill \"Could not recognise — try again\" 4 s");
-  EXPECT_EQ(cues.played.back(), "error");
-  EXPECT_EQ(model->lastError().get(), "Could not recognise — try again");
-  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::failed("the model failed")}));
-  EXPECT_TRUE(sink.typed.isEmpty());
+// The message names what failed: the recognition, or the engine that never heard the recording
+// (one that did not answer, or that was refused as not Quorvel's own).
+TEST_F(ControllerTest, AFailedRecognitionTellsTheUserWhatFailed) {
+  struct Case {
+    const char* name;
+    EngineClientError error;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"the recognition", EngineClientError::engine(2, "the model failed"), "Could not recognise — try again"},
+      {"the engine",
+       EngineClientError::connection("The connection to service named local.brenik.quorvel.engine was invalidated: "
+                                     "its peer does not satisfy the code signing requirement."),
+       "The speech engine is unavailable — nothing was recognised"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.~EngineDouble();
+    new (&engine) EngineDouble(scheduler);
+    engine.finishError = EngineClientError::engine(3, "no such stream");
+    engine.transcribeError = c.error;
+    outcomes.clear();
+    if (!controller) make();
+    press();
+    run(1);
+    release();
+    settle();
+    EXPECT_EQ(hud.calls.back(), fmt::format("message exclamationmark.triangle.fill \"{}\" 4 s", c.message));
+    EXPECT_EQ(cues.played.back(), "error");
+    EXPECT_EQ(model->lastError().get(), c.message);
+    EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::failed(QString::fromStdString(c.error.description()))}));
+    EXPECT_TRUE(sink.typed.isEmpty());
+    run(3);  // the error state ends
+  }
 }
 
 TEST_F(ControllerTest, AQuickerLaterDictationIsInsertedSecond) {
