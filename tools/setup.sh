@@ -18,7 +18,7 @@ packages=(
   libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxkbcommon-dev libxkbcommon-x11-dev
   # headless tests of the app: a virtual display, a private bus and sound server, desktop files
-  xvfb xauth x11-utils dbus-daemon dbus-bin desktop-file-utils fonts-dejavu-core
+  xvfb xauth x11-utils dbus-daemon dbus-bin desktop-file-utils fonts-dejavu-core at-spi2-core
   pulseaudio pulseaudio-utils
 )
 # npm may come from elsewhere (NodeSource); Debian's npm would conflict with it.
