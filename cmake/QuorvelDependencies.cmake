@@ -45,6 +45,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-xinput xcb-xtest xcb-res xcb-xkb xcb-xfixes xcb-keysyms xkbcommon xkbcommon-x11)
 find_program(QUORVEL_XVFB Xvfb REQUIRED)
 find_program(QUORVEL_DBUS_DAEMON dbus-daemon REQUIRED)
+# The desktop accessibility bus, for the focus tests (at-spi2-core keeps it out of PATH).
+find_program(QUORVEL_ATSPI_BUS_LAUNCHER at-spi-bus-launcher PATHS /usr/libexec /usr/lib/at-spi2-core REQUIRED)
 
 # quorvel_add_text_table(<target> <file.ts>...): compiles a room's text tables and embeds them
 # under :/i18n, where the Localizer finds every room's table.

@@ -23,8 +23,9 @@ packages=(
   libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxkbcommon-dev libxkbcommon-x11-dev
   # headless tests of the app: a virtual display (Xvfb, xdpyinfo), a private bus (dbus-daemon,
-  # dbus-send), a private sound server (pulseaudio; pactl, pacat, paplay), a font
-  xvfb xauth x11-utils dbus-daemon dbus-bin fonts-dejavu-core
+  # dbus-send), the accessibility bus (at-spi-bus-launcher), a private sound server (pulseaudio;
+  # pactl, pacat, paplay), a font
+  xvfb xauth x11-utils dbus-daemon dbus-bin at-spi2-core fonts-dejavu-core
   pulseaudio pulseaudio-utils
   # programs the tests check their output with: desktop-file-validate, systemd-analyze (a
   # login item's unit), openssl (signatures), localedef with the locale sources (a German

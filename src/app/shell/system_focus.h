@@ -9,12 +9,19 @@
 namespace quorvel {
 
 class AppIdentity;
+class AtspiFocus;
 
 // The focused window of $DISPLAY, its app (by desktop-file ID) and its process, asked of the
-// server on every call. GUI thread only.
+// server on every call. The focused element is the accessible object the app in front reports
+// on the accessibility bus, where it reports one (so two fields of one window differ), and the
+// X focus window otherwise. GUI thread only.
 class SystemFocus final : public FrontApp, public FocusProbe {
  public:
+  // Follows the accessibility bus of the session bus, when the desktop has one.
   explicit SystemFocus(std::shared_ptr<const AppIdentity> identity);
+  // `accessibility` may be null: the X focus window only.
+  SystemFocus(std::shared_ptr<const AppIdentity> identity, std::unique_ptr<AtspiFocus> accessibility);
+  ~SystemFocus() override;
 
   std::optional<std::string> identifier() const override;
   std::optional<std::int32_t> processID() const override;
@@ -22,6 +29,7 @@ class SystemFocus final : public FrontApp, public FocusProbe {
 
  private:
   std::shared_ptr<const AppIdentity> identity_;
+  std::unique_ptr<AtspiFocus> accessibility_;
   mutable X11FocusProbe probe_;
 };
 

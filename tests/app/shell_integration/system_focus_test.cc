@@ -1,0 +1,144 @@
+// The focused element on a private desktop: an X server, a session bus with the accessibility
+// bus of at-spi2-core on it, and another app with two text fields in one window.
+#include "app/shell/system_focus.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <gtest/gtest.h>
+
+#include "platform/desktop/atspi_focus.h"
+#include "platform/x11/x11_focus_probe.h"
+#include "support/desktop/child_process.h"
+#include "support/desktop/dbus_session.h"
+#include "support/desktop/xvfb_session.h"
+#include "support/scene/x_driver.h"
+#include "support/temp_dir.h"
+#include "wait_until.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::uint8_t kTab = 23;
+constexpr std::uint64_t kAccessible = std::uint64_t{1} << 63;
+
+using test::waitUntil;  // runs the loop, where the bus's events arrive
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class SystemFocusTest : public ::testing::Test {
+ protected:
+  SystemFocusTest() {
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    if (const char* display = std::getenv("DISPLAY")) savedDisplay_ = display;
+    ::setenv("DISPLAY", x_.display().c_str(), 1);
+  }
+  ~SystemFocusTest() override {
+    session_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(QStringLiteral("focus-test-session"));
+    if (savedDisplay_.empty()) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", savedDisplay_.c_str(), 1);
+    }
+  }
+
+  std::vector<std::string> desktopEnvironment() const {
+    return {"DBUS_SESSION_BUS_ADDRESS=" + dbus_.address(), "DISPLAY=" + x_.display(),
+            "XDG_RUNTIME_DIR=" + runtime_.string(), "HOME=" + dir_.path().string()};
+  }
+  void startAccessibilityBus() {
+    launcher_ = std::make_unique<test::ChildProcess>(
+        std::vector<std::string>{QUORVEL_ATSPI_BUS_LAUNCHER, "--launch-immediately"}, desktopEnvironment());
+    session_ = QDBusConnection::connectToBus(QString::fromStdString(dbus_.address()), QStringLiteral("focus-test-session"));
+    ASSERT_TRUE(session_.isConnected());
+    ASSERT_TRUE(waitUntil([&] { return session_.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }));
+  }
+  // The other app; its window's id once it is on screen.
+  std::uint32_t startTwoFields() {
+    const auto ready = dir_ / "fields.ready";
+    auto environment = desktopEnvironment();
+    environment.push_back("QT_QPA_PLATFORM=xcb");
+    environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    app_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{QUORVEL_TWO_FIELD_APP, ready.string()},
+                                                environment);
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }));
+    return static_cast<std::uint32_t>(std::stoul("0" + readAll(ready)));
+  }
+  void tab() {
+    driver_.press(kTab);
+    driver_.release(kTab);
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path runtime_ = dir_ / "run";
+  test::XvfbSession x_{"1024x768x24"};
+  test::DbusSession dbus_;
+  test::XDriver driver_{x_.display()};
+  std::string savedDisplay_;
+  std::unique_ptr<test::ChildProcess> launcher_;
+  std::unique_ptr<test::ChildProcess> app_;
+  QDBusConnection session_{QString()};
+};
+
+TEST_F(SystemFocusTest, TwoFieldsOfOneWindowAreTwoElements) {
+  startAccessibilityBus();
+  auto accessibility = AtspiFocus::connect(session_, 5'000);  // generous: the machine may be busy
+  ASSERT_NE(accessibility, nullptr);
+  const AtspiFocus* events = accessibility.get();
+  ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
+  SystemFocus focus(nullptr, std::move(accessibility));
+  X11FocusProbe window(x_.display());
+
+  const std::uint32_t fields = startTwoFields();
+  ASSERT_NE(fields, 0u);
+  driver_.focus(fields);
+  const auto accessible = [&] {
+    const auto element = focus.current();
+    return element && (element->value & kAccessible) ? element->value : 0;
+  };
+  ASSERT_TRUE(waitUntil([&] { return accessible() != 0; }));
+  const std::uint64_t first = accessible();
+  const auto firstWindow = window.focus();
+
+  tab();
+  ASSERT_TRUE(waitUntil([&] { return accessible() != 0 && accessible() != first; }));
+  const std::uint64_t second = accessible();
+  // The X focus alone cannot tell the two apart.
+  ASSERT_TRUE(firstWindow.isOk() && window.focus().isOk());
+  EXPECT_EQ(window.focus().value(), firstWindow.value());
+
+  tab();
+  EXPECT_TRUE(waitUntil([&] { return accessible() == first; }));
+  EXPECT_NE(first, second);
+}
+
+TEST_F(SystemFocusTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
+  EXPECT_EQ(AtspiFocus::connect(QDBusConnection(QString())), nullptr);
+  SystemFocus focus(nullptr, nullptr);
+  const std::uint32_t fields = startTwoFields();
+  driver_.focus(fields);
+  X11FocusProbe window(x_.display());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto token = window.focus();
+    return token.isOk() && token.value() && token.value()->client == fields;
+  }));
+  const auto element = focus.current();
+  ASSERT_TRUE(element.has_value());
+  EXPECT_EQ(element->value, (std::uint64_t{window.focus().value()->focus} << 32) | fields);
+}
+
+}  // namespace
+}  // namespace quorvel
