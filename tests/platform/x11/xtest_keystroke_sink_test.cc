@@ -18,6 +18,8 @@
 #include "platform/x11/core_keymap.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_hotkey_monitor.h"
+#include "platform/x11/x11_secure_input.h"
+#include "platform/x11/xcb_reply.h"
 #include "platform/x11/xkb_handles.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/xvfb_session.h"
@@ -204,6 +206,83 @@ TEST_F(XTestKeystrokeSinkTest, MoreLettersThanSpareKeycodesArriveExactly) {
   xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(original->keycodeCount()),
                               original->minKeycode, original->width, original->keysyms.data());
   ASSERT_TRUE(observer_->sync().isOk());
+}
+
+// The secure-input check before each piece reads the field's focus events rather than taking
+// the keyboard: over a long text the field sees only the first check's grab (one FocusOut and
+// FocusIn pair), and a grab another client takes half-way (as a menu does) stops the
+// typing at the next piece.
+TEST_F(XTestKeystrokeSinkTest, TheSecureInputCheckLeavesTheFieldAloneAndSeesAGrabHalfWay) {
+  xcb_connection_t* c = observer_->get();
+  auto focused = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
+  ASSERT_TRUE(focused);
+  const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+  xcb_change_window_attributes(c, focused->focus, XCB_CW_EVENT_MASK, &mask);
+  ASSERT_TRUE(observer_->sync().isOk());
+  auto focusChanges = [&] {
+    (void)observer_->sync();
+    int changes = 0;
+    while (XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
+      const std::uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) ++changes;
+    }
+    return changes;
+  };
+
+  QString text;
+  while (text.size() < 1000) text += QString::fromUtf8("Ёжик в тумане, 42 hedgehogs. ");
+  text.truncate(1000);
+  const std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> grabAt;  // the piece before which another client grabs
+  };
+  QString expected;  // the field's text, one run after the other
+  for (const Case& run : {Case{"no grab", std::nullopt}, Case{"a grab half-way", 25}}) {
+    SCOPED_TRACE(run.name);
+    (void)focusChanges();
+
+    X11SecureInput probe;
+    std::unique_ptr<X11Connection> menu;
+    std::size_t piece = 0;
+    std::size_t typed = 0;
+    bool blocked = false;
+    sink_.beginTyping(units);
+    for (; typed < units.size(); ++piece) {
+      if (run.grabAt && piece == *run.grabAt) {
+        EXPECT_EQ(focusChanges(), 2) << "the field saw more than the first check's grab";
+        menu = std::move(X11Connection::open()).value();
+        auto grab = xcbReply(menu->get(), xcb_grab_keyboard_reply,
+                             xcb_grab_keyboard(menu->get(), 0, menu->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+        ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+      }
+      const auto enabled = probe.isEnabled();
+      ASSERT_TRUE(enabled.isOk());
+      if (*enabled) {
+        blocked = true;
+        break;
+      }
+      for (std::size_t end = std::min(typed + 20, units.size()); typed < end;) {
+        const auto sent = sink_.type(units.substr(typed, end - typed));
+        ASSERT_TRUE(sent.status.isOk());
+        typed += sent.units;
+        ASSERT_TRUE(test::waitUntil([&] { return sink_.caughtUp(); }));
+      }
+    }
+    ASSERT_TRUE(sink_.endTyping().isOk());
+    menu.reset();
+    EXPECT_EQ(blocked, run.grabAt.has_value());
+    if (run.grabAt) {
+      EXPECT_EQ(piece, *run.grabAt);
+      EXPECT_FALSE(probe.holder().has_value()) << "a grab that left the focus where it was has no known holder";
+    } else {
+      EXPECT_EQ(focusChanges(), 2) << "the field saw more than the first check's grab";
+    }
+    expected += text.left(static_cast<qsizetype>(typed));
+    EXPECT_TRUE(waitForField(expected.toStdString()));
+    EXPECT_EQ(field(), expected.toStdString());
+  }
 }
 
 TEST_F(XTestKeystrokeSinkTest, RefusesCharactersNoKeysymNamesAndTypesNothing) {
