@@ -3,19 +3,34 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/base/status.h"
+
 namespace quorvel {
 
 // Where synthetic keyboard input goes: the app in front. GUI thread only.
 class KeystrokeSink {
  public:
+  // What went out of one piece: its first `units` UTF-16 units. Not ok when the rest did not.
+  struct Typed {
+    qsizetype units = 0;
+    Status status;
+  };
+
   virtual ~KeystrokeSink() = default;
-  // Posts `text` as keyboard input (one short piece, already free of control characters).
-  virtual void type(const QString& text) = 0;
+  // The pieces of `text` follow: a sink that lends itself keys may lend all it needs now.
+  virtual void beginTyping(const QString& text) { (void)text; }
+  // Posts `text` as keyboard input (one short piece, already free of control characters). A
+  // piece that went out only in part, with no error, goes on once `caughtUp`.
+  virtual Typed type(const QString& text) = 0;
+  // Whether the app in front has handled every key posted so far, so keys lent for them may
+  // change. Never blocks.
+  virtual bool caughtUp() { return true; }
   // The pieces of one text are all typed (or typing stopped): what the sink lent itself for
-  // them goes back. Nothing to do for a sink that keeps nothing between pieces.
+  // them goes back, at once. Nothing to do for a sink that keeps nothing between pieces.
   virtual void endTyping() {}
-  // Posts the paste chord.
-  virtual void paste() = 0;
+  // Posts the paste chord: Control+V, or Control+Shift+V for a terminal (where Control+V is a
+  // character of its own).
+  virtual Status paste(bool terminal) = 0;
   // The held modifiers (ModifierFlags) that typed text is immune to. Held modifiers outside it
   // would turn typed letters into shortcuts, so typing waits for them.
   virtual std::uint64_t neutralisedModifiers() const = 0;

@@ -16,6 +16,7 @@
 #include "app/dictation/key_state.h"
 #include "app/dictation/modifier_keys.h"
 #include "app/dictation/no_speech_notice.h"
+#include "app/dictation/secure_input_classifier.h"
 #include "app/dictation/text_inserter.h"
 #include "app/state/app_model.h"
 #include "app/state/permissions.h"
@@ -56,6 +57,7 @@ constexpr const char* kEngineUnavailable = "The speech engine is unavailable —
 constexpr const char* kRestNotRecognised =
     "Could not recognise the rest — the beginning is typed and in the Quorvel menu";
 constexpr const char* kHeldKeys = "Held keys got in the way — the text is in the Quorvel menu";
+constexpr const char* kNotTyped = "Could not type the text — it is in the Quorvel menu";
 constexpr const char* kOtherWindow = "Another window is in front — the rest of the text is in the Quorvel menu";
 constexpr const char* kOtherField = "Another text field has the focus — the rest of the text is in the Quorvel menu";
 constexpr const char* kTextChanged =
@@ -677,6 +679,7 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
   InsertOptions options;
   options.target = std::move(target);
   options.modifierWait = afterMaxLength ? kModifierWaitAfterMaxLength : kModifierWait;
+  options.terminal = SecureInputClassifier::kind(front, true, std::nullopt) == SecureInputKind::terminal;
   options.keepWaiting = [weak] {
     auto self = weak.lock();
     return self && self->audio_.isCapturing();
@@ -714,6 +717,11 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
     case TextInserter::Outcome::empty:
       hideHUDIfDone();
       co_return Outcome::noSpeech();
+    case TextInserter::Outcome::failed:
+      log_.error("typing failed (%{public}s); the text is in the menu", result.error);
+      if (!audio_.isCapturing()) hud_.showMessage(kFailureSymbol, Localizer::tr(kNotTyped), std::nullopt, kMessageSeconds);
+      cues_.play(Cue::error);
+      co_return Outcome::failed(QString::fromStdString(result.error));
   }
   co_return Outcome::noSpeech();
 }
@@ -838,6 +846,9 @@ Task<> RecordingController::typeLive(std::shared_ptr<LiveSession> live, QString 
   if (result.kind == TextInserter::Outcome::secureInput || result.kind == TextInserter::Outcome::targetMismatch) {
     live->text.stopped = true;
     log_.info("live text: typing is blocked; the end keeps the rest");
+  } else if (result.kind == TextInserter::Outcome::failed) {
+    // What was typed is counted: the next piece, or the end, goes on from there.
+    log_.error("live text: typing failed (%{public}s)", result.error);
   }
 }
 

@@ -15,6 +15,7 @@ namespace quorvel {
 namespace {
 
 constexpr double kModifierPoll = 0.020;
+constexpr double kCatchUpPoll = 0.001;
 constexpr double kRestoreDelay = 0.300;
 
 const QString kPlainText = QStringLiteral("text/plain;charset=utf-8");
@@ -51,6 +52,30 @@ void wipe(std::vector<PasteboardItem>& items) {
 
 }  // namespace
 
+// One insert's hold on the inserter, living in the insert's frame. However the frame ends
+// (returned, or destroyed unrun by a scheduler that goes), or when the inserter goes first,
+// `end` runs once.
+struct TextInserter::Run {
+  explicit Run(TextInserter& owner) : inserter(&owner) { owner.runs_.push_back(this); }
+  ~Run() { end(); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  void end() {
+    if (!inserter) return;
+    if (typing) inserter->sink_.endTyping();
+    wipe(saved);
+    std::erase(inserter->runs_, this);
+    inserter = nullptr;
+  }
+  // The inserter is gone: the work must return without touching it.
+  bool over() const { return inserter == nullptr; }
+
+  TextInserter* inserter;
+  bool typing = false;                // the sink may hold lent keys for this text
+  std::vector<PasteboardItem> saved;  // the clipboard as it was before a paste
+};
+
 TextInserter::TextInserter(KeystrokeSink& sink, Pasteboard& pasteboard, KeyState& keys,
                            std::function<bool()> secureInputEnabled, Scheduler& scheduler)
     : sink_(sink),
@@ -59,6 +84,10 @@ TextInserter::TextInserter(KeystrokeSink& sink, Pasteboard& pasteboard, KeyState
       secureInputEnabled_(std::move(secureInputEnabled)),
       scheduler_(scheduler),
       log_(QuorvelIdentifiers::logSubsystem(), "insert") {}
+
+TextInserter::~TextInserter() {
+  while (!runs_.empty()) runs_.back()->end();
+}
 
 QString TextInserter::sanitized(const QString& text) {
   QString out;
@@ -89,17 +118,19 @@ std::uint64_t TextInserter::blockingModifiers(const std::function<std::uint64_t(
   return held;
 }
 
-Task<bool> TextInserter::waitForModifiers(double wait, std::function<bool()> keepWaiting,
+Task<bool> TextInserter::waitForModifiers(const Run& run, double wait, std::function<bool()> keepWaiting,
                                           std::function<std::uint64_t()> allowedHeld) {
-  double deadline = scheduler_.now() + wait;
+  Scheduler& scheduler = scheduler_;
+  double deadline = scheduler.now() + wait;
   for (;;) {
     if (blockingModifiers(allowedHeld) == 0) co_return true;
-    if (keepWaiting && keepWaiting()) deadline = scheduler_.now() + wait;
-    if (!(scheduler_.now() < deadline)) co_return false;
+    if (keepWaiting && keepWaiting()) deadline = scheduler.now() + wait;
+    if (!(scheduler.now() < deadline)) co_return false;
     // Awaited on its own line: GCC 12 miscompiles a co_await inside || or ?:.
     const bool cancelled = co_await taskCancelled();
     if (cancelled) co_return false;
-    co_await sleepFor(scheduler_, kModifierPoll);
+    co_await sleepFor(scheduler, kModifierPoll);
+    if (run.over()) co_return false;
   }
 }
 
@@ -114,52 +145,81 @@ Task<TextInserter::Outcome> TextInserter::insert(QString text, bool paste, Inser
   if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
   if (paste) co_return co_await pasteText(clean, std::move(options));
 
-  const QStringList chunks = TextChunker::chunks(clean, maxChunkUTF16);
-  // However the loop ends (a closed gate, cancellation, the frame destroyed), the sink hears it.
-  struct EndTyping {
-    KeystrokeSink& sink;
-    ~EndTyping() { sink.endTyping(); }
-  } const endTyping{sink_};
+  // However typing ends (a closed gate, cancellation, the frame destroyed), the sink hears it.
+  Run run(*this);
+  run.typing = true;
+  sink_.beginTyping(clean);
+  const Outcome outcome = co_await typeChunks(run, TextChunker::chunks(clean, maxChunkUTF16), std::move(options));
+  // The keys the sink lent go back only once the app in front has typed with them.
+  if (!run.over()) co_await catchUp(run);
+  co_return outcome;
+}
+
+Task<TextInserter::Outcome> TextInserter::typeChunks(const Run& run, QStringList chunks, InsertOptions options) {
+  Scheduler& scheduler = scheduler_;
   if (co_await taskCancelled()) co_return Outcome{Outcome::targetMismatch};
   for (qsizetype i = 0; i < chunks.size(); ++i) {
-    if (!co_await waitForModifiers(options.modifierWait, options.keepWaiting, options.allowedHeld)) {
-      co_return Outcome{Outcome::modifiersHeld};
-    }
+    const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting, options.allowedHeld);
+    if (run.over()) co_return Outcome{Outcome::targetMismatch};
+    if (!clear) co_return Outcome{Outcome::modifiersHeld};
     if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
     if (secureInputEnabled_()) co_return Outcome{Outcome::secureInput};
-    sink_.type(chunks[i]);
-    lastTyped_ += chunks[i];
+    const QString& chunk = chunks[i];
+    for (qsizetype done = 0;;) {
+      const KeystrokeSink::Typed sent = sink_.type(chunk.mid(done));
+      const qsizetype units = std::clamp<qsizetype>(sent.units, 0, chunk.size() - done);
+      lastTyped_ += chunk.mid(done, units);
+      done += units;
+      if (!sent.status.isOk()) co_return Outcome{Outcome::failed, 0, sent.status.message()};
+      if (done == chunk.size()) break;
+      co_await catchUp(run);
+      if (run.over()) co_return Outcome{Outcome::targetMismatch};
+    }
     if (i + 1 == chunks.size()) break;
-    co_await sleepFor(scheduler_, chunkGap_);
+    co_await sleepFor(scheduler, chunkGap_);
+    if (run.over()) co_return Outcome{Outcome::targetMismatch};
     if (co_await taskCancelled()) co_return Outcome{Outcome::targetMismatch};
   }
   co_return Outcome{Outcome::typed, static_cast<int>(chunks.size())};
 }
 
-Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions options) {
-  if (!co_await waitForModifiers(options.modifierWait, options.keepWaiting, nullptr)) {
-    co_return Outcome{Outcome::modifiersHeld};
+Task<> TextInserter::catchUp(const Run& run) {
+  Scheduler& scheduler = scheduler_;
+  for (;;) {
+    if (sink_.caughtUp()) co_return;
+    co_await sleepThrough(scheduler, kCatchUpPoll);
+    if (run.over()) co_return;
   }
+}
+
+Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions options) {
+  Run run(*this);
+  Scheduler& scheduler = scheduler_;
+  const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting, nullptr);
+  if (run.over()) co_return Outcome{Outcome::targetMismatch};
+  if (!clear) co_return Outcome{Outcome::modifiersHeld};
   // The wait may have been long: a password prompt that grabbed the keyboard meanwhile would
   // receive the paste.
   if (secureInputEnabled_()) co_return Outcome{Outcome::secureInput};
   if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
 
-  std::vector<PasteboardItem> saved = pasteboard_.read();
+  run.saved = pasteboard_.read();
   pasteboard_.write({PasteboardItem{{{kPlainText, text.toUtf8()},
                                      {kTransient, QByteArray()},
                                      {kConcealed, QByteArray()},
                                      {kPasswordManagerHint, QByteArrayLiteral("secret")}}}});
   const std::int64_t written = pasteboard_.changeCount();
-  sink_.paste();
-  lastTyped_ = text;
-
-  // Not cut short by cancellation: the app in front may not have read the clipboard yet.
-  co_await sleepThrough(scheduler_, kRestoreDelay);
-  if (pasteboard_.changeCount() == written) {
-    pasteboard_.write(secret(saved) ? std::vector<PasteboardItem>{} : saved);
+  const Status posted = sink_.paste(options.terminal);
+  if (posted.isOk()) {
+    lastTyped_ = text;
+    // Not cut short by cancellation: the app in front may not have read the clipboard yet.
+    co_await sleepThrough(scheduler, kRestoreDelay);
+    if (run.over()) co_return Outcome{Outcome::pasted};
   }
-  wipe(saved);
+  if (pasteboard_.changeCount() == written) {
+    pasteboard_.write(secret(run.saved) ? std::vector<PasteboardItem>{} : run.saved);
+  }
+  if (!posted.isOk()) co_return Outcome{Outcome::failed, 0, posted.message()};
   co_return Outcome{Outcome::pasted};
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/support/task.h"
@@ -29,6 +31,8 @@ struct InsertOptions {
   std::function<bool()> keepWaiting = nullptr;
   // Modifiers that may stay held while typing (the hotkey's own, during a new recording).
   std::function<std::uint64_t()> allowedHeld = nullptr;
+  // The app in front is a terminal: it pastes with its own chord.
+  bool terminal = false;
 };
 
 // Puts text into the app in front: typed as keyboard input in pieces, or pasted through the
@@ -36,14 +40,18 @@ struct InsertOptions {
 // Control characters never reach the other app; nothing goes out while secure input holds the
 // keyboard, while the target check fails, or while the user holds Control, Option or Command.
 //
-// One lives for the app's life and outlives every insert it runs; the caller runs one insert at
-// a time. GUI thread only.
+// The caller runs one insert at a time. An insert still suspended when the inserter goes (the
+// app quitting mid-text) is ended there: the sink gives back what it lent, saved clipboard
+// bytes are wiped, and the suspended work touches nothing of the inserter's again. GUI thread
+// only.
 class TextInserter {
  public:
   struct Outcome {
-    enum Kind { typed, pasted, secureInput, targetMismatch, modifiersHeld, empty };
+    enum Kind { typed, pasted, secureInput, targetMismatch, modifiersHeld, empty, failed };
+    Outcome(Kind kind, int chunks = 0, std::string error = {}) : kind(kind), chunks(chunks), error(std::move(error)) {}
     Kind kind;
-    int chunks = 0;  // typed only
+    int chunks = 0;     // typed only
+    std::string error;  // failed only: why the sink could not type or paste (never the text)
     friend bool operator==(const Outcome&, const Outcome&) = default;
   };
 
@@ -54,6 +62,9 @@ class TextInserter {
   // collaborator must outlive the inserter.
   TextInserter(KeystrokeSink& sink, Pasteboard& pasteboard, KeyState& keys,
                std::function<bool()> secureInputEnabled, Scheduler& scheduler);
+  ~TextInserter();
+  TextInserter(const TextInserter&) = delete;
+  TextInserter& operator=(const TextInserter&) = delete;
 
   Task<Outcome> insert(QString text, bool paste, InsertOptions options);
 
@@ -73,9 +84,13 @@ class TextInserter {
  private:
   // Held modifiers that block the keys (ModifierFlags' Control, Option and Command only).
   std::uint64_t blockingModifiers(const std::function<std::uint64_t()>& allowedHeld) const;
-  // False when the keys stayed held until the deadline or the task was cancelled.
-  Task<bool> waitForModifiers(double wait, std::function<bool()> keepWaiting,
+  struct Run;
+  // False when the keys stayed held until the deadline, the task was cancelled or `run` ended.
+  Task<bool> waitForModifiers(const Run& run, double wait, std::function<bool()> keepWaiting,
                               std::function<std::uint64_t()> allowedHeld);
+  Task<Outcome> typeChunks(const Run& run, QStringList chunks, InsertOptions options);
+  // Until the sink says the app in front has handled the keys so far (the sink bounds the wait).
+  Task<> catchUp(const Run& run);
   Task<Outcome> pasteText(QString text, InsertOptions options);
 
   KeystrokeSink& sink_;
@@ -86,6 +101,7 @@ class TextInserter {
   Logger log_;
   double chunkGap_ = 0.003;
   QString lastTyped_;
+  std::vector<Run*> runs_;  // inserts in progress, each owned by its suspended work
 };
 
 }  // namespace quorvel

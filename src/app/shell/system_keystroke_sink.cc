@@ -1,6 +1,7 @@
 #include "app/shell/system_keystroke_sink.h"
 
 #include <string_view>
+#include <utility>
 
 namespace quorvel {
 
@@ -8,13 +9,24 @@ SystemKeystrokeSink::SystemKeystrokeSink(std::function<void(std::uint8_t, bool)>
   sink_.setInjectionObserver(std::move(injected));
 }
 
-void SystemKeystrokeSink::type(const QString& text) {
+namespace {
+
+std::u16string_view units(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+}  // namespace
+
+void SystemKeystrokeSink::beginTyping(const QString& text) { sink_.beginTyping(units(text)); }
+
+KeystrokeSink::Typed SystemKeystrokeSink::type(const QString& text) {
   // A refusal is logged by the sink (counts only, never the text).
-  (void)sink_.type(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+  auto sent = sink_.type(units(text));
+  return {static_cast<qsizetype>(sent.units), std::move(sent.status)};
 }
 
 void SystemKeystrokeSink::endTyping() { (void)sink_.endTyping(); }
 
-void SystemKeystrokeSink::paste() { (void)sink_.paste(); }
+Status SystemKeystrokeSink::paste(bool terminal) { return sink_.paste(terminal); }
 
 }  // namespace quorvel

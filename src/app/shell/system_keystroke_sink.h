@@ -9,16 +9,19 @@
 namespace quorvel {
 
 // Typing into the app in front through XTest on $DISPLAY. A piece the sink refuses (a character
-// without a keysym, no spare keycode) is logged there and typed not at all. GUI thread only.
+// without a keysym, no spare keycode, the X server gone) is logged there and reported. GUI
+// thread only.
 class SystemKeystrokeSink final : public KeystrokeSink {
  public:
   // `injected` hears every modifier event before it is posted, so the hotkey monitor can tell
   // our own Control from the user's.
   explicit SystemKeystrokeSink(std::function<void(std::uint8_t xKeycode, bool press)> injected);
 
-  void type(const QString& text) override;
+  void beginTyping(const QString& text) override;
+  Typed type(const QString& text) override;
+  bool caughtUp() override { return sink_.caughtUp(); }
   void endTyping() override;
-  void paste() override;
+  Status paste(bool terminal) override;
   // XTest presses keys as they are, so any held modifier would turn letters into shortcuts.
   std::uint64_t neutralisedModifiers() const override { return 0; }
 

@@ -9,8 +9,9 @@ namespace quorvel {
 
 class AppIdentity;
 
-// Secure input on $DISPLAY: another client holds the keyboard grab. The holder is named by its
-// desktop entry when one is found. GUI thread only.
+// Secure input on $DISPLAY: another client holds the keyboard grab (a grab of our own, a menu
+// of ours, never counts). The holder is named by its desktop entry when it is known and is not
+// us. GUI thread only.
 class SystemSecureInput final : public SecureInputProbe {
  public:
   explicit SystemSecureInput(std::shared_ptr<const AppIdentity> identity);

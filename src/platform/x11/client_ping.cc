@@ -1,7 +1,5 @@
 #include "platform/x11/client_ping.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -26,47 +24,54 @@ std::optional<xcb_window_t> ClientPing::target(X11Connection& connection, xcb_wi
   return client;
 }
 
-bool ClientPing::roundTrip(X11Connection& connection, xcb_window_t client, std::chrono::milliseconds limit) {
+void ClientPing::send(X11Connection& connection, xcb_window_t client) {
   xcb_connection_t* c = connection.get();
-  const xcb_atom_t protocols = connection.atom("WM_PROTOCOLS");
-  const xcb_atom_t ping = connection.atom("_NET_WM_PING");
   if (!watching_) {
-    // Answers go to the root with StructureNotify or SubstructureRedirect; we may listen to the
-    // first (the second belongs to the window manager). Our own event mask only.
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // Answers go to the root with StructureNotify (Qt) or SubstructureNotify (GTK, as EWMH
+    // says), each with SubstructureRedirect, which belongs to the window manager. Our own
+    // event mask only.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, connection.root(), XCB_CW_EVENT_MASK, &mask);
     watching_ = true;
   }
-  const std::uint32_t stamp = ++serial_ == 0 ? ++serial_ : serial_;
+  serial_ = serial_ + 1 == 0 ? 1 : serial_ + 1;
+  client_ = client;
+  answered_ = false;
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = client;
-  event.type = protocols;
-  event.data.data32[0] = ping;
-  event.data.data32[1] = stamp;  // echoed back; tells our answer from any other
+  event.type = connection.atom("WM_PROTOCOLS");
+  event.data.data32[0] = connection.atom("_NET_WM_PING");
+  event.data.data32[1] = serial_;  // echoed back; tells our answer from any other
   event.data.data32[2] = client;
   xcb_send_event(c, 0, client, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
   xcb_flush(c);
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-      bool answered = false;
-      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
-        answered = m->window == connection.root() && m->type == protocols && m->data.data32[0] == ping &&
-                   m->data.data32[1] == stamp && m->data.data32[2] == client;
+bool ClientPing::answered(X11Connection& connection) {
+  xcb_connection_t* c = connection.get();
+  const xcb_atom_t protocols = connection.atom("WM_PROTOCOLS");
+  const xcb_atom_t ping = connection.atom("_NET_WM_PING");
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+      const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+      if (m->window == connection.root() && m->type == protocols && m->data.data32[0] == ping &&
+          m->data.data32[1] == serial_ && m->data.data32[2] == client_ && client_ != XCB_NONE) {
+        answered_ = true;
       }
-      std::free(e);
-      if (answered) return true;
     }
-    if (xcb_connection_has_error(c) != 0) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-    (void)::poll(&fd, 1, static_cast<int>(left.count()));
+    std::free(e);
   }
+  if (answered_) stop(connection);
+  return answered_;
+}
+
+void ClientPing::stop(X11Connection& connection) {
+  if (!watching_) return;
+  const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+  xcb_change_window_attributes(connection.get(), connection.root(), XCB_CW_EVENT_MASK, &none);
+  watching_ = false;
 }
 
 }  // namespace quorvel

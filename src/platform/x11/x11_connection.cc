@@ -1,5 +1,7 @@
 #include "platform/x11/x11_connection.h"
 
+#include <cstdlib>
+
 #include "platform/x11/xcb_reply.h"
 
 namespace quorvel {
@@ -23,7 +25,10 @@ Result<std::unique_ptr<X11Connection>> X11Connection::open(const std::string& di
 }
 
 Status X11Connection::reopenIfBroken(std::unique_ptr<X11Connection>& connection, const std::string& display) {
-  if (connection && !connection->broken()) return Status::ok();
+  if (connection && !connection->broken()) {
+    connection->dropEvents();
+    return Status::ok();
+  }
   connection.reset();
   auto opened = open(display);
   if (!opened.isOk()) return opened.status();
@@ -37,6 +42,10 @@ X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root)
 X11Connection::~X11Connection() { xcb_disconnect(connection_); }
 
 bool X11Connection::broken() const { return xcb_connection_has_error(connection_) != 0; }
+
+void X11Connection::dropEvents() {
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+}
 
 Status X11Connection::lostStatus() { return Status(StatusCode::unavailable, "the X server went away"); }
 

@@ -17,7 +17,9 @@ class X11Connection {
  public:
   // `display` empty means $DISPLAY. Unavailable (with the reason) when no server answers.
   static Result<std::unique_ptr<X11Connection>> open(const std::string& display = {});
-  // Leaves `connection` as it is while it works; otherwise opens it afresh on `display`.
+  // Leaves `connection` as it is while it works, dropping the events queued on it (for users
+  // that read none: the server sends every client each keymap change); otherwise opens it
+  // afresh on `display`.
   static Status reopenIfBroken(std::unique_ptr<X11Connection>& connection, const std::string& display);
   ~X11Connection();
   X11Connection(const X11Connection&) = delete;
@@ -31,6 +33,8 @@ class X11Connection {
   static Status lostStatus();
   // A round trip: everything sent before has been processed by the server.
   Status sync();
+  // Frees the events that arrived unread.
+  void dropEvents();
   // Interned atom (cached); XCB_ATOM_NONE when the server cannot answer.
   xcb_atom_t atom(std::string_view name);
   // The extension's major opcode, or 0 when the server lacks it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +14,8 @@ namespace quorvel {
 class X11Connection;
 
 // Secure input on X11: another client holds the keyboard grab, as password prompts, screen
-// lockers and xterm's Secure Keyboard do (typed keys would reach it, not the app in front).
-// GUI thread only; nothing is cached between calls.
+// lockers, menus and xterm's Secure Keyboard do (typed keys would reach it, not the app in
+// front). GUI thread only.
 class X11SecureInput {
  public:
   explicit X11SecureInput(std::string display = {});
@@ -21,19 +23,30 @@ class X11SecureInput {
   X11SecureInput(const X11SecureInput&) = delete;
   X11SecureInput& operator=(const X11SecureInput&) = delete;
 
-  // Asks for the keyboard grab ourselves: refused (AlreadyGrabbed, Frozen) means another client
-  // holds it, whose grab stays untouched. Granted means nobody does, and it is released at
-  // once (the focused window sees a FocusOut/FocusIn pair in grab mode).
+  // Whether another client holds the keyboard grab. For a newly focused window it asks for the
+  // grab itself: refused (AlreadyGrabbed, Frozen) means another client holds it, whose grab
+  // stays untouched; granted means nobody does, and it is released at once (the window sees a
+  // FocusOut/FocusIn pair in grab mode, and one in ungrab mode). From then on, while that
+  // window keeps the focus, it only reads the window's focus events, which changes nothing for
+  // it: a FocusOut in grab mode means someone took the keyboard, a FocusIn in normal or ungrab
+  // mode that it is free again.
   Result<bool> isEnabled();
-  // X cannot name a grab's holder: the best guess is the client of the focused window, as
-  // prompts take the focus with the grab. None when not even its pid is known.
+  // X cannot name a grab's holder: when the grab took the focus along (as prompts do), its
+  // holder is the client of the focused window. None when the focus stayed on the window the
+  // grab was taken from (a menu, Secure Keyboard: the holder is unknown), or when not even its
+  // pid is known.
   std::optional<WindowFacts> holder();
 
  private:
   Status connect();
+  // Reads the watched window's focus events that arrived.
+  void readFocusEvents();
+  void watch(xcb_window_t window);
 
   std::string display_;
   std::unique_ptr<X11Connection> connection_;
+  xcb_window_t watched_ = XCB_NONE;  // the focused window whose focus events we read
+  bool grabbed_ = false;             // someone took the keyboard from it
 };
 
 }  // namespace quorvel

@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "platform/x11/client_ping.h"
@@ -24,7 +23,10 @@ namespace quorvel {
 namespace {
 
 constexpr xcb_keysym_t kControlL = 0xffe3;
+constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kLowerV = 0x76;
+// The longest wait for a client that answers pings: beyond it, it hangs.
+constexpr std::chrono::milliseconds kPingLimit{2000};
 
 // The keysym that types `cp`, or none for what no key should type.
 std::optional<xcb_keysym_t> keysymFor(char32_t cp) {
@@ -134,6 +136,26 @@ struct KeymapFacts {
   }
 };
 
+// The keysyms of `text`, with the UTF-16 width of each one's character; none when a character
+// has no keysym, with their count.
+struct Keysyms {
+  std::vector<xcb_keysym_t> keysyms;
+  std::vector<std::size_t> widths;
+  std::size_t unnamed = 0;
+
+  explicit Keysyms(std::u16string_view text) {
+    for (const auto& cp : codePoints(text)) {
+      const auto ks = cp ? keysymFor(*cp) : std::nullopt;
+      if (ks) {
+        keysyms.push_back(*ks);
+        widths.push_back(*cp > 0xffff ? 2 : 1);
+      } else {
+        ++unnamed;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 XTestKeystrokeSink::XTestKeystrokeSink(std::string display)
@@ -162,30 +184,31 @@ Status XTestKeystrokeSink::connect() {
   return Status::ok();
 }
 
-Status XTestKeystrokeSink::type(std::u16string_view text) {
+void XTestKeystrokeSink::beginTyping(std::u16string_view text) {
+  text_ = Keysyms(text).keysyms;
+  at_ = 0;
+}
+
+XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
   const Logger log = x11Logger();
+  std::size_t units = 0;  // of the keys the server has taken
   auto fail = [&](Status status) {
     log.error("typing failed: %{public}s", status.message());
-    return status;
+    return Typed{units, std::move(status)};
   };
   if (Status s = connect(); !s.isOk()) return fail(s);
 
-  std::vector<xcb_keysym_t> keysyms;
-  std::size_t unnamed = 0;
-  for (const auto& cp : codePoints(text)) {
-    const auto ks = cp ? keysymFor(*cp) : std::nullopt;
-    if (ks) keysyms.push_back(*ks); else ++unnamed;
-  }
-  if (unnamed > 0)
+  const Keysyms named(text);
+  if (named.unnamed > 0)
     return fail(Status(StatusCode::invalidArgument,
-                       std::to_string(unnamed) + " characters have no X keysym; nothing was typed"));
-  if (keysyms.empty()) return Status::ok();
+                       std::to_string(named.unnamed) + " characters have no X keysym; nothing was typed"));
+  const auto& keysyms = named.keysyms;
+  if (keysyms.empty()) return {};
 
   X11Connection& conn = *connection_;
   xcb_connection_t* c = conn.get();
   std::optional<std::uint32_t> target;
   if (auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c))) target = ClientPing::target(conn, focus->focus);
-  lastTarget_ = target;
   auto keys = KeymapFacts::read(conn);
   if (!keys.isOk()) return fail(keys.status());
   // Keycodes lent for earlier pieces still type their keysyms, unless another client has
@@ -199,72 +222,85 @@ Status XTestKeystrokeSink::type(std::u16string_view text) {
       ++it;
     }
   }
-  std::set<xcb_keysym_t> lacking;
-  for (const xcb_keysym_t ks : keysyms)
-    if (!keys->present.count(ks)) lacking.insert(ks);
-  if (lacking.size() > keys->spares.size() && !borrowed_.empty()) {
-    // Room for this piece's letters: what earlier pieces lent goes back first.
-    settle(target);
-    if (Status s = giveBack(); !s.isOk()) return fail(s);
-    keys = KeymapFacts::read(conn);
-    if (!keys.isOk()) return fail(keys.status());
-  }
   const CoreKeymap& core = keys->core;
-  const auto& present = keys->present;
+  std::map<xcb_keysym_t, xcb_keycode_t> present = keys->present;
   const auto& spares = keys->spares;
   const std::size_t missing = static_cast<std::size_t>(
       std::count_if(keysyms.begin(), keysyms.end(), [&](xcb_keysym_t ks) { return !present.count(ks); }));
-  if (missing > 0 && spares.empty())
+  if (missing > 0 && spares.empty() && lent_.empty())
     return fail(Status(StatusCode::failedPrecondition,
                        "the keymap has no spare keycode for " + std::to_string(missing) +
                            " characters it lacks; nothing was typed"));
 
+  // A lent keycode may take another keysym only once the client has typed with it.
+  const bool mayRemap = caughtUp();
+  std::size_t freeNext = 0;
+  std::set<xcb_keycode_t> pressed;
+  std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;  // keycodes to lend now
+  auto lend = [&](xcb_keysym_t ks, xcb_keycode_t kc) {
+    if (auto old = lent_.find(kc); old != lent_.end()) {
+      if (auto typing = present.find(old->second); typing != present.end() && typing->second == kc) present.erase(typing);
+    }
+    const auto original = core.row(kc);
+    borrowed_.emplace(kc, std::vector<xcb_keysym_t>(original.begin(), original.end()));
+    lent_[kc] = ks;
+    present[ks] = kc;
+    // The same keysym on both levels, so a held Shift cannot change it.
+    std::vector<xcb_keysym_t> row(core.width, XCB_NO_SYMBOL);
+    for (std::size_t i = 0; i < row.size() && i < 2; ++i) row[i] = ks;
+    rows[kc] = std::move(row);
+  };
+  // The lent keycode whose letter the rest of the text needs last (or never): the fewest
+  // remaps. `from` is the position in the text being typed.
+  auto reusable = [&](std::size_t from) -> std::optional<xcb_keycode_t> {
+    if (!mayRemap) return std::nullopt;
+    std::optional<xcb_keycode_t> best;
+    std::size_t bestUse = 0;
+    for (const auto& [kc, ks] : lent_) {
+      if (pressed.count(kc) || rows.count(kc)) continue;
+      std::size_t use = from;
+      while (use < text_.size() && text_[use] != ks) ++use;
+      if (!best || use > bestUse) {
+        best = kc;
+        bestUse = use;
+      }
+    }
+    return best;
+  };
+  std::vector<xcb_keycode_t> presses;
   std::size_t next = 0;
-  while (next < keysyms.size()) {
-    // One batch: as many characters as the spare keycodes can carry at once.
-    std::map<xcb_keysym_t, xcb_keycode_t> lent;
-    std::vector<xcb_keycode_t> presses;
-    for (; next < keysyms.size(); ++next) {
-      const xcb_keysym_t ks = keysyms[next];
-      if (auto it = present.find(ks); it != present.end()) {
-        presses.push_back(it->second);
-      } else if (auto l = lent.find(ks); l != lent.end()) {
-        presses.push_back(l->second);
-      } else if (lent.size() < spares.size()) {
-        const xcb_keycode_t kc = spares[lent.size()];
-        lent.emplace(ks, kc);
-        presses.push_back(kc);
-      } else {
-        break;
-      }
+  for (; next < keysyms.size(); ++next) {
+    const xcb_keysym_t ks = keysyms[next];
+    if (!present.count(ks)) {
+      std::optional<xcb_keycode_t> kc;
+      if (freeNext < spares.size()) kc = spares[freeNext++]; else kc = reusable(at_ + next);
+      if (!kc) break;  // the rest waits until the client has typed with the lent keys
+      lend(ks, *kc);
     }
-    if (!lent.empty()) {
-      std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;
-      for (const auto& [ks, kc] : lent) {
-        const auto original = core.row(kc);
-        borrowed_.emplace(kc, std::vector<xcb_keysym_t>(original.begin(), original.end()));
-        lent_[kc] = ks;
-        // The same keysym on both levels, so a held Shift cannot change it.
-        std::vector<xcb_keysym_t> row(core.width, XCB_NO_SYMBOL);
-        for (std::size_t i = 0; i < row.size() && i < 2; ++i) row[i] = ks;
-        rows.emplace(kc, std::move(row));
-      }
-      pendingMapChanges_ += writeRows(c, core.width, rows);
-    }
-    for (xcb_keycode_t kc : presses) {
-      xcb_test_fake_input(c, XCB_KEY_PRESS, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-      xcb_test_fake_input(c, XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    }
-    if (!conn.sync().isOk()) return fail(X11Connection::lostStatus());
-    // A client reads the keymap when it handles a change notice, so it must have handled every
-    // notice sent so far (and the keys after them) before the keymap changes again.
-    if (next < keysyms.size()) settle(target);
+    const xcb_keycode_t kc = present.at(ks);
+    presses.push_back(kc);
+    pressed.insert(kc);
   }
-  if (conn.broken()) return fail(X11Connection::lostStatus());
-  return Status::ok();
+  // The letters the rest of the text lacks, on the room left, so later pieces change nothing.
+  for (std::size_t i = std::min(at_ + next, text_.size()); i < text_.size() && freeNext < spares.size(); ++i) {
+    if (!present.count(text_[i])) lend(text_[i], spares[freeNext++]);
+  }
+  if (!rows.empty()) pendingMapChanges_ += writeRows(c, core.width, rows);
+  for (xcb_keycode_t kc : presses) {
+    xcb_test_fake_input(c, XCB_KEY_PRESS, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  // The server has taken the keys (and the rows before them) once it answers.
+  if (!conn.sync().isOk()) return fail(X11Connection::lostStatus());
+  for (std::size_t i = 0; i < next; ++i) units += named.widths[i];
+  at_ += next;
+  if (!presses.empty()) keysPosted(target);
+  return {units, Status::ok()};
 }
 
 Status XTestKeystrokeSink::endTyping() {
+  text_.clear();
+  at_ = 0;
   if (borrowed_.empty()) return Status::ok();
   if (!connection_ || connection_->broken()) {
     // The server that held the lent keys is gone, and its keymap with it.
@@ -272,10 +308,12 @@ Status XTestKeystrokeSink::endTyping() {
     lent_.clear();
     return Status::ok();
   }
-  // The focused client must have typed with the lent keys before they go back.
-  settle(lastTarget_);
   const Status status = giveBack();
   if (!status.isOk()) x11Logger().error("typing could not give the keymap back: %{public}s", status.message());
+  ping_->stop(*connection_);
+  pending_ = false;
+  // Every client hears of each keymap change, this connection too; nobody reads it meanwhile.
+  connection_->dropEvents();
   return status;
 }
 
@@ -289,19 +327,33 @@ Status XTestKeystrokeSink::giveBack() {
   return connection_->sync().isOk() ? Status::ok() : X11Connection::lostStatus();
 }
 
-void XTestKeystrokeSink::settle(std::optional<std::uint32_t> target) {
+void XTestKeystrokeSink::keysPosted(std::optional<std::uint32_t> target) {
   const std::size_t notices = std::max<std::size_t>(pendingMapChanges_, 1);
-  const auto limit = std::chrono::milliseconds(settleMs_) * static_cast<int>(notices);
   pendingMapChanges_ = 0;
-  // A client that answers a ping sent after the keys has handled them: no need to wait longer.
-  if (target && ping_->roundTrip(*connection_, *target, limit)) {
-    ++answeredSettles_;
-    return;
-  }
-  if (!target) std::this_thread::sleep_for(limit);
+  // A client that answers pings is waited for (a busy one may take long, and nothing blocks
+  // meanwhile); only one that does not is given a time per keymap change.
+  const auto allowed = target ? kPingLimit : std::chrono::milliseconds(settleMs_) * static_cast<int>(notices);
+  settledBy_ = std::chrono::steady_clock::now() + allowed;
+  pending_ = true;
+  pinged_ = target.has_value();
+  if (target) ping_->send(*connection_, *target);
 }
 
-Status XTestKeystrokeSink::paste() {
+bool XTestKeystrokeSink::caughtUp() {
+  if (!connection_ || connection_->broken()) pending_ = false;
+  if (!pending_) return true;
+  const bool answered = ping_->answered(*connection_);
+  if (pinged_ && answered) {
+    ++answeredSettles_;
+  } else if (std::chrono::steady_clock::now() < settledBy_) {
+    return false;
+  }
+  ping_->stop(*connection_);
+  pending_ = false;
+  return true;
+}
+
+Status XTestKeystrokeSink::paste(bool shift) {
   const Logger log = x11Logger();
   auto fail = [&](Status status) {
     log.error("paste chord failed: %{public}s", status.message());
@@ -312,15 +364,19 @@ Status XTestKeystrokeSink::paste() {
   if (!core.isOk()) return fail(core.status());
   const xcb_keycode_t control = core->keycodeFor(kControlL);
   const xcb_keycode_t v = core->keycodeFor(kLowerV);
-  if (!control || !v) return fail(Status(StatusCode::failedPrecondition, "the keymap has no Control_L or V key"));
+  const xcb_keycode_t shiftKey = shift ? core->keycodeFor(kShiftL) : 0;
+  if (!control || !v || (shift && !shiftKey))
+    return fail(Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L or V key"));
   xcb_connection_t* c = connection_->get();
   auto post = [&](xcb_keycode_t kc, bool press) {
     if (observer_ && modifierKeyFor(kc)) observer_(kc, press);
     xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   };
   post(control, true);
+  if (shift) post(shiftKey, true);
   post(v, true);
   post(v, false);
+  if (shift) post(shiftKey, false);
   post(control, false);
   if (!connection_->sync().isOk()) return fail(X11Connection::lostStatus());
   return Status::ok();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,13 +18,18 @@ class ClientPing;
 class X11Connection;
 
 // Types text and posts the paste chord through XTest, into whichever window has the keyboard
-// focus. Characters the keymap lacks are typed on spare keycodes remapped to their keysyms;
-// they stay lent across the pieces of one text, so letters that come again cost no keymap
-// change, and go back at `endTyping` (or when a piece needs their room, or at destruction), so
-// the user's keymap is the same before and after. A lost X server is reconnected at the next call.
-// GUI thread only. Every keymap change makes each client refetch the keymap, so before the
-// keymap changes again `type` waits until the focused client answers a ping sent after the
-// keys, or about 40 ms per change for a client that does not answer pings.
+// focus. Characters the keymap lacks are typed on spare keycodes remapped to their keysyms:
+// every letter a text lacks is lent at once where there is room (`beginTyping`), they stay lent
+// across the text's pieces and go back at `endTyping` (or at destruction), so the user's keymap
+// is the same before and after and each text costs as few keymap changes as the spare keycodes
+// allow. A lost X server is reconnected at the next call. GUI thread only; nothing blocks.
+//
+// A client turns a key into a letter with the keymap it holds when it handles the key, so a
+// lent keycode is never given another keysym (or given back) until the focused client has
+// handled the keys typed with it (`caughtUp`): it answered a ping sent after them (or 2 s went
+// by), or, for a client that does not answer pings, about 40 ms per keymap change went by. A
+// piece that needs such a remap is typed up to there, and the caller types the rest once
+// caught up.
 class XTestKeystrokeSink {
  public:
   // `display` empty means $DISPLAY.
@@ -32,30 +38,40 @@ class XTestKeystrokeSink {
   XTestKeystrokeSink(const XTestKeystrokeSink&) = delete;
   XTestKeystrokeSink& operator=(const XTestKeystrokeSink&) = delete;
 
+  // What went out of a text: its first `units` UTF-16 units; not ok when the rest did not.
+  struct Typed {
+    std::size_t units = 0;
+    Status status;
+  };
+
   // Types `text` (UTF-16). Nothing is typed, and an error returned, when a character has no X
   // keysym (control characters, lone surrogates, non-characters) or the keymap lacks a letter
   // and has no spare keycode to lend; both are logged with the count only, never the text.
-  Status type(std::u16string_view text);
-  // Gives back every keycode lent since the last call, once the focused client has typed with
-  // them. Logged when the server refuses; a server that went away took its keymap with it.
+  Typed type(std::u16string_view text);
+  // The text whose pieces follow; its letters are lent ahead where spare keycodes allow.
+  void beginTyping(std::u16string_view text);
+  // Whether the focused client has handled every key typed so far.
+  bool caughtUp();
+  // Gives back every keycode lent since the last call, at once: the caller waits for
+  // `caughtUp` first, unless typing is being cut off. Logged when the server refuses; a server
+  // that went away took its keymap with it.
   Status endTyping();
-  // Control_L + V.
-  Status paste();
+  // Control_L + V; with `shift`, Control_L + Shift_L + V (a terminal's paste).
+  Status paste(bool shift = false);
 
   // Told about every modifier event before it is posted (the hotkey monitor's filter).
   void setInjectionObserver(std::function<void(std::uint8_t xKeycode, bool press)> observer);
-  // How long clients get to handle one keymap change notice (each refetches the keymap) before
-  // the keymap may change again: the whole wait for a client that does not answer pings, the
-  // most to wait for one that does.
+  // How long a client that does not answer pings gets to handle one keymap change notice (each
+  // refetches the keymap) before the keymap may change again.
   void setSettleMilliseconds(int ms) { settleMs_ = ms; }
-  // Settles the focused client ended early by answering a ping.
+  // Waits that the focused client ended by answering a ping.
   std::size_t answeredSettles() const { return answeredSettles_; }
 
  private:
   Status connect();
-  // Waits until clients have handled the keymap changes (and keys) sent so far; `target` is
-  // the focused client when it answers pings.
-  void settle(std::optional<std::uint32_t> target);
+  // Keys went out: from now until `caughtUp`, no lent keycode changes. `target` is the focused
+  // client when it answers pings.
+  void keysPosted(std::optional<std::uint32_t> target);
   // Rewrites every lent keycode with its original row, at once.
   Status giveBack();
 
@@ -63,9 +79,13 @@ class XTestKeystrokeSink {
   std::unique_ptr<X11Connection> connection_;
   std::function<void(std::uint8_t, bool)> observer_;
   int settleMs_ = 40;
-  std::size_t pendingMapChanges_ = 0;
+  std::size_t pendingMapChanges_ = 0;  // keymap change notices since the last keys went out
   std::unique_ptr<ClientPing> ping_;
-  std::optional<std::uint32_t> lastTarget_;
+  bool pending_ = false;  // keys out that the focused client may not have handled yet
+  bool pinged_ = false;   // the pending keys were followed by a ping
+  std::chrono::steady_clock::time_point settledBy_;
+  std::vector<std::uint32_t> text_;  // the current text's keysyms
+  std::size_t at_ = 0;               // how many of them went out
   std::map<std::uint8_t, std::vector<std::uint32_t>> borrowed_;  // lent keycode -> its original row
   std::map<std::uint8_t, std::uint32_t> lent_;                   // lent keycode -> the keysym it types
   std::size_t answeredSettles_ = 0;

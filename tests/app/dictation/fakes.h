@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,43 @@ struct FakeSink final : KeystrokeSink {
   int pastes = 0;
   int ended = 0;  // endTyping calls
   std::uint64_t neutralised = 0;
-  void type(const QString& text) override { typed.append(text); }
-  void endTyping() override { ++ended; }
-  void paste() override { ++pastes; }
+  // Pieces (counted over every `type` call from 0) the sink refuses, typing none of them.
+  std::set<int> refused;
+  int pieces = 0;
+  bool refusePaste = false;
+  bool terminalChord = false;  // the last paste's
+  // A sink that lends keys: at most `most` units a call (0: all), and after each call
+  // `caughtUp` is false `lag` times.
+  qsizetype most = 0;
+  int lag = 0;
+  int behind = 0;
+  QStringList calls;  // "type <text>", "caught up", "end"
+  Typed type(const QString& text) override {
+    if (refused.count(pieces++)) return {0, Status(StatusCode::unavailable, "the X server went away")};
+    const QString sent = most > 0 ? text.left(most) : text;
+    typed.append(sent);
+    calls.append(QStringLiteral("type ") + sent);
+    behind = lag;
+    return {sent.size(), Status::ok()};
+  }
+  bool caughtUp() override {
+    if (behind > 0) {
+      --behind;
+      return false;
+    }
+    if (calls.isEmpty() || calls.back() != QStringLiteral("caught up")) calls.append(QStringLiteral("caught up"));
+    return true;
+  }
+  void endTyping() override {
+    ++ended;
+    calls.append(QStringLiteral("end"));
+  }
+  Status paste(bool terminal) override {
+    terminalChord = terminal;
+    if (refusePaste) return Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L or V key");
+    ++pastes;
+    return Status::ok();
+  }
   std::uint64_t neutralisedModifiers() const override { return neutralised; }
 };
 

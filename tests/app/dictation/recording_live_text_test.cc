@@ -48,6 +48,21 @@ TEST_F(LiveTextTest, TypesTheCommittedTextAsItGrowsAndOnlyTheRestAtTheEnd) {
   EXPECT_TRUE(engine.violations.empty());
 }
 
+// A piece the sink could not type is not counted: what is typed later (live, or at the end)
+// goes on from what did arrive.
+TEST_F(LiveTextTest, APieceTheSinkRefusedIsTypedLater) {
+  engine.progress = {"", "hello", "hello world"};
+  engine.texts = {"hello world again"};
+  sink.refused = {1};
+  make();
+  latch();
+  run(3.5);
+  EXPECT_TRUE(logged("live text: typing failed (the X server went away)"));
+  end();
+  EXPECT_EQ(typed(), "hello world again");
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("hello world again")}));
+}
+
 TEST_F(LiveTextTest, NothingIsTypedLiveWhenItMustNot) {
   struct Case {
     const char* name;

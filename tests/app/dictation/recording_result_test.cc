@@ -122,6 +122,63 @@ TEST_F(ControllerTest, ThePasteListPastesAndEveryOtherEndKeepsTheText) {
   }
 }
 
+// A sink that cannot type (the X server gone, a letter no key can carry) ends the dictation
+// with a failure the user sees; what did go out is all that counts as typed.
+TEST_F(ControllerTest, ASinkThatRefusesEndsWithAFailureAndKeepsTheText) {
+  const std::string text = "one two three four five six seven";  // two pieces
+  struct Case {
+    const char* name;
+    bool paste;
+    std::set<int> refused;
+    QString typed;
+  };
+  const Case cases[] = {
+      {"the second piece", false, {1}, QString::fromStdString(text.substr(0, 20))},
+      {"the first piece", false, {0}, QString()},
+      {"the paste chord", true, {}, QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario t;
+    t.engine.texts = {text};
+    t.sink.refused = c.refused;
+    t.sink.refusePaste = c.paste;
+    if (c.paste) t.configure([](QuorvelConfig& config) { config.insertMode = QuorvelConfig::InsertMode::paste; });
+    t.pasteboard.items = {PasteboardItem{{{QStringLiteral("text/plain"), QByteArray("mine")}}}};
+    t.make();
+    t.dictate(1);
+    ASSERT_EQ(t.outcomes.size(), 1u);
+    EXPECT_EQ(t.outcomes[0].kind, Outcome::Kind::failed);
+    EXPECT_EQ(t.typed(), c.typed);
+    EXPECT_EQ(t.inserter.lastTyped(), c.typed);
+    EXPECT_EQ(t.model->lastTranscript().get(), text);
+    EXPECT_EQ(t.hud.calls.back(),
+              "message exclamationmark.triangle.fill \"Could not type the text — it is in the Quorvel menu\" 5 s");
+    EXPECT_EQ(t.cues.played.back(), "error");
+    EXPECT_EQ(t.pasteboard.items[0].entries[0].second, QByteArray("mine")) << "the clipboard is the user's again";
+  }
+}
+
+// Control+V is a character of its own in a terminal: there the paste chord has Shift too.
+TEST_F(ControllerTest, ATerminalGetsItsOwnPasteChord) {
+  struct Case {
+    std::optional<std::string> front;
+    bool terminal;
+  };
+  const Case cases[] = {{"org.gnome.TextEditor", false}, {"org.gnome.Terminal", true}, {"debian-xterm", true},
+                        {"org.kde.konsole", true}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.front.value_or("none"));
+    Scenario t;
+    t.configure([](QuorvelConfig& config) { config.insertMode = QuorvelConfig::InsertMode::paste; });
+    t.front.id = c.front;
+    t.make();
+    t.dictate(1);
+    EXPECT_EQ(t.outcomes, std::vector<Outcome>({Outcome::pasted("hello world")}));
+    EXPECT_EQ(t.sink.terminalChord, c.terminal);
+  }
+}
+
 TEST_F(ControllerTest, SecureInputShowsTheLockAndPostsOnce) {
   make();
   press();

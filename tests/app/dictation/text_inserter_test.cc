@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,19 @@ TEST_F(TextInserterTest, TypesInPiecesAndStopsWhereAGateCloses) {
   EXPECT_EQ(sink.ended, 3);
 }
 
+// A sink that lends itself keys types a piece as far as it can, and goes on once the app in
+// front has caught up; the lent keys go back only after that app typed with them.
+TEST_F(TextInserterTest, APieceTypedInPartGoesOnOnceTheTargetCaughtUp) {
+  sink.most = 8;
+  sink.lag = 3;
+  const QString text = u("abcdefghijklmnopqrstuvwxyz");  // pieces of 20 and 6
+  EXPECT_EQ(run(text, false), (Outcome{Outcome::typed, 2}));
+  EXPECT_EQ(sink.typed.join(QString()), text);
+  EXPECT_EQ(inserter.lastTyped(), text);
+  EXPECT_EQ(sink.calls, QStringList({"type abcdefgh", "caught up", "type ijklmnop", "caught up", "type qrst",
+                                     "type uvwxyz", "caught up", "end"}));
+}
+
 TEST_F(TextInserterTest, HugeTextIsTypedWhole) {
   QString text;
   for (int i = 0; i < 20000; ++i) text += u("Ünïcödé 😀 ");
@@ -213,6 +227,50 @@ TEST_F(TextInserterTest, CancellationStopsBetweenPiecesAndInWaits) {
   scheduler.advance(0.05);
   ASSERT_TRUE(waiting.done());
   EXPECT_EQ(waiting.result(), Outcome{Outcome::modifiersHeld});
+}
+
+// The app quits mid-text: the pipeline (inserter, sink, clipboard, keys) goes while the
+// scheduler, and with it the suspended work, lives on. The run ends with the inserter, and the
+// work never touches what went (AddressSanitizer watches), whether the scheduler later drops it
+// unrun or still runs it.
+TEST(TextInserterLifetime, QuittingMidRunEndsItCleanly) {
+  struct Case {
+    const char* name;
+    bool paste;
+    std::uint64_t held;
+    bool schedulerRunsOn;
+    int ended;
+  };
+  const Case cases[] = {
+      {"paused between pieces", false, 0, false, 1},
+      {"paused between pieces, the loop running on", false, 0, true, 1},
+      {"waiting for held keys", false, ModifierFlags::control, false, 1},
+      {"waiting for held keys, the loop running on", false, ModifierFlags::control, true, 1},
+      {"waiting to restore the clipboard", true, 0, true, 0},
+      {"a paste waiting for held keys", true, ModifierFlags::control, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualScheduler scheduler{0};
+    auto sink = std::make_unique<FakeSink>();
+    auto pasteboard = std::make_unique<FakePasteboard>();
+    auto keys = std::make_unique<FakeKeys>();
+    pasteboard->items = {PasteboardItem{{{QStringLiteral("text/plain"), QByteArray("saved")}}}};
+    keys->flags = c.held;
+    auto inserter = std::make_unique<TextInserter>(*sink, *pasteboard, *keys, [] { return false; }, scheduler);
+    auto task = inserter->insert(QString(45, 'a'), c.paste, {.modifierWait = 100});
+    scheduler.advance(0.001);
+    ASSERT_FALSE(task.done());
+    inserter.reset();
+    EXPECT_EQ(sink->ended, c.ended) << "the lent keys go back before the sink goes";
+    sink.reset();
+    pasteboard.reset();
+    keys.reset();
+    if (c.schedulerRunsOn) {
+      scheduler.advance(1);
+      EXPECT_TRUE(task.done());
+    }
+  }
 }
 
 const QString kImage = QStringLiteral("image/png");

@@ -88,8 +88,11 @@ class FileAudio final : public AudioSource {
 
 struct Sink final : KeystrokeSink {
   QString typed;
-  void type(const QString& text) override { typed += text; }
-  void paste() override {}
+  Typed type(const QString& text) override {
+    typed += text;
+    return {text.size(), Status::ok()};
+  }
+  Status paste(bool) override { return Status::ok(); }
   std::uint64_t neutralisedModifiers() const override { return 0; }
 };
 struct NoPasteboard final : Pasteboard {

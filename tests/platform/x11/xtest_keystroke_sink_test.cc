@@ -5,7 +5,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QString>
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 #include <mutex>
@@ -16,6 +18,8 @@
 #include "platform/x11/core_keymap.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_hotkey_monitor.h"
+#include "platform/x11/x11_secure_input.h"
+#include "platform/x11/xcb_reply.h"
 #include "platform/x11/xkb_handles.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/xvfb_session.h"
@@ -84,6 +88,19 @@ class XTestKeystrokeSinkTest : public testing::Test {
   }
 
   std::string field() { return readFile(dir_ / "field.txt").value_or("<missing>"); }
+  // Types `text` as one text of pieces of at most `piece` units, as the text inserter does:
+  // a piece typed in part goes on once the client has caught up, and the lent keys go back
+  // once it has typed with them.
+  Status typeText(std::u16string_view text, std::size_t piece = 20) {
+    sink_.beginTyping(text);
+    for (std::size_t at = 0; at < text.size();) {
+      const auto sent = sink_.type(text.substr(at, std::min(piece, text.size() - at)));
+      if (!sent.status.isOk()) return sent.status;
+      at += sent.units;
+      if (!test::waitUntil([&] { return sink_.caughtUp(); })) return Status(StatusCode::deadlineExceeded, "never caught up");
+    }
+    return sink_.endTyping();
+  }
   bool waitForField(const std::string& expected) {
     return test::waitUntil([&] { return field() == expected; });
   }
@@ -100,10 +117,9 @@ TEST_F(XTestKeystrokeSinkTest, TypesAsciiAndCyrillicExactlyAndGivesTheKeymapBack
   const std::string xkbBefore = xkbKeymapText(*observer_);
 
   const std::u16string text = u"Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%";
-  ASSERT_TRUE(sink_.type(text).isOk());
+  ASSERT_TRUE(typeText(text).isOk());
   EXPECT_TRUE(waitForField("Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%"));
   EXPECT_EQ(field(), "Hello, World! naïve café – ✓ Привет, ЖЁЛТЫЙ ёж 😀 100%");
-  ASSERT_TRUE(sink_.endTyping().isOk());
   // The field's client answered the ping sent after the keys, so no timed wait was needed.
   EXPECT_GE(sink_.answeredSettles(), 1u);
 
@@ -122,10 +138,9 @@ TEST_F(XTestKeystrokeSinkTest, ManyDistinctLettersGoInSeveralBatches) {
     expected += QString(QChar(static_cast<char16_t>(cp))).toStdString();
   }
   auto before = CoreKeymap::read(*observer_);
-  ASSERT_TRUE(sink_.type(text).isOk());
+  ASSERT_TRUE(typeText(text, text.size()).isOk());
   EXPECT_TRUE(waitForField(expected));
   EXPECT_EQ(field(), expected);
-  ASSERT_TRUE(sink_.endTyping().isOk());
   EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
 }
 
@@ -145,17 +160,129 @@ TEST_F(XTestKeystrokeSinkTest, PiecesOfOneTextShareTheLentKeysAndTheEndGivesThem
   };
   (void)changes();
 
-  ASSERT_TRUE(sink_.type(u"Привет, ").isOk());
+  sink_.beginTyping(u"Привет, мир");
+  ASSERT_TRUE(sink_.type(u"Привет, ").status.isOk());
   EXPECT_GT(changes(), 0);
-  ASSERT_TRUE(sink_.type(u"ветер").isOk());
-  EXPECT_TRUE(waitForField("Привет, ветер"));
-  EXPECT_EQ(changes(), 0) << "the second piece's letters were all lent already";
+  ASSERT_TRUE(sink_.type(u"мир").status.isOk());
+  EXPECT_TRUE(waitForField("Привет, мир"));
+  EXPECT_EQ(changes(), 0) << "the whole text's letters were lent with the first piece";
+  ASSERT_TRUE(test::waitUntil([&] { return sink_.caughtUp(); }));
   EXPECT_FALSE(*before == *CoreKeymap::read(*observer_));
 
   ASSERT_TRUE(sink_.endTyping().isOk());
   EXPECT_GT(changes(), 0);
   EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
-  EXPECT_EQ(field(), "Привет, ветер");
+  EXPECT_EQ(field(), "Привет, мир");
+}
+
+// With fewer spare keycodes than the text has letters to lend, lent keycodes take other
+// letters mid-text: each only once the client has typed with it, so every letter arrives as
+// itself.
+TEST_F(XTestKeystrokeSinkTest, MoreLettersThanSpareKeycodesArriveExactly) {
+  auto original = CoreKeymap::read(*observer_);
+  ASSERT_TRUE(original.isOk());
+  // Five spare keycodes left; every other empty one gets a keysym (F35).
+  CoreKeymap scarce = *original;
+  int left = 5;
+  for (std::size_t kc = 0; kc < scarce.keycodeCount(); ++kc) {
+    auto* row = &scarce.keysyms[kc * scarce.width];
+    if (std::all_of(row, row + scarce.width, [](xcb_keysym_t ks) { return ks == XCB_NO_SYMBOL; }) && left-- <= 0)
+      row[0] = 0xffe0;
+  }
+  xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(scarce.keycodeCount()), scarce.minKeycode,
+                              scarce.width, scarce.keysyms.data());
+  ASSERT_TRUE(observer_->sync().isOk());
+  auto before = CoreKeymap::read(*observer_);
+
+  const QString sentence = QString::fromUtf8(
+      "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний "
+      "даст мощный толчок подъёму сельского хозяйства. ");
+  const QString text = sentence + sentence + sentence;
+  const std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+  ASSERT_TRUE(typeText(units).isOk());
+  EXPECT_TRUE(waitForField(text.toStdString()));
+  EXPECT_EQ(field(), text.toStdString());
+  EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
+  xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(original->keycodeCount()),
+                              original->minKeycode, original->width, original->keysyms.data());
+  ASSERT_TRUE(observer_->sync().isOk());
+}
+
+// The secure-input check before each piece reads the field's focus events rather than taking
+// the keyboard: over a long text the field sees only the first check's grab (one FocusOut and
+// FocusIn pair), and a grab another client takes half-way (as a menu does) stops the
+// typing at the next piece.
+TEST_F(XTestKeystrokeSinkTest, TheSecureInputCheckLeavesTheFieldAloneAndSeesAGrabHalfWay) {
+  xcb_connection_t* c = observer_->get();
+  auto focused = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
+  ASSERT_TRUE(focused);
+  const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+  xcb_change_window_attributes(c, focused->focus, XCB_CW_EVENT_MASK, &mask);
+  ASSERT_TRUE(observer_->sync().isOk());
+  auto focusChanges = [&] {
+    (void)observer_->sync();
+    int changes = 0;
+    while (XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
+      const std::uint8_t type = e->response_type & 0x7f;
+      if (type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) ++changes;
+    }
+    return changes;
+  };
+
+  QString text;
+  while (text.size() < 1000) text += QString::fromUtf8("Ёжик в тумане, 42 hedgehogs. ");
+  text.truncate(1000);
+  const std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> grabAt;  // the piece before which another client grabs
+  };
+  QString expected;  // the field's text, one run after the other
+  for (const Case& run : {Case{"no grab", std::nullopt}, Case{"a grab half-way", 25}}) {
+    SCOPED_TRACE(run.name);
+    (void)focusChanges();
+
+    X11SecureInput probe;
+    std::unique_ptr<X11Connection> menu;
+    std::size_t piece = 0;
+    std::size_t typed = 0;
+    bool blocked = false;
+    sink_.beginTyping(units);
+    for (; typed < units.size(); ++piece) {
+      if (run.grabAt && piece == *run.grabAt) {
+        EXPECT_EQ(focusChanges(), 2) << "the field saw more than the first check's grab";
+        menu = std::move(X11Connection::open()).value();
+        auto grab = xcbReply(menu->get(), xcb_grab_keyboard_reply,
+                             xcb_grab_keyboard(menu->get(), 0, menu->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+        ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+      }
+      const auto enabled = probe.isEnabled();
+      ASSERT_TRUE(enabled.isOk());
+      if (*enabled) {
+        blocked = true;
+        break;
+      }
+      for (std::size_t end = std::min(typed + 20, units.size()); typed < end;) {
+        const auto sent = sink_.type(units.substr(typed, end - typed));
+        ASSERT_TRUE(sent.status.isOk());
+        typed += sent.units;
+        ASSERT_TRUE(test::waitUntil([&] { return sink_.caughtUp(); }));
+      }
+    }
+    ASSERT_TRUE(sink_.endTyping().isOk());
+    menu.reset();
+    EXPECT_EQ(blocked, run.grabAt.has_value());
+    if (run.grabAt) {
+      EXPECT_EQ(piece, *run.grabAt);
+      EXPECT_FALSE(probe.holder().has_value()) << "a grab that left the focus where it was has no known holder";
+    } else {
+      EXPECT_EQ(focusChanges(), 2) << "the field saw more than the first check's grab";
+    }
+    expected += text.left(static_cast<qsizetype>(typed));
+    EXPECT_TRUE(waitForField(expected.toStdString()));
+    EXPECT_EQ(field(), expected.toStdString());
+  }
 }
 
 TEST_F(XTestKeystrokeSinkTest, RefusesCharactersNoKeysymNamesAndTypesNothing) {
@@ -163,10 +290,10 @@ TEST_F(XTestKeystrokeSinkTest, RefusesCharactersNoKeysymNamesAndTypesNothing) {
   const std::vector<std::u16string> texts = {u"a\u0001b", std::u16string(u"a") + char16_t(0xd800) + u"b",
                                               u"a\ufffeb", u"line\nbreak"};
   for (const auto& text : texts) {
-    const Status status = sink_.type(text);
+    const Status status = sink_.type(text).status;
     EXPECT_EQ(status.code(), StatusCode::invalidArgument) << status.toString();
   }
-  ASSERT_TRUE(sink_.type(u"ok").isOk());
+  ASSERT_TRUE(sink_.type(u"ok").status.isOk());
   EXPECT_TRUE(waitForField("ok"));
   EXPECT_EQ(field(), "ok");
   const auto lines = log.lines();
@@ -190,14 +317,14 @@ TEST_F(XTestKeystrokeSinkTest, AKeymapWithoutSpareKeycodesGivesAClearErrorAndSta
   auto filled = CoreKeymap::read(*observer_);
 
   LogCapture log;
-  const Status status = sink_.type(u"abc Ж");
+  const Status status = sink_.type(u"abc Ж").status;
   EXPECT_EQ(status.code(), StatusCode::failedPrecondition) << status.toString();
   EXPECT_TRUE(*filled == *CoreKeymap::read(*observer_));
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "typing failed: the keymap has no spare keycode for 1 characters it lacks; nothing was typed");
   // Letters the keymap has still type once nothing is missing.
-  ASSERT_TRUE(sink_.type(u"abc").isOk());
+  ASSERT_TRUE(sink_.type(u"abc").status.isOk());
   EXPECT_TRUE(waitForField("abc"));
   write(*original);
 }
@@ -223,10 +350,10 @@ TEST(XTestKeystrokeSink, AServerThatWentAwayIsAnErrorNotACrash) {
   // A display number no other test's server takes, so none answers in its place once it has gone.
   auto server = std::make_unique<test::XvfbSession>("640x480x24", 5000 + ::getpid() % 20000);
   XTestKeystrokeSink sink(server->display());
-  ASSERT_TRUE(sink.type(u"a").isOk());
+  ASSERT_TRUE(sink.type(u"a").status.isOk());
   server.reset();
   LogCapture log;
-  EXPECT_EQ(sink.type(u"Жa").code(), StatusCode::unavailable);
+  EXPECT_EQ(sink.type(u"Жa").status.code(), StatusCode::unavailable);
   EXPECT_EQ(sink.paste().code(), StatusCode::unavailable);
   EXPECT_FALSE(log.lines().empty());
 }
