@@ -10,11 +10,10 @@ ThemedLabel::ThemedLabel(const QString& text, const QFont& font, const DynamicCo
   setTextFormat(Qt::PlainText);
   setText(text);
   setFont(font);
+  // Wrapping, the label's height follows its width (QLabel's own policy says so): layouts give
+  // it every line it needs at the width it gets, and no more. A policy set over it would drop
+  // that, and the layouts would size it by a guess: cut off, or padded with spare height.
   setWordWrap(wraps);
-  if (wraps) {
-    // Grows to every line it needs instead of being cut off.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
-  }
   applyColour();
   appearance_ = followAppearance([this] { applyColour(); });
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/design/app_palette.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_windows.h"
@@ -96,6 +97,7 @@ int QuorvelApp::run(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QGuiApplication::setDesktopFileName(QString::fromStdString(QuorvelIdentifiers::appBundleID()));
   Localizer::install(app);
+  AppPalette::install();
 
   QtScheduler scheduler(&app);
   const QDBusConnection bus = QDBusConnection::sessionBus();

@@ -24,8 +24,6 @@ class Permissions {
   virtual void setOnChange(std::function<void()> handler) = 0;
   // Asks for microphone access; `answered` runs on the GUI thread once the answer is in.
   virtual void requestMicrophoneAccess(std::function<void()> answered) = 0;
-  // Shows what the desktop offers for granting typing when it is not granted.
-  virtual void requestAccessibility() = 0;
   // Opens the desktop's settings for "Privacy_Microphone" or "Privacy_Accessibility" from a
   // fixed table; any other anchor, or one the desktop has nothing for, opens nothing.
   virtual void openPrivacyPane(std::string_view anchor) = 0;

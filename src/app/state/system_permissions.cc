@@ -17,10 +17,6 @@ void SystemPermissions::setOnChange(std::function<void()> handler) { microphone_
 
 void SystemPermissions::requestMicrophoneAccess(std::function<void()> answered) { scheduler_.post(std::move(answered)); }
 
-void SystemPermissions::requestAccessibility() {
-  if (!accessibilityGranted()) openPrivacyPane("Privacy_Accessibility");
-}
-
 void SystemPermissions::openPrivacyPane(std::string_view anchor) { SettingsPaneOpener::open(anchor); }
 
 }  // namespace quorvel

@@ -20,7 +20,6 @@ class SystemPermissions final : public Permissions {
   void setOnChange(std::function<void()> handler) override;
   // The sound server has no prompt: answers on the next turn.
   void requestMicrophoneAccess(std::function<void()> answered) override;
-  void requestAccessibility() override;
   void openPrivacyPane(std::string_view anchor) override;
 
  private:

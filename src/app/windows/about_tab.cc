@@ -93,22 +93,26 @@ AboutTab::AboutTab(const SettingsDependencies& dependencies, QWidget* parent)
   column->addStretch(1);
 
   connect(privacy, &QAbstractButton::clicked, this,
-          [this] { showSheet("Privacy", "The privacy statement is missing from the app.", true); });
+          [this] {
+            showSheet("Privacy", PrivacySheet::Rendering::inlineMarkdown, "The privacy statement is missing from the app.",
+                      AppModel::privacyPolicyURL());
+          });
   connect(terms, &QAbstractButton::clicked, this, [this] {
     if (dependencies_.urls) dependencies_.urls->open(AppModel::termsURL());
   });
   connect(notices, &QAbstractButton::clicked, this, [this] {
     // Nothing to show when the notices were not shipped.
     if (!dependencies_.resource || !dependencies_.resource("THIRD_PARTY_NOTICES", "md")) return;
-    showSheet("THIRD_PARTY_NOTICES", "", false);
+    // As a text editor shows it: licence texts are not Markdown.
+    showSheet("THIRD_PARTY_NOTICES", PrivacySheet::Rendering::plainText, "", std::nullopt);
   });
 }
 
-void AboutTab::showSheet(const char* name, const char* missing, bool websiteLink) {
+void AboutTab::showSheet(const char* name, PrivacySheet::Rendering rendering, const char* missing,
+                         std::optional<std::string> footerLink) {
   if (sheet_) return;
   const auto file = dependencies_.resource ? dependencies_.resource(name, "md") : std::nullopt;
-  sheet_ = new PrivacySheet(file, missing, websiteLink ? std::optional(AppModel::privacyPolicyURL()) : std::nullopt,
-                            dependencies_.urls.get(), this);
+  sheet_ = new PrivacySheet(file, rendering, missing, std::move(footerLink), dependencies_.urls.get(), this);
   sheet_->setAttribute(Qt::WA_DeleteOnClose);
   sheet_->open();
 }

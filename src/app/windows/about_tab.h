@@ -20,7 +20,8 @@ class AboutTab : public QWidget {
   PrivacySheet* sheet() const { return sheet_; }
 
  private:
-  void showSheet(const char* name, const char* missing, bool websiteLink);
+  void showSheet(const char* name, PrivacySheet::Rendering rendering, const char* missing,
+                 std::optional<std::string> footerLink);
 
   const SettingsDependencies& dependencies_;
   QPointer<PrivacySheet> sheet_;

@@ -1,11 +1,13 @@
 #include "app/windows/diagnostics_tab.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/design/card.h"
@@ -61,10 +63,14 @@ QWidget* notAllowed(std::function<void()> action, const char* button = "Open Set
   return stack({new StatusValue(StatusGlyph::Kind::error, Localizer::tr("Not allowed")), open}, 10, false);
 }
 
+constexpr int kMaxValueWidth = 380;
+
 // A row of the developer card: a title and a plain value, selectable.
 CardRow* valueRow(const char* title, const QString& text) {
   auto* label = new ThemedLabel(text, Fonts::system(13), Palette::text2(), true);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // As wide as its line, up to most of the row: a wrapped label alone asks for a narrow column.
+  label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(text) + 1, kMaxValueWidth));
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return new CardRow(title, nullptr, std::nullopt, label);
 }
@@ -80,19 +86,29 @@ std::optional<long long> whole(double value) {
 DiagnosticsTab::DiagnosticsTab(Dependencies dependencies, QWidget* parent)
     : TabPage(parent), dependencies_(std::move(dependencies)) {
   setObjectName(QStringLiteral("page.diagnostics"));
-  AppModel& model = *dependencies_.model;
-  const auto redraw = [this](const auto&) { refresh(); };
-  subscriptions_.push_back(keep<AppModel::EngineStatus>(model.engineStatus().subscribe(redraw)));
-  subscriptions_.push_back(keep<std::optional<EngineInfo>>(model.engineInfo().subscribe(redraw)));
-  subscriptions_.push_back(keep<std::optional<std::string>>(model.lastError().subscribe(redraw)));
-  subscriptions_.push_back(keep<std::optional<DictationTimings>>(model.lastTimings().subscribe(redraw)));
-  subscriptions_.push_back(keep<bool>(model.accessibilityGranted().subscribe(redraw)));
-  subscriptions_.push_back(keep<Permissions::Microphone>(model.microphone().subscribe(redraw)));
-  subscriptions_.push_back(keep<SelfTestAction::State>(dependencies_.selfTest->state().subscribe(redraw)));
-  if (dependencies_.microphoneInUse != nullptr) {
-    subscriptions_.push_back(keep<std::optional<MicrophoneSelection>>(dependencies_.microphoneInUse->subscribe(redraw)));
+  body_ = stack({}, 20, true);
+  for (const Block block : {Block::permissions, Block::recognition, Block::check, Block::developer}) {
+    blocks_[static_cast<std::size_t>(block)] = make(block);
+    static_cast<QVBoxLayout*>(body_->layout())->addWidget(blocks_[static_cast<std::size_t>(block)]);
   }
-  refresh();
+  addWidget(body_);
+  AppModel& model = *dependencies_.model;
+  // Each change remakes only the block that shows it.
+  const auto redraw = [this](Block block) { return [this, block](const auto&) { refresh(block); }; };
+  subscriptions_.push_back(keep<bool>(model.accessibilityGranted().subscribe(redraw(Block::permissions))));
+  subscriptions_.push_back(keep<Permissions::Microphone>(model.microphone().subscribe(redraw(Block::permissions))));
+  subscriptions_.push_back(keep<AppModel::EngineStatus>(model.engineStatus().subscribe(redraw(Block::recognition))));
+  subscriptions_.push_back(keep<std::optional<std::string>>(model.lastError().subscribe(redraw(Block::recognition))));
+  subscriptions_.push_back(keep<std::optional<DictationTimings>>(model.lastTimings().subscribe([this](const auto&) {
+    refresh(Block::recognition);
+    refresh(Block::developer);  // the speed
+  })));
+  subscriptions_.push_back(keep<std::optional<EngineInfo>>(model.engineInfo().subscribe(redraw(Block::developer))));
+  subscriptions_.push_back(keep<SelfTestAction::State>(dependencies_.selfTest->state().subscribe(redraw(Block::check))));
+  if (dependencies_.microphoneInUse != nullptr) {
+    subscriptions_.push_back(
+        keep<std::optional<MicrophoneSelection>>(dependencies_.microphoneInUse->subscribe(redraw(Block::recognition))));
+  }
 }
 
 std::optional<MicrophoneSelection> DiagnosticsTab::microphone() const {
@@ -104,17 +120,32 @@ QString DiagnosticsTab::supportReport() const {
                               dependencies_.loginItemStatus ? dependencies_.loginItemStatus() : QString());
 }
 
-void DiagnosticsTab::refresh() {
-  const int scrolled = verticalScrollBar()->value();
-  discardLater(body_, contentLayout());
-  body_ = stack({permissionsBlock(), recognitionBlock(), checkBlock(), developerBlock()}, 20, true);
-  for (auto* child : body_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->setMinimumWidth(0);
-  addWidget(body_);
-  for (int i = 0; i < static_cast<QVBoxLayout*>(body_->layout())->count(); ++i) {
-    body_->layout()->itemAt(i)->setAlignment(Qt::Alignment());
+QWidget* DiagnosticsTab::make(Block block) {
+  QWidget* made = nullptr;
+  switch (block) {
+    case Block::permissions: made = permissionsBlock(); break;
+    case Block::recognition: made = recognitionBlock(); break;
+    case Block::check: made = checkBlock(); break;
+    case Block::developer: made = developerBlock(); break;
   }
-  body_->show();
-  verticalScrollBar()->setValue(scrolled);
+  made->setMinimumWidth(0);
+  return made;
+}
+
+void DiagnosticsTab::refresh(Block block) {
+  QWidget*& shown = blocks_[static_cast<std::size_t>(block)];
+  // The keyboard focus stays on the same control when its block is made again.
+  QWidget* focus = QApplication::focusWidget();
+  const QString focused = focus != nullptr && shown->isAncestorOf(focus) ? focus->objectName() : QString();
+  auto* layout = static_cast<QVBoxLayout*>(body_->layout());
+  QWidget* fresh = make(block);
+  layout->insertWidget(layout->indexOf(shown), fresh);
+  discardLater(shown, layout);
+  shown = fresh;
+  fresh->show();
+  if (!focused.isEmpty()) {
+    if (auto* again = fresh->findChild<QWidget*>(focused)) again->setFocus();
+  }
 }
 
 QWidget* DiagnosticsTab::permissionsBlock() {
@@ -138,11 +169,17 @@ QWidget* DiagnosticsTab::permissionsBlock() {
   microphone->setObjectName(QStringLiteral("diagnostics.microphone"));
   card->addWidget(new CardRow("Microphone", nullptr, std::nullopt, microphone));
   card->addWidget(new CardDivider(16));
-  QWidget* accessibility = model.accessibilityGranted().get()
-                               ? static_cast<QWidget*>(new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Allowed")))
-                               : notAllowed([this] { dependencies_.model->permissions().requestAccessibility(); });
+  // No desktop setting grants typing: the row says what the session lacks and asks again.
+  const bool typing = model.accessibilityGranted().get();
+  QWidget* accessibility =
+      typing ? static_cast<QWidget*>(new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Allowed")))
+             : notAllowed([this] { dependencies_.model->refreshPermissions(); }, "Check Again");
   accessibility->setObjectName(QStringLiteral("diagnostics.accessibility"));
-  card->addWidget(new CardRow("Accessibility", "To type the dictated text in other apps.", std::nullopt, accessibility));
+  card->addWidget(new CardRow("Accessibility",
+                              typing ? "To type the dictated text in other apps."
+                                     : "To type the dictated text in other apps. Needs an X11 session whose server "
+                                       "offers XTEST and XInput 2.1.",
+                              std::nullopt, accessibility));
   card->addWidget(new CardDivider(16));
   const LoginItemControl& login = dependencies_.loginItem;
   QWidget* loginValue = nullptr;
@@ -268,7 +305,7 @@ QWidget* DiagnosticsTab::developerBlock() {
   toggle->setPalette(colours);
   connect(toggle, &QToolButton::clicked, this, [this](bool on) {
     showDeveloper_ = on;
-    refresh();
+    refresh(Block::developer);
   });
   if (!showDeveloper_) return toggle;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,8 +21,9 @@ class Scheduler;
 
 // The Diagnostics page: permissions and the login item with their fixes, the engine and the last
 // dictation, the engine check with the support report, and a developer section. It reads state
-// and changes no setting. Redrawn whenever the model, the microphone choice or the check
-// publishes. GUI thread only; everything passed in must outlive the page.
+// and changes no setting. Each of its four blocks is made again when what it shows is
+// published, the others stay as they are. GUI thread only; everything passed in must outlive
+// the page.
 class DiagnosticsTab : public TabPage {
   Q_OBJECT
 
@@ -43,7 +45,9 @@ class DiagnosticsTab : public TabPage {
   bool developerShown() const { return showDeveloper_; }
 
  private:
-  void refresh();
+  enum class Block { permissions, recognition, check, developer };
+  QWidget* make(Block block);
+  void refresh(Block block);
   QWidget* permissionsBlock();
   QWidget* recognitionBlock();
   QWidget* checkBlock();
@@ -52,7 +56,8 @@ class DiagnosticsTab : public TabPage {
 
   Dependencies dependencies_;
   bool showDeveloper_ = false;
-  QWidget* body_ = nullptr;  // remade on every refresh
+  QWidget* body_ = nullptr;          // the column of the blocks
+  std::array<QWidget*, 4> blocks_{};  // in the column, in the order of Block
   // Subscriptions of several value types, kept alive with the page.
   std::vector<std::shared_ptr<void>> subscriptions_;
 };

@@ -200,12 +200,14 @@ QWidget* OnboardingView::permissionCard() {
   microphoneRow_->setObjectName(QStringLiteral("onboarding.microphone"));
   card->addWidget(microphoneRow_);
   card->addWidget(new CardDivider(50));
-  auto openAccessibility = [this]() -> QWidget* {
-    return rowButton("Open Settings", "onboarding.accessibility.openSettings", this,
-                     [this] { dependencies_.model->permissions().requestAccessibility(); });
+  // No desktop setting grants typing: what it needs is the session, so the button asks the
+  // display again (after the user logged in to an X11 session, say).
+  auto checkAccessibility = [this]() -> QWidget* {
+    return rowButton("Check Again", "onboarding.accessibility.checkAgain", this,
+                     [this] { dependencies_.model->refreshPermissions(); });
   };
   accessibilityRow_ = new PermissionRow("accessibility", "Accessibility", "To type the dictated text in other apps.",
-                                        false, openAccessibility);
+                                        false, checkAccessibility);
   accessibilityRow_->setObjectName(QStringLiteral("onboarding.accessibility"));
   card->addWidget(accessibilityRow_);
   return card;

@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStringDecoder>
+#include <QTextBlockFormat>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -13,6 +15,7 @@
 #include "app/design/palette.h"
 #include "app/design/styled_button.h"
 #include "app/support/localizer.h"
+#include "app/windows/inline_markdown.h"
 #include "app/windows/url_opener.h"
 
 namespace quorvel {
@@ -29,7 +32,7 @@ std::optional<QString> PrivacySheet::readText(const std::optional<std::filesyste
   return text;
 }
 
-PrivacySheet::PrivacySheet(const std::optional<std::filesystem::path>& file, const char* missing,
+PrivacySheet::PrivacySheet(const std::optional<std::filesystem::path>& file, Rendering rendering, const char* missing,
                            std::optional<std::string> footerLink, UrlOpener* urls, QWidget* parent)
     : QDialog(parent), urls_(urls) {
   setObjectName(QStringLiteral("privacySheet"));
@@ -58,13 +61,18 @@ PrivacySheet::PrivacySheet(const std::optional<std::filesystem::path>& file, con
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QTextDocument* document = text_->document();
   document->setDefaultFont(Fonts::system(13));
-  // Our own shipped text; raw HTML in it stays text all the same.
-  if (const auto markdown = readText(file)) {
-    document->setMarkdown(*markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                                     QTextDocument::MarkdownNoHTML));
-  } else {
+  if (const auto text = readText(file); !text) {
     document->setPlainText(Localizer::tr(missing));
+  } else if (rendering == Rendering::inlineMarkdown) {
+    renderInlineMarkdown(*text, *document);
+  } else {
+    document->setPlainText(*text);
   }
+  QTextBlockFormat spacing;
+  spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+  QTextCursor all(document);
+  all.select(QTextCursor::Document);
+  all.mergeBlockFormat(spacing);
   connect(text_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
     if (urls_) urls_->open(url.toString().toStdString());
   });

@@ -20,10 +20,14 @@ class PrivacySheet : public QDialog {
  public:
   static constexpr qint64 kMaxTextBytes = 1 << 20;
 
+  // inlineMarkdown: emphasis, code and links rendered, block syntax kept as written (the
+  // privacy statement); plainText: the file as a text editor shows it (the licence notices).
+  enum class Rendering { inlineMarkdown, plainText };
+
   // `file` none or unreadable, or not UTF-8: `missing` (a key) is shown instead. `footerLink`,
   // when given, is the address the footer's words "The full privacy policy is on the website"
   // link to.
-  PrivacySheet(const std::optional<std::filesystem::path>& file, const char* missing,
+  PrivacySheet(const std::optional<std::filesystem::path>& file, Rendering rendering, const char* missing,
                std::optional<std::string> footerLink, UrlOpener* urls, QWidget* parent = nullptr);
 
   // The shipped text, or none when it is missing, unreadable, too large or not UTF-8.

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/design/card.h"
 #include "app/design/card_divider.h"
 #include "app/design/caption.h"
@@ -26,7 +28,6 @@ SecureInputHelpView::SecureInputHelpView(SecureInputMonitor& monitor, AppModel& 
     : QDialog(parent), monitor_(monitor), model_(model), copyText_(std::move(copyText)), close_(std::move(close)) {
   setObjectName(QStringLiteral("secureInputHelp"));
   setWindowTitle(monitor_.copy().localize("Why Quorvel isn't typing"));
-  setFixedSize(width, height);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   blocker_ = monitor_.subscribe([this](const SecureInputMonitor::Blocker&) { rebuild(); });
@@ -112,6 +113,11 @@ void SecureInputHelpView::rebuild() {
     buttons->addWidget(defaultButton_);
   }
   outer->addLayout(buttons);
+  // The designed size holds every text we ship; a longer one (a long app name, say) makes the
+  // window taller rather than cut the instructions off.
+  body_->ensurePolished();  // the texts' final fonts, before they are measured
+  outer->invalidate();
+  setFixedSize(width, std::max(height, outer->totalHeightForWidth(width)));
   body_->show();
 }
 

@@ -124,7 +124,6 @@ struct Granted final : Permissions {
   Microphone microphone() override { return Microphone::authorized; }
   void setOnChange(std::function<void()>) override {}
   void requestMicrophoneAccess(std::function<void()> answered) override { answered(); }
-  void requestAccessibility() override {}
   void openPrivacyPane(std::string_view) override {}
 };
 struct NoApps final : RunningApps {

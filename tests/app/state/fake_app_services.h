@@ -47,7 +47,6 @@ class FakePermissions final : public Permissions {
     ++requests;
     pendingAnswer = std::move(answered);
   }
-  void requestAccessibility() override {}
   void openPrivacyPane(std::string_view anchor) override { opened.emplace_back(anchor); }
 
   bool accessibility = true;

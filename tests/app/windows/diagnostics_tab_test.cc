@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,8 +102,17 @@ TEST_F(DiagnosticsTabTest, AccessibilityAndLoginItemRows) {
   f_.grant(Permissions::Microphone::authorized, false);
   awaiting_ = true;
   auto page = open();
-  find(*page, "diagnostics.accessibility")->findChild<StyledButton*>()->click();
-  EXPECT_EQ(f_.permissions->accessibilityRequests, 1);
+  const auto labels = page->findChildren<QLabel*>();
+  EXPECT_TRUE(std::ranges::any_of(labels, [](const QLabel* l) { return l->text().contains("XTEST and XInput 2.1"); }))
+      << "the row does not say what the session lacks";
+  auto* check = find(*page, "diagnostics.accessibility")->findChild<StyledButton*>();
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->text(), "Check Again");
+  // An X11 session now offers what typing needs; nothing told the model, the button asks.
+  f_.permissions->accessibility = true;
+  check->click();
+  EXPECT_EQ(labelText(*page, "diagnostics.accessibility"), "Allowed");
+  f_.grant(Permissions::Microphone::authorized, false);
   // Waiting for approval wins over the enabled state.
   auto* login = find(*page, "diagnostics.login");
   ASSERT_NE(login->findChild<StatusValue*>(), nullptr);
@@ -164,6 +175,32 @@ TEST_F(DiagnosticsTabTest, ARunningCheckDisablesItsButtonAndShowsTheIndicatorUnt
   EXPECT_TRUE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
   EXPECT_EQ(find<QProgressBar>(*page, "diagnostics.busy"), nullptr);
   EXPECT_EQ(labelText(*page, "diagnostics.result"), "Check passed: 1.3 s for 4.0 s of speech.");
+}
+
+TEST_F(DiagnosticsTabTest, AChangeRemakesOnlyTheBlockThatShowsItAndTheFocusStaysOnItsControl) {
+  auto page = open();
+  QApplication::setActiveWindow(page.get());
+  QPointer<QWidget> report = find(*page, "diagnostics.report");
+  QPointer<QWidget> state = find(*page, "diagnostics.state");
+  QPointer<QWidget> microphone = find(*page, "diagnostics.microphone");
+  report->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), report.data());
+
+  // The engine's state: the recognition block only; the button the user is on stays.
+  f_.failEngine("broken");
+  EXPECT_EQ(labelText(*page, "diagnostics.state"), "Error");
+  EXPECT_NE(find(*page, "diagnostics.state"), state.data());
+  EXPECT_EQ(find(*page, "diagnostics.report"), report.data());
+  EXPECT_EQ(find(*page, "diagnostics.microphone"), microphone.data());
+  EXPECT_EQ(QApplication::focusWidget(), report.data());
+
+  // The check's state: its own block is made again, with the focus on the same control.
+  find<StyledButton>(*page, "diagnostics.check")->click();
+  QApplication::processEvents();
+  EXPECT_NE(find(*page, "diagnostics.report"), report.data());
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "diagnostics.report");
+  EXPECT_EQ(find(*page, "diagnostics.microphone"), microphone.data());
 }
 
 TEST_F(DiagnosticsTabTest, TheReportCopiedIsTheStateAtTheClick) {

@@ -25,13 +25,11 @@ class WindowPermissions final : public Permissions {
     ++microphoneRequests;
     answered();
   }
-  void requestAccessibility() override { ++accessibilityRequests; }
   void openPrivacyPane(std::string_view anchor) override { opened.emplace_back(anchor); }
 
   bool accessibility = true;
   Microphone mic = Microphone::authorized;
   int microphoneRequests = 0;
-  int accessibilityRequests = 0;
   int reads = 0;  // of the Accessibility trust: one per refresh
   std::vector<std::string> opened;
 };

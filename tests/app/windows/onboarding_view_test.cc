@@ -452,7 +452,7 @@ TEST_F(OnboardingViewTest, AllowAsksTheSystemAndTheRowFollowsTheAnswer) {
   EXPECT_NE(find(*view->findChild<PermissionRow*>(QStringLiteral("onboarding.microphone")), "allowed"), nullptr);
 }
 
-TEST_F(OnboardingViewTest, AccessibilityRowAsksTheDesktopAndSpeaksOfLinux) {
+TEST_F(OnboardingViewTest, AccessibilityRowSaysWhatTheSessionLacksAndChecksAgain) {
   f_.grant(Mic::authorized, false);
   auto view = open();
   auto* row = view->findChild<PermissionRow*>(QStringLiteral("onboarding.accessibility"));
@@ -462,14 +462,15 @@ TEST_F(OnboardingViewTest, AccessibilityRowAsksTheDesktopAndSpeaksOfLinux) {
   EXPECT_TRUE(detail.contains("XTEST")) << detail.toStdString();
   EXPECT_FALSE(detail.contains("macOS")) << detail.toStdString();
   EXPECT_FALSE(detail.contains("System Settings")) << detail.toStdString();
-  auto* open = find<StyledButton>(*view, "onboarding.accessibility.openSettings");
-  ASSERT_NE(open, nullptr);
-  QTest::mouseClick(open, Qt::LeftButton);
-  EXPECT_EQ(f_.permissions->accessibilityRequests, 1);
-  f_.grant(Mic::authorized, true);
+  EXPECT_EQ(find(*view, "onboarding.accessibility.openSettings"), nullptr);
+  auto* check = find<StyledButton>(*view, "onboarding.accessibility.checkAgain");
+  ASSERT_NE(check, nullptr);
+  // The session now offers what typing needs; nothing told the model, the button asks.
+  f_.permissions->accessibility = true;
+  QTest::mouseClick(check, Qt::LeftButton);
   QApplication::processEvents();  // a control added to a shown row shows on the next turn
   EXPECT_EQ(row->detailLabel()->text(), "To type the dictated text in other apps.");
-  EXPECT_EQ(find(*view, "onboarding.accessibility.openSettings"), nullptr);
+  EXPECT_EQ(find(*view, "onboarding.accessibility.checkAgain"), nullptr);
   EXPECT_NE(find(*row, "allowed"), nullptr);
 }
 

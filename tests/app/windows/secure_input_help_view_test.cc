@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 
 #include <optional>
 #include <string>
@@ -159,6 +160,48 @@ TEST_F(SecureInputHelpViewTest, WithoutATranscriptReturnClosesAndEscapeDoesNothi
   press(*view, Qt::Key_Return);
   EXPECT_EQ(closes_, 1);
   EXPECT_TRUE(copiedTexts_.empty());
+}
+
+// Whether every visible part lies inside the window and every wrapped text has the height its
+// lines need.
+void expectNothingCut(QWidget& view) {
+  for (auto* widget : view.findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(&view)) continue;
+    const QRect box(widget->mapTo(&view, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(view.rect().contains(box)) << widget->metaObject()->className() << " "
+                                           << widget->objectName().toStdString() << " reaches " << box.bottom();
+    if (auto* label = qobject_cast<QLabel*>(widget); label && label->wordWrap()) {
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+  }
+}
+
+TEST_F(SecureInputHelpViewTest, EveryHoldersInstructionsFitTheDesignedWindow) {
+  const std::vector<std::pair<const char*, std::optional<SecureInputHolder>>> blockers = {
+      {"browser", holder("Firefox", "firefox")},
+      {"terminal", holder("GNOME Terminal", "org.gnome.Terminal")},
+      {"other app", holder("Password Safe", "org.gnome.World.Secrets")},
+      {"password prompt", holder("gcr-prompter", "gcr-prompter")},
+      {"unknown", std::nullopt},
+  };
+  for (const auto& [name, who] : blockers) {
+    for (const bool transcript : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (transcript ? ", transcript" : ", none"));
+      f_.model->setLastTranscript(transcript ? std::optional<std::string>("kept text") : std::nullopt);
+      block(who);
+      auto view = open();
+      QApplication::processEvents();
+      EXPECT_LE(view->layout()->totalHeightForWidth(SecureInputHelpView::width), SecureInputHelpView::height);
+      EXPECT_EQ(view->size(), QSize(SecureInputHelpView::width, SecureInputHelpView::height));
+      expectNothingCut(*view);
+    }
+  }
+  // A name far longer than any app's: the window grows instead of cutting the steps off.
+  block(holder("An Application Whose Name Goes On And On Across The Whole Width Of The Window", "org.example.Long"));
+  auto view = open();
+  QApplication::processEvents();
+  EXPECT_EQ(view->size().width(), SecureInputHelpView::width);
+  expectNothingCut(*view);
 }
 
 TEST_F(SecureInputHelpViewTest, AHoldersNameIsShownLiterally) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "app/design/app_palette.h"
 #include "app/support/localizer.h"
 
 namespace quorvel {
@@ -24,6 +25,7 @@ std::optional<DemoPictures> DemoPictures::open(QApplication& app, int argc, char
   }
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
   Localizer::install(app);
+  AppPalette::install();
   return DemoPictures(std::move(folder));
 }
 

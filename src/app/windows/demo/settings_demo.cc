@@ -1,6 +1,6 @@
 // Renders each settings tab, light and dark, with a settings file that has warnings, a few
 // paste-mode apps (one with a broken desktop entry), a conflicting dictation app and a
-// microphone fallback, and saves them as PNG files. Also the privacy sheet.
+// microphone fallback, and saves them as PNG files. Also the privacy and licence sheets.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QScrollArea>
@@ -120,12 +120,17 @@ int main(int argc, char** argv) {
         if (!pictures->save(view, name + QStringLiteral("-scrolled"))) return 1;
       }
       if (tab == quorvel::SettingsTab::about) {
-        auto* about = view.page()->findChild<QAbstractButton*>(QStringLiteral("privacy"));
-        if (about) about->click();
-        quorvel::DemoPictures::settle();
-        if (auto* sheet = view.findChild<quorvel::PrivacySheet*>()) {
-          if (!pictures->save(*sheet, QStringLiteral("privacy-%1").arg(theme))) return 1;
+        for (const char* button : {"privacy", "thirdPartyLicenses"}) {
+          if (auto* open = view.page()->findChild<QAbstractButton*>(QString::fromLatin1(button))) open->click();
+          quorvel::DemoPictures::settle();
+          auto* sheet = view.findChild<quorvel::PrivacySheet*>();
+          if (sheet == nullptr) {
+            std::fprintf(stderr, "the %s sheet did not open\n", button);
+            return 1;
+          }
+          if (!pictures->save(*sheet, QStringLiteral("%1-%2").arg(QString::fromLatin1(button), theme))) return 1;
           sheet->close();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // no event loop runs here
         }
       }
     }

@@ -34,7 +34,6 @@ class GrantedPermissions final : public Permissions {
   Microphone microphone() override { return Microphone::authorized; }
   void setOnChange(std::function<void()>) override {}
   void requestMicrophoneAccess(std::function<void()> answered) override { answered(); }
-  void requestAccessibility() override {}
   void openPrivacyPane(std::string_view) override {}
 };
 
