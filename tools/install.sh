@@ -3,8 +3,9 @@
 #   install <build dir> [<model set folder>]   uninstall
 # The bundle goes to ~/.local/lib/quorvel/Quorvel.app, its desktop entry (named by the app's
 # desktop-file ID, its bundle identifier) to $XDG_DATA_HOME/applications, its icon to the
-# hicolor theme. A model set given is checked by the engine itself and replaces the bundled
-# one; the bundle is then signed again with the build's certificate. Everything is staged
+# hicolor theme. A model set given (its MANIFEST.json, the files it names, and its own check
+# recording if it has one) is checked by the engine itself and replaces the bundled one; the
+# bundle is then signed again with the build's certificate. Everything is staged
 # first: a refused set or any failure leaves what is installed as it was.
 set -euo pipefail
 
@@ -13,6 +14,8 @@ data_dir="${XDG_DATA_HOME:-$HOME/.local/share}"
 apps_dir="$data_dir/applications"
 icon_dir="$data_dir/icons/hicolor/scalable/apps"
 
+previous_dir="$lib_dir/.previous"
+
 stage=
 trap '[[ -z "$stage" ]] || rm -rf "$stage"' EXIT
 
@@ -20,6 +23,20 @@ die() { echo "install: $*" >&2; exit 1; }
 
 identifier() {
   /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["CFBundleIdentifier"])' "$1/Contents/Info.json"
+}
+
+# MANIFEST.json and the plain file names its "files" list names, one a line; fails on a
+# manifest that cannot be read or a name that is not a plain file name.
+set_files() {
+  /usr/bin/python3 - "$1" <<'PY' || die "the manifest $1 cannot be read"
+import json, sys
+files = json.load(open(sys.argv[1], encoding="utf-8"))["files"]
+names = ["MANIFEST.json"] + [f["name"] for f in files]
+for name in names:
+    if not isinstance(name, str) or not name or name in (".", "..") or "/" in name or "\n" in name or "\0" in name:
+        sys.exit("not a plain file name: %r" % (name,))
+print("\n".join(names))
+PY
 }
 
 cache_value() {
@@ -35,6 +52,27 @@ exec_value() {
   arg="\"$arg\""
   arg=${arg//%/%%}
   printf '%s' "${arg//\\/\\\\}"
+}
+
+# Whether a running program's executable lies in folder $1.
+in_use() {
+  local exe target
+  for exe in /proc/[0-9]*/exe; do
+    target=$(readlink "$exe" 2>/dev/null) || continue
+    [[ $target == "$1"/* ]] && return 0
+  done
+  return 1
+}
+
+# Takes away the bundles earlier installs moved aside that nothing runs from any more.
+prune_previous() {
+  local kept
+  for kept in "$previous_dir"/*/; do
+    [[ -d $kept ]] || continue
+    kept=${kept%/}
+    in_use "$kept" || rm -rf "$kept"
+  done
+  rmdir "$previous_dir" 2>/dev/null || true
 }
 
 install_app() {
@@ -54,10 +92,24 @@ install_app() {
 
   if [[ -n "$models" ]]; then
     [[ -d "$models" ]] || die "$models is not a folder"
+    [[ -f "$models/MANIFEST.json" && ! -L "$models/MANIFEST.json" ]] || die "$models has no MANIFEST.json"
     rm -rf "$engine/Resources/models"
     mkdir "$engine/Resources/models"
-    # Only the set's regular files: links would reach outside the bundle.
-    find "$models" -maxdepth 1 -type f -exec cp -p {} "$engine/Resources/models/" \;
+    # Only the set's own files, the manifest and what it names, and only regular files: other
+    # files in the folder are not the set's, and links would reach outside the bundle.
+    local names name
+    names=$(set_files "$models/MANIFEST.json")
+    while IFS= read -r name; do
+      [[ -f "$models/$name" && ! -L "$models/$name" ]] || die "the model set in $models lacks $name; nothing was installed"
+      cp -p "$models/$name" "$engine/Resources/models/"
+    done <<<"$names"
+    # The check recording is spoken for one set: the set's own ("SelfTest.wav" and the sentence
+    # in "SelfTest.txt"), or none, as the bundled one would fail with any other set.
+    local resources="$staged/Contents/Resources"
+    rm -f "$resources/SelfTest.wav" "$resources/SelfTest.txt"
+    if [[ -f "$models/SelfTest.wav" && ! -L "$models/SelfTest.wav" && -f "$models/SelfTest.txt" && ! -L "$models/SelfTest.txt" ]]; then
+      cp -p "$models/SelfTest.wav" "$models/SelfTest.txt" "$resources/"
+    fi
     # The copy is what gets signed, so it is what the engine checks.
     local verdict
     if ! verdict=$("$engine/MacOS/QuorvelEngine" --verify-models "$engine/Resources/models" 2>&1); then
@@ -88,9 +140,14 @@ ENTRY
   desktop-file-validate "$entry" || die "the desktop entry did not validate"
   cp "$staged/Contents/Resources/AppIcon.svg" "$stage/$id.svg"
 
-  # In place: the old bundle moves aside first, so a running app keeps its files.
-  if [[ -e "$lib_dir/Quorvel.app" ]]; then mv "$lib_dir/Quorvel.app" "$stage/previous.app"; fi
+  # In place: the old bundle moves aside first and stays while a program runs from it, so a
+  # running app (and its engine) keeps its files; the next start uses the new bundle.
+  if [[ -e "$lib_dir/Quorvel.app" ]]; then
+    mkdir -p "$previous_dir"
+    mv "$lib_dir/Quorvel.app" "$(mktemp -d "$previous_dir/XXXXXX")/Quorvel.app"
+  fi
   mv "$staged" "$lib_dir/Quorvel.app"
+  prune_previous
   mv "$stage/$id.desktop" "$apps_dir/$id.desktop"
   mv "$stage/$id.svg" "$icon_dir/$id.svg"
   echo "Installed Quorvel into $lib_dir/Quorvel.app"
@@ -105,6 +162,7 @@ uninstall_app() {
   "$app/Contents/MacOS/Quorvel" --unregister-login-item || true
   rm -f "$apps_dir/$id.desktop" "$icon_dir/$id.svg"
   rm -rf "$app"
+  prune_previous
   rmdir "$lib_dir" 2>/dev/null || true
   echo "Removed Quorvel; its settings in ${XDG_CONFIG_HOME:-$HOME/.config}/quorvel stay"
 }

@@ -5,9 +5,15 @@
 #include "app/support/localizer.h"
 #include "app/windows/seconds_format.h"
 #include "platform/bundle/bundle.h"
+#include "platform/files/regular_file.h"
 #include "shared/wav_file.h"
 
 namespace quorvel {
+namespace {
+
+constexpr std::size_t kMaxTranscriptBytes = 64 * 1024;
+
+}  // namespace
 
 std::shared_ptr<SelfTestAction> SelfTestAction::create(std::shared_ptr<SelfTestEngine> engine,
                                                        RecordingLocator recording, Scheduler& scheduler) {
@@ -38,6 +44,19 @@ void SelfTestAction::run() {
     state_.set(State::failed(Localizer::tr("The check recording is missing from the app.")));
     return;
   }
+  std::filesystem::path transcript = *path;
+  transcript.replace_extension(".txt");
+  expected_ = std::string(sentence);
+  if (std::filesystem::exists(transcript)) {
+    auto text = readRegularFile(transcript, kMaxTranscriptBytes);
+    if (!text.isOk()) {
+      state_.set(State::failed(Localizer::tr("The check recording is missing from the app.")));
+      return;
+    }
+    // The file's own line end is not part of the sentence.
+    expected_ = text.value();
+    while (!expected_.empty() && (expected_.back() == '\n' || expected_.back() == '\r')) expected_.pop_back();
+  }
   state_.set(State::running());
   // The pending check keeps the action alive; its result is shown whenever the tab is next open.
   engine_->transcribe(std::move(*samples).value(), [self = shared_from_this()](EngineClientResult<TranscriptResult> result) {
@@ -51,7 +70,7 @@ void SelfTestAction::finished(const EngineClientResult<TranscriptResult>& result
     state_.set(State::failed(QString::fromStdString(result.error().description())));
     return;
   }
-  if (!sameText(result.value().text(), sentence)) {
+  if (!sameText(result.value().text(), expected_)) {
     state_.set(State::failed(Localizer::tr("Check failed: the text did not match the sample.")));
     return;
   }

@@ -16,7 +16,9 @@
 namespace quorvel {
 
 // The engine check behind "Check the Engine": the recording shipped with the app goes through
-// the engine's one-shot transcription and the text is compared with the sentence spoken in it.
+// the engine's one-shot transcription and the text is compared with the sentence spoken in it:
+// the one in "SelfTest.txt" beside the recording (a model set of the user's brings its own
+// recording and text), else the bundled recording's `sentence`.
 // It touches neither the microphone nor the app model, types nothing and logs nothing. One per
 // app run, so the last result outlives the settings window. GUI thread only.
 class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
@@ -40,7 +42,7 @@ class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
     QString message_;
   };
 
-  // The transcript of the shipped recording.
+  // The transcript of the bundled recording.
   static constexpr std::string_view sentence = "Встреча перенесена на пятницу, 23 октября, в половине одиннадцатого утра.";
 
   // Where the check recording is: the app's "SelfTest.wav", or none.
@@ -69,6 +71,7 @@ class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
   const std::shared_ptr<SelfTestEngine> engine_;
   const RecordingLocator recording_;
   Scheduler& scheduler_;
+  std::string expected_;  // the sentence of the recording the running check sent
 };
 
 }  // namespace quorvel

@@ -7,7 +7,8 @@
 set -euo pipefail
 src=$1 build=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+held=
+trap '[[ -z "$held" ]] || kill "$held" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
@@ -26,7 +27,22 @@ expected="./.local/share/applications/$id.desktop
 [[ -x "$app/Contents/MacOS/Quorvel" ]] || fail "no app executable"
 desktop-file-validate "$HOME/.local/share/applications/$id.desktop" || fail "the entry does not validate"
 grep -qx "Exec=\"$app/Contents/MacOS/Quorvel\"" "$HOME/.local/share/applications/$id.desktop" || fail "Exec"
+# Reinstalling while a program runs from the bundle (a copy of sleep stands for the app) keeps
+# that bundle's files until it ends; the next install takes them away.
+previous="$HOME/.local/lib/quorvel/.previous"
+cp /bin/sleep "$app/Contents/MacOS/held"
+"$app/Contents/MacOS/held" 600 &
+held=$!
+run_make install >/dev/null
+[[ ! -e "$app/Contents/MacOS/held" ]] || fail "the old bundle is still the installed one"
+[[ -x "$(find "$previous" -path '*/Quorvel.app/Contents/MacOS/held')" ]] || fail "the running bundle was deleted"
+[[ -x "$(find "$previous" -path '*/Quorvel.app/Contents/MacOS/Quorvel')" ]] || fail "the running bundle lost its app"
+kill "$held"; wait "$held" 2>/dev/null || true; held=
+run_make install >/dev/null
+[[ ! -e "$previous" ]] || fail "a bundle nothing runs from was kept: $(ls "$previous")"
+
 "$app/Contents/MacOS/Quorvel" --self-test >"$work/selftest.log" 2>&1 || { cat "$work/selftest.log"; fail "self-test"; }
+
 
 # A model set that does not match its manifest: refused with the reason, nothing changes.
 before=$(cd "$app" && find . -type f -exec sha256sum {} + | sort)
@@ -37,12 +53,30 @@ grep -q "vocab.json size" "$work/refused.log" || { cat "$work/refused.log"; fail
 [[ "$(cd "$app" && find . -type f -exec sha256sum {} + | sort)" == "$before" ]] || fail "the refused set changed the bundle"
 [[ "$(files)" == "$expected" ]] || fail "the refused set left: $(files)"
 
-# A good set (another valid one): installed in place of the bundled one and signed again.
-run_make install MODELS="$build/tools/bundle/model_sets/tone-2layer" >/dev/null
+# A good set (another valid one): installed in place of the bundled one and signed again,
+# without the other files that lie in its folder.
+cp -r "$build/tools/bundle/model_sets/tone-2layer" "$work/good"
+echo "not the set's" >"$work/good/notes.txt"
+run_make install MODELS="$work/good" >/dev/null
 cmp -s "$engine_models/MANIFEST.json" "$build/tools/bundle/model_sets/tone-2layer/MANIFEST.json" || fail "set not installed"
+[[ ! -e "$engine_models/notes.txt" ]] || fail "a file the manifest does not name was installed"
+[[ ! -e "$app/Contents/Resources/SelfTest.wav" ]] || fail "the bundled set's check recording stayed with another set"
+# A set with its own check recording brings it, with its sentence.
+cp "$build/tools/bundle/model_sets/audio/self_test.wav" "$work/good/SelfTest.wav"
+echo "the set's own sentence" >"$work/good/SelfTest.txt"
+run_make install MODELS="$work/good" >/dev/null
+cmp -s "$app/Contents/Resources/SelfTest.wav" "$work/good/SelfTest.wav" || fail "the set's check recording was not installed"
+cmp -s "$app/Contents/Resources/SelfTest.txt" "$work/good/SelfTest.txt" || fail "the set's check sentence was not installed"
+[[ ! -e "$engine_models/SelfTest.wav" ]] || fail "the check recording went among the model files"
 "$app/Contents/MacOS/Quorvel" --self-test >"$work/selftest2.log" 2>&1 || true
 grep -q "^engine: " "$work/selftest2.log" || { cat "$work/selftest2.log"; fail "the engine refused the re-signed app"; }
 
+# The engines the self-tests started idle on from their bundles, which stay while they run.
+for exe in /proc/[0-9]*/exe; do
+  [[ "$(readlink "$exe" 2>/dev/null)" == "$HOME"/* ]] || continue
+  pid=${exe#/proc/}; pid=${pid%/exe}
+  kill "$pid" 2>/dev/null && tail --pid="$pid" -f /dev/null
+done
 run_make uninstall >/dev/null
 [[ -z "$(files)" ]] || fail "uninstall left: $(files)"
 [[ ! -e "$HOME/.local/lib/quorvel" ]] || fail "uninstall left the app folder"

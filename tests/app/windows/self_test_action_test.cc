@@ -101,6 +101,21 @@ TEST_F(SelfTestActionTest, AnyOtherTextFailsTheCheck) {
   }
 }
 
+// A model set of the user's brings its own recording and the sentence spoken in it.
+TEST_F(SelfTestActionTest, TheSentenceBesideTheRecordingIsTheOneToMatch) {
+  test::writeFile(dir_ / "SelfTest.txt", "the user's own sentence\n");
+  struct Case {
+    std::string text;
+    Kind kind;
+  };
+  for (const Case& c : {Case{"the user's own sentence", Kind::passed}, Case{std::string(SelfTestAction::sentence), Kind::failed}}) {
+    SCOPED_TRACE(c.text);
+    auto action = runningAction();
+    answer(test::transcript(c.text));
+    EXPECT_EQ(action->state().get().kind(), c.kind);
+  }
+}
+
 TEST_F(SelfTestActionTest, EngineErrorsAreShownByTheirDescription) {
   const std::vector<std::pair<EngineClientError, QString>> cases = {
       {EngineClientError::connection("the engine did not answer within 32 s"),
