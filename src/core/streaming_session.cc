@@ -7,6 +7,7 @@
 #include "core/silero_vad_stream.h"
 #include "core/text_joiner.h"
 #include "core/transcriber.h"
+#include "platform/base/exception_text.h"
 #include "platform/dispatch/clocks.h"
 #include "platform/dispatch/dispatch_group.h"
 #include "platform/dispatch/serial_queue.h"
@@ -19,17 +20,21 @@ constexpr std::int64_t kReservedSeconds = 60;
 
 }  // namespace
 
-// What the early decodes share with the session. `decoder` is used only on the chunk queue.
+// What the early decodes share with the session; a decode running when the session goes keeps
+// it (and the models its decoder runs) until it ends. `decoder` is used only on the chunk queue.
 struct StreamingSession::EarlyState {
-  EarlyState(std::unique_ptr<PieceDecoder> d, std::function<void(const PieceJob&)> done)
-      : decoder(std::move(d)), onDone(std::move(done)) {}
+  EarlyState(std::shared_ptr<const Transcriber> t, std::unique_ptr<PieceDecoder> d,
+             std::function<void(const PieceJob&)> done, std::shared_ptr<DispatchGroup> owners)
+      : transcriber(std::move(t)), decoder(std::move(d)), onDone(std::move(done)), ownersGroup(std::move(owners)) {}
 
   std::mutex mutex;
   PieceReuse early;       // guarded by mutex
   bool cancelled = false;  // guarded by mutex
   DispatchGroup group;
+  std::shared_ptr<const Transcriber> transcriber;
   std::unique_ptr<PieceDecoder> decoder;
   std::function<void(const PieceJob&)> onDone;
+  std::shared_ptr<DispatchGroup> ownersGroup;  // may be null
 };
 
 EngineResult<std::unique_ptr<StreamingSession>> StreamingSession::create(
@@ -54,7 +59,8 @@ StreamingSession::StreamingSession(std::shared_ptr<const Transcriber> transcribe
                                    std::unique_ptr<PieceDecoder> earlyDecoder)
     : transcriber_(std::move(transcriber)),
       vad_(std::move(vad)),
-      early_(std::make_shared<EarlyState>(std::move(earlyDecoder), std::move(options.onEarlyDecodeDone))),
+      early_(std::make_shared<EarlyState>(transcriber_, std::move(earlyDecoder), std::move(options.onEarlyDecodeDone),
+                                          options.earlyDecodes)),
       queue_(std::make_unique<SerialQueue>(kQueueLabel)),
       plan_(transcriber_->segmenter(), transcriber_->planner(), context),
       context_(context),
@@ -67,8 +73,8 @@ StreamingSession::StreamingSession(std::shared_ptr<const Transcriber> transcribe
 StreamingSession::~StreamingSession() {
   QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
   cancel();
-  early_->group.wait();
-  queue_.reset();  // joins the chunk thread, which holds nothing of this object
+  // Not waited for: the owner's queue serves everyone else meanwhile.
+  SerialQueue::retire(std::move(queue_));
 }
 
 std::optional<StreamError> StreamingSession::append(std::span<const float> block, std::int64_t offset) {
@@ -85,11 +91,24 @@ std::optional<StreamError> StreamingSession::append(std::span<const float> block
     samples_.clear();
     return failure_;
   }
-  if (const auto result = appendUnchecked(block); !result.isOk()) {
-    breakStream(StreamError::failed(result.error().description()));
+  std::string problem;
+  try {
+    if (const auto result = appendUnchecked(block); !result.isOk()) problem = result.error().description();
+  } catch (...) {
+    // Growing the sample store, or planning, ran out of memory: the stream cannot go on.
+    problem = currentExceptionText();
+  }
+  if (!problem.empty()) {
+    breakStream(StreamError::failed(problem));
     return failure_;
   }
   return std::nullopt;
+}
+
+StreamError StreamingSession::fail(std::string message) {
+  QUORVEL_DCHECK_ON_SEQUENCE(sequence_);
+  if (!failure_) breakStream(StreamError::failed(std::move(message)));
+  return *failure_;
 }
 
 void StreamingSession::breakStream(StreamError error) {
@@ -127,26 +146,41 @@ void StreamingSession::schedule(const PieceJob& job) {
   ZeroingSampleArray::View window = samples_.view(static_cast<std::size_t>(job.window.lowerBound),
                                                   static_cast<std::size_t>(job.window.length()));
   early_->group.enter();
-  queue_->post([weak = std::weak_ptr<EarlyState>(early_), job, window = std::move(window)]() mutable {
-    const std::shared_ptr<EarlyState> state = weak.lock();
-    if (!state) return;
-    bool skip;
-    {
-      std::lock_guard lock(state->mutex);
-      skip = state->cancelled;
-    }
-    if (!skip) {
-      // A failed early decode is dropped: the finish decodes that chunk again.
-      auto result = state->decoder->run(job, window.samples());
-      if (result.isOk()) {
+  if (early_->ownersGroup) early_->ownersGroup->enter();
+  auto decode = [weak = std::weak_ptr<EarlyState>(early_), owners = early_->ownersGroup, job,
+                 window = std::move(window)]() mutable {
+    if (const std::shared_ptr<EarlyState> state = weak.lock()) {
+      bool skip;
+      {
         std::lock_guard lock(state->mutex);
-        state->early.insert_or_assign(job, std::move(result).value());
+        skip = state->cancelled;
       }
+      if (!skip) {
+        // A failed early decode is dropped, also when it ran out of memory: the finish decodes
+        // that chunk again.
+        try {
+          auto result = state->decoder->run(job, window.samples());
+          if (result.isOk()) {
+            std::lock_guard lock(state->mutex);
+            state->early.insert_or_assign(job, std::move(result).value());
+          }
+        } catch (...) {
+        }
+      }
+      window = {};  // let go before anyone waiting on the group goes on
+      if (state->onDone) state->onDone(job);
+      state->group.leave();
     }
-    window = {};  // let go before anyone waiting on the group goes on
-    if (state->onDone) state->onDone(job);
-    state->group.leave();
-  });
+    window = {};
+    if (owners) owners->leave();
+  };
+  try {
+    queue_->post(std::move(decode));
+  } catch (...) {
+    if (early_->ownersGroup) early_->ownersGroup->leave();
+    early_->group.leave();
+    throw;
+  }
 }
 
 std::int64_t StreamingSession::earlyChunkCount() const {

@@ -17,6 +17,7 @@
 #include "core/stream_plan.h"
 #include "core/stream_result.h"
 #include "core/transcription.h"
+#include "platform/dispatch/dispatch_group.h"
 #include "platform/dispatch/sequence_checker.h"
 #include "platform/dispatch/serial_queue.h"
 #include "shared/zeroing_sample_array.h"
@@ -32,9 +33,10 @@ class Transcriber;
 // reusing every early result whose job is unchanged.
 //
 // Threading: every public method and the destruction run on the owner's serial executor given
-// at creation (the engine's work queue), and are checked to. Early decodes never hold the session: they share only a
-// small state with it, and the destructor cancels and waits for them before the queue stops, so
-// the chunk thread is never joined from itself.
+// at creation (the engine's work queue), and are checked to. Early decodes never hold the
+// session: they share only a small state with it (and the models), so the destructor cancels
+// them and returns at once; a decode already running completes on the chunk queue, which ends
+// after it.
 class StreamingSession {
  public:
   struct Options {
@@ -45,6 +47,9 @@ class StreamingSession {
     std::function<EngineResult<std::unique_ptr<PieceDecoder>>()> makeDecoder;
     // Called on the chunk queue after each early decode, whether it was stored, failed or skipped.
     std::function<void(const PieceJob&)> onEarlyDecodeDone;
+    // Entered by every early decode and left when it ends, also after the session has gone: the
+    // owner waits on it before the process lets go of the models.
+    std::shared_ptr<DispatchGroup> earlyDecodes;
   };
 
   // Fails with the error of making the voice-activity stream or a decoder.
@@ -60,12 +65,15 @@ class StreamingSession {
   StreamingSession& operator=(const StreamingSession&) = delete;
 
   // `offset` is the position of the block's first sample in the stream. A gap, a failed append
-  // and an append past the cap are stored and repeated by every later append and finish; an
-  // append after cancel() or after a finish gives `cancelled`.
+  // (an allocation failure among them) and an append past the cap are stored and repeated by
+  // every later append and finish; an append after cancel() or after a finish gives `cancelled`.
   [[nodiscard]] std::optional<StreamError> append(std::span<const float> block, std::int64_t offset);
 
   // Skips queued early decodes; a running one completes. The finish then gives `cancelled`.
   void cancel();
+  // Breaks the stream as a failed append does: `failed` with `message`, unless it broke already.
+  // Returns the stored failure.
+  StreamError fail(std::string message);
 
   // The text of the longest prefix of ready chunks decoded so far; empty once cancelled or failed.
   std::string committedText() const;

@@ -10,6 +10,7 @@
 #include "core/streaming_session.h"
 #include "core/transcriber.h"
 #include "engine/process_memory.h"
+#include "platform/base/exception_text.h"
 #include "shared/audio_cap.h"
 #include "shared/engine_error_code.h"
 #include "shared/pcm_samples.h"
@@ -55,6 +56,7 @@ EngineService::~EngineService() {
     released.set_value();
   });
   released.get_future().wait();
+  earlyDecodes_->wait();
 }
 
 std::variant<const EngineService::Loaded*, ipc::Error> EngineService::loadIfNeeded() {
@@ -63,6 +65,15 @@ std::variant<const EngineService::Loaded*, ipc::Error> EngineService::loadIfNeed
   if (!options_.modelsDirectory || !std::filesystem::exists(*options_.modelsDirectory / "MANIFEST.json", ignored)) {
     return error(EngineErrorCode::modelsMissing, kModelsMissing);
   }
+  try {
+    return load();
+  } catch (...) {
+    // Out of memory while loading: nothing is kept, the next request tries again.
+    return error(EngineErrorCode::loadFailed, kLoadFailed + currentExceptionText());
+  }
+}
+
+std::variant<const EngineService::Loaded*, ipc::Error> EngineService::load() {
   auto loaded = Transcriber::load(options_.modelsDirectory->string(), options_.settings, /*verifyManifest=*/true);
   if (!loaded.isOk()) {
     if (loaded.error().kind() == EngineError::Kind::manifestMismatch) {
@@ -110,25 +121,32 @@ void EngineService::transcribeWithPcm(Data pcm, TranscriptReply reply) {
                                             options_.maxAudioSamples / kWireSampleRate)));
       return;
     }
-    // The engine's own copy of the samples, wiped when released.
-    const ZeroingSamples samples(pcmSamples(pcm));
-    pcm = Data();
-    auto loaded = loadIfNeeded();
-    if (auto* failure = std::get_if<ipc::Error>(&loaded)) {
-      reply(std::nullopt, std::move(*failure));
-      return;
+    std::string problem;
+    try {
+      // The engine's own copy of the samples, wiped when released.
+      const ZeroingSamples samples(pcmSamples(pcm));
+      pcm = Data();
+      auto loaded = loadIfNeeded();
+      if (auto* failure = std::get_if<ipc::Error>(&loaded)) {
+        reply(std::nullopt, std::move(*failure));
+        return;
+      }
+      const auto transcription = std::get<const Loaded*>(loaded)->transcriber->transcribe(
+          samples.samples(), Transcriber::defaultJoinContextSeconds);
+      if (transcription.isOk()) {
+        log_.info("transcribed %.*f s in %.*f ms: %{private}s", 2, transcription->audioSeconds, 0,
+                  transcription->totalMs, transcription->text);
+        reply(resultOf(*transcription), std::nullopt);
+        return;
+      }
+      problem = transcription.error().description();
+    } catch (...) {
+      // Too long for the memory left: this recording fails, the engine serves on.
+      problem = currentExceptionText();
+      pcm = Data();
     }
-    const auto transcription = std::get<const Loaded*>(loaded)->transcriber->transcribe(
-        samples.samples(), Transcriber::defaultJoinContextSeconds);
-    if (!transcription.isOk()) {
-      const std::string text = transcription.error().description();
-      log_.error("transcription failed: %{public}s", text);
-      reply(std::nullopt, error(EngineErrorCode::transcriptionFailed, kTranscriptionFailed + text));
-      return;
-    }
-    log_.info("transcribed %.*f s in %.*f ms: %{private}s", 2, transcription->audioSeconds, 0,
-              transcription->totalMs, transcription->text);
-    reply(resultOf(*transcription), std::nullopt);
+    log_.error("transcription failed: %{public}s", problem);
+    reply(std::nullopt, error(EngineErrorCode::transcriptionFailed, kTranscriptionFailed + problem));
   });
   returnFreedMemoryAfterwards();
 }
@@ -147,14 +165,24 @@ void EngineService::beginStreamWithId(std::string id, ErrorReply reply) {
     sessionOptions.maxSamples = options_.maxAudioSamples;
     // The runtime keeps a decode's freed memory in the chunk thread's arena until trimmed.
     sessionOptions.onEarlyDecodeDone = [trim = options_.trimHeap](const PieceJob&) { trim(); };
-    auto session = StreamingSession::create(std::get<const Loaded*>(loaded)->transcriber, Transcriber::defaultJoinContextSeconds,
-                                            queue_->executor(), std::move(sessionOptions));
-    if (!session.isOk()) {
-      reply(error(EngineErrorCode::loadFailed, kLoadFailed + session.error().description()));
-      return;
+    sessionOptions.earlyDecodes = earlyDecodes_;
+    const std::shared_ptr<const Transcriber>& transcriber = std::get<const Loaded*>(loaded)->transcriber;
+    if (options_.streamDecoder) sessionOptions.makeDecoder = [make = options_.streamDecoder, transcriber] { return make(transcriber); };
+    std::string problem;
+    try {
+      auto session = StreamingSession::create(transcriber, Transcriber::defaultJoinContextSeconds, queue_->executor(),
+                                              std::move(sessionOptions));
+      if (session.isOk()) {
+        streams_.insert(std::move(id), StreamTable::Entry{std::move(session).value(), now, owner});
+        reply(std::nullopt);
+        return;
+      }
+      problem = session.error().description();
+    } catch (...) {
+      // No memory or thread for the session.
+      problem = currentExceptionText();
     }
-    streams_.insert(std::move(id), StreamTable::Entry{std::move(session).value(), now, owner});
-    reply(std::nullopt);
+    reply(error(EngineErrorCode::loadFailed, kLoadFailed + problem));
   });
 }
 
@@ -163,12 +191,18 @@ void EngineService::appendStreamWithId(std::string id, std::int64_t offset, Data
   asio::post(queue_->executor(), [this, owner, id = std::move(id), offset, pcm = std::move(pcm)]() mutable {
     StreamingSession* session = streams_.find(owner, id);
     if (session == nullptr || pcm.size() % sizeof(float) != 0) return;
-    // The engine's own copy of the samples, wiped when released.
-    const ZeroingSamples samples(pcmSamples(pcm));
-    pcm = Data();
-    if (const auto failure = session->append(samples.samples(), offset)) {
-      log_.error("stream append failed: %{public}s", failure->description());
+    std::optional<StreamError> failure;
+    try {
+      // The engine's own copy of the samples, wiped when released.
+      const ZeroingSamples samples(pcmSamples(pcm));
+      pcm = Data();
+      failure = session->append(samples.samples(), offset);
+    } catch (...) {
+      // No memory for the copy: the stream cannot go on.
+      pcm = Data();
+      failure = session->fail(currentExceptionText());
     }
+    if (failure) log_.error("stream append failed: %{public}s", failure->description());
   });
 }
 
@@ -180,7 +214,15 @@ void EngineService::finishStreamWithId(std::string id, std::int64_t totalSamples
       reply(std::nullopt, error(EngineErrorCode::unknownStream, kUnknownStream));
       return;
     }
-    auto transcription = session->finish(totalSamples);
+    std::optional<StreamResult<Transcription>> finished;
+    try {
+      finished.emplace(session->finish(totalSamples));
+    } catch (...) {
+      // The final recognition ran out of memory.
+      reply(std::nullopt, error(EngineErrorCode::transcriptionFailed, kTranscriptionFailed + currentExceptionText()));
+      return;
+    }
+    StreamResult<Transcription>& transcription = *finished;
     if (const StreamError* broken = transcription.streamError()) {
       reply(std::nullopt, error(EngineErrorCode::streamBroken, broken->description()));
       return;
@@ -213,7 +255,13 @@ void EngineService::streamProgressWithId(std::string id, TextReply reply) {
       reply(std::nullopt, error(EngineErrorCode::unknownStream, kUnknownStream));
       return;
     }
-    reply(session->committedText(), std::nullopt);
+    std::string text;
+    try {
+      text = session->committedText();
+    } catch (...) {
+      // No memory to join the text: nothing committed to show this time.
+    }
+    reply(std::move(text), std::nullopt);
   });
 }
 

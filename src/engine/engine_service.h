@@ -8,11 +8,14 @@
 #include <string>
 #include <variant>
 
+#include "core/engine_result.h"
+#include "core/piece_decoder.h"
 #include "core/session_settings.h"
 #include "engine/process_memory.h"
 #include "engine/stream_table.h"
 #include "platform/base/data.h"
 #include "platform/dispatch/clock.h"
+#include "platform/dispatch/dispatch_group.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/ipc/connection.h"
 #include "platform/ipc/error.h"
@@ -45,11 +48,13 @@ class EngineService final : public QuorvelEngineProtocol {
     // Gives the heap's free pages back: after a stream ends, and on a stream's chunk thread
     // after each early decode. Called from both threads.
     std::function<void()> trimHeap = &ProcessMemory::trimHeap;
+    // Makes the decoders of a stream's early chunks and of its finish; none: the models' own.
+    std::function<EngineResult<std::unique_ptr<PieceDecoder>>(std::shared_ptr<const Transcriber>)> streamDecoder;
   };
 
   explicit EngineService(Options options);
-  // Waits for the blocks already posted, releases the streams on the work queue, then stops it.
-  // Must not run on the work queue.
+  // Waits for the blocks already posted, releases the streams on the work queue, then stops it
+  // and waits for early decodes still running. Must not run on the work queue.
   ~EngineService() override;
 
   void warmUpWithReply(InfoReply reply) override;
@@ -72,6 +77,8 @@ class EngineService final : public QuorvelEngineProtocol {
 
   // On the queue. The models, loaded on first use; valid while this service lives.
   std::variant<const Loaded*, ipc::Error> loadIfNeeded();
+  // Its steps after the manifest check; may throw when memory runs out.
+  std::variant<const Loaded*, ipc::Error> load();
   // Posted right after a block that releases audio, so that it runs once that block's
   // sessions and samples are gone.
   void returnFreedMemoryAfterwards();
@@ -82,6 +89,8 @@ class EngineService final : public QuorvelEngineProtocol {
   Logger log_;
   std::optional<Loaded> loaded_;
   StreamTable streams_;
+  // Early decodes of every stream, including those that outlive their stream.
+  const std::shared_ptr<DispatchGroup> earlyDecodes_ = std::make_shared<DispatchGroup>();
   // Declared last, so it is stopped before anything its blocks use goes away; that is why the
   // blocks may use `this`.
   std::unique_ptr<SerialQueue> queue_;

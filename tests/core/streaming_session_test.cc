@@ -1,7 +1,9 @@
 #include "core/streaming_session.h"
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <new>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "core/support/tone_audio.h"
 #include "core/transcriber.h"
 #include "platform/base/secure_wipe.h"
+#include "platform/dispatch/dispatch_group.h"
 
 namespace quorvel {
 namespace {
@@ -322,19 +325,64 @@ TEST_F(EarlyDecoding, AFailedEarlyDecodeSurfacesAtTheFinish) {
   });
 }
 
-TEST_F(EarlyDecoding, DestroyingWithDecodesPendingWaitsAndWipes) {
+TEST_F(EarlyDecoding, DestroyingWithDecodesPendingWipesOnceTheyEnd) {
   Owner owner;
   WipeRecorder wipes;
-  std::int64_t scheduled = 0;
+  const auto decodes = std::make_shared<DispatchGroup>();
   owner.run([&] {
-    auto session = open(owner, shortChunkSet());
+    StreamingSession::Options options;
+    options.earlyDecodes = decodes;
+    auto session = open(owner, shortChunkSet(), options);
     ASSERT_EQ(session->append(audio_.samples, 0), std::nullopt);
-    scheduled = session->earlyChunkCount();
-    ASSERT_GT(scheduled, 0);
+    ASSERT_GT(session->earlyChunkCount(), 0);
   });
-  // The decodes read the stored samples, which were wiped once, by the time the session was gone.
+  decodes->wait();
+  // The decodes read the stored samples, which were wiped once, when the last of them let go.
   const auto sizes = wipes.sizes();
   EXPECT_EQ(std::count(sizes.begin(), sizes.end(), audio_.samples.size() * 4), 1);
+}
+
+// A decoder whose first job waits until the test opens its gate, then fails as when memory runs out.
+class GatedThrowingDecoder final : public PieceDecoder {
+ public:
+  explicit GatedThrowingDecoder(std::shared_future<void> open) : open_(std::move(open)) {}
+  EngineResult<PieceResult> run(const PieceJob&, std::span<const float>) override {
+    entered_.set_value();
+    open_.wait();
+    throw std::bad_alloc();
+  }
+  std::future<void> entered() { return entered_.get_future(); }
+
+ private:
+  std::promise<void> entered_;
+  std::shared_future<void> open_;
+};
+
+// The owner's queue goes on while a decode of a session it let go still runs; the decode's
+// failure is only that chunk's, and nothing waits for it but the owner's group.
+TEST_F(EarlyDecoding, ASessionGoesWithoutWaitingForItsRunningDecode) {
+  Owner owner;
+  std::promise<void> gate;
+  auto decoder = std::make_unique<GatedThrowingDecoder>(gate.get_future().share());
+  std::future<void> entered = decoder->entered();
+  const auto decodes = std::make_shared<DispatchGroup>();
+  EarlyDone done;
+  owner.run([&] {
+    StreamingSession::Options options;
+    options.makeDecoder = [&decoder]() -> EngineResult<std::unique_ptr<PieceDecoder>> { return std::unique_ptr<PieceDecoder>(std::move(decoder)); };
+    options.earlyDecodes = decodes;
+    options.onEarlyDecodeDone = done.hook();
+    auto session = open(owner, shortChunkSet(), options);
+    ASSERT_EQ(session->append(audio_.samples, 0), std::nullopt);
+    ASSERT_GT(session->earlyChunkCount(), 1);
+    entered.wait();
+  });  // the session is gone, its first decode still at the gate
+  bool ranAfter = false;
+  owner.run([&] { ranAfter = true; });
+  EXPECT_TRUE(ranAfter);
+  gate.set_value();
+  done.waitFor(1);
+  decodes->wait();
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/landlock.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,10 +53,11 @@ const fs::path kSelfTestWav = fs::path(QUORVEL_MODEL_SETS_DIR) / "audio" / "self
 
 std::int64_t samplesIn(const fs::path& wav) { return (static_cast<std::int64_t>(fs::file_size(wav)) - 44) / 2; }
 
-// One engine_probe process: a line in, a line out.
+// One engine_probe process: a line in, a line out. Its log (and that of the engine it starts)
+// goes to `errors` when given, to the test's stderr otherwise.
 class Probe {
  public:
-  Probe(const fs::path& executable, const std::vector<std::string>& environment) {
+  Probe(const fs::path& executable, const std::vector<std::string>& environment, const fs::path& errors = {}) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
@@ -60,6 +65,7 @@ class Probe {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::vector<char*> argv{const_cast<char*>(executable.c_str()), nullptr};
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
@@ -207,8 +213,11 @@ class EngineProcessTest : public ::testing::Test {
     return environment;
   }
 
-  Probe& launch(const fs::path& bundle) {
-    probes_.push_back(std::make_unique<Probe>(bundle / "Contents" / "MacOS" / "engine_probe", probeEnvironment()));
+  Probe& launch(const fs::path& bundle, const std::vector<std::string>& moreEnvironment = {},
+               const fs::path& errors = {}) {
+    std::vector<std::string> environment = probeEnvironment();
+    environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+    probes_.push_back(std::make_unique<Probe>(bundle / "Contents" / "MacOS" / "engine_probe", environment, errors));
     return *probes_.back();
   }
 
@@ -263,6 +272,24 @@ TEST_F(EngineProcessTest, WarmsUpAndTranscribesOneShotAndStreamed) {
   EXPECT_EQ(app.ask("stream dictation " + kSelfTestWav.string() + " 8000"), "sent");
   EXPECT_EQ(app.ask(fmt::format("finish dictation {}", samplesIn(kSelfTestWav))), std::string("result 1 ") + kSentence);
   EXPECT_EQ(app.ask("finish dictation 0"), "error 7 No such dictation stream.");
+}
+
+// Landlock binds only the threads that exist when it is applied, so the engine restricts itself
+// before any thread of its own runs.
+TEST_F(EngineProcessTest, TheEngineTheAppStartsIsSandboxed) {
+  const fs::path log = temp_ / "app.log";
+  Probe& app = launch(genuine(), {"QUORVEL_LOG_TO_STDERR=1"}, log);
+  ASSERT_TRUE(app.ask("warmup").starts_with("info "));
+  std::string sandbox;
+  std::ifstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("QuorvelEngine ") && line.find(" sandbox: ") != std::string::npos) sandbox = line;
+  }
+  ASSERT_FALSE(sandbox.empty()) << "the engine logs its sandbox";
+  EXPECT_TRUE(sandbox.ends_with(", no network (seccomp)")) << sandbox;
+  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) GTEST_SKIP() << "this kernel offers no Landlock, so the engine's files cannot be restricted: " << sandbox;
+  EXPECT_NE(sandbox.find(fmt::format(" sandbox: files read-only (Landlock ABI {}), ", abi)), std::string::npos) << sandbox;
 }
 
 struct AdmissionCase {
@@ -503,6 +530,75 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   EXPECT_EQ(total, 0u) << "the child read what the app sent";
   ASSERT_EQ(kill(impostor, SIGKILL), 0);
   ASSERT_EQ(waitpid(impostor, &status, 0), impostor);
+}
+
+// The address space `pid` holds now, from /proc/<pid>/status; 0 when unknown.
+rlim_t addressSpaceOf(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    unsigned long long kib = 0;
+    if (std::sscanf(line.c_str(), "VmSize: %llu kB", &kib) == 1) return static_cast<rlim_t>(kib) * 1024;
+  }
+  return 0;
+}
+
+// Lets `pid` map only `room` bytes more than it holds now; `room` 0: no limit.
+void limitAddressSpace(pid_t pid, rlim_t room) {
+  const rlim_t held = addressSpaceOf(pid);
+  ASSERT_GT(held, 0u);
+  const rlimit limit{room == 0 ? RLIM_INFINITY : held + room, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+}
+
+// The engine under an address-space limit: a stream whose samples need more room than is left
+// breaks alone, and a one-shot too big for the memory left fails alone; the other connection's
+// stream and the next call are served.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// The sanitizers' own allocator ends the process when the limit meets it, and their operator new
+// aborts instead of throwing; engine_memory_tests covers the engine with failing allocations.
+constexpr const char* kNotUnderSanitizers =
+    "an engine built with a sanitizer cannot run under an address-space limit (its allocator aborts)";
+
+TEST_F(EngineProcessTest, RunningOutOfMemoryFailsOnlyTheRequestThatNeededIt) {
+  if (kSanitized) GTEST_SKIP() << kNotUnderSanitizers;
+  constexpr rlim_t kMiB = 1 << 20;
+  const std::string fine = std::string("result 1 ") + kSentence;
+  Probe& app = launch(genuine());
+  Probe& other = launch(genuine());
+  ASSERT_TRUE(app.ask("warmup").starts_with("info "));
+  ASSERT_EQ(app.ask("begin long"), "ok");
+  ASSERT_EQ(other.ask("begin theirs"), "ok");
+  // Four minutes of silence fill the sample store (15 MiB) to its last sample; the next one
+  // needs a store of 30 MiB.
+  constexpr std::int64_t kFull = 3'840'000;
+  ASSERT_EQ(app.ask(fmt::format("append-zeros long 0 {} 160000", kFull)), "sent");
+  ASSERT_TRUE(app.ask("warmup").starts_with("info "));  // answered after the appends
+  const pid_t engine = engineOf(app);
+  ASSERT_GT(engine, 0);
+  limitAddressSpace(engine, 20 * kMiB);
+  EXPECT_EQ(app.ask(fmt::format("append-zeros long {} 1 1", kFull)), "sent");
+  EXPECT_EQ(other.ask("stream theirs " + kSelfTestWav.string() + " 8000"), "sent");
+  EXPECT_EQ(other.ask(fmt::format("finish theirs {}", samplesIn(kSelfTestWav))), fine);
+  EXPECT_EQ(app.ask(fmt::format("finish long {}", kFull + 1)), "error 8 stream failed: out of memory");
+  limitAddressSpace(engine, 0);
+}
+
+TEST_F(EngineProcessTest, AOneShotTooBigForTheMemoryLeftFailsAlone) {
+  if (kSanitized) GTEST_SKIP() << kNotUnderSanitizers;
+  constexpr rlim_t kMiB = 1 << 20;
+  Probe& app = launch(genuine());
+  ASSERT_TRUE(app.ask("warmup").starts_with("info "));
+  const pid_t engine = engineOf(app);
+  ASSERT_GT(engine, 0);
+  // The call's frame (80 MB) fits, the engine's copy of its samples does not.
+  limitAddressSpace(engine, 120 * kMiB);
+  EXPECT_EQ(app.ask("transcribe-zeros 20000000"), "error 4 Transcription failed: out of memory");
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
+  limitAddressSpace(engine, 0);
 }
 
 struct ServerCase {

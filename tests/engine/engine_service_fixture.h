@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,7 @@ class EngineServiceTest : public ::testing::Test {
     options.maxAudioSamples = maxAudioSamples;
     options.clock = &clock_;
     options.trimHeap = [this] { ++trims_; };
+    options.streamDecoder = streamDecoder_;
     service_ = std::make_unique<EngineService>(std::move(options));
   }
 
@@ -138,13 +140,15 @@ class EngineServiceTest : public ::testing::Test {
     return lines;
   }
 
+  // The streams' decoders, when a test sets it before start().
+  std::function<EngineResult<std::unique_ptr<PieceDecoder>>(std::shared_ptr<const Transcriber>)> streamDecoder_;
   ManualClock clock_{1'000'000'000};
   std::atomic<int> trims_{0};  // heap trims the service asked for
   TempDir temp_;
   std::filesystem::path models_;
   std::unique_ptr<EngineService> service_;
 
- private:
+  // A reply and the future of its arguments.
   template <typename... Ts>
   static std::pair<ipc::Reply<Ts...>, std::future<std::tuple<Ts...>>> capture() {
     auto promise = std::make_shared<std::promise<std::tuple<Ts...>>>();
@@ -152,6 +156,7 @@ class EngineServiceTest : public ::testing::Test {
     ipc::Reply<Ts...> reply([promise](Ts... args) { promise->set_value(std::make_tuple(std::move(args)...)); });
     return {std::move(reply), std::move(future)};
   }
+ private:
   template <typename T>
   static Outcome<T> valueOrFailure(std::tuple<std::optional<T>, std::optional<ipc::Error>> reply) {
     auto& [value, error] = reply;

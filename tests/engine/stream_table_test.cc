@@ -1,12 +1,17 @@
 #include "engine/stream_table.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/transcriber.h"
 #include "engine_service_fixture.h"
 
 namespace quorvel::test {
@@ -21,6 +26,12 @@ const Outcome<std::string> kOpenNothingDecoded = std::string();
 
 class StreamTableTest : public EngineServiceTest {
  protected:
+  // `sentence` over and over, for at least a minute: long enough for early decodes.
+  static std::vector<float> aMinuteOf(const std::vector<float>& sentence) {
+    std::vector<float> samples;
+    while (samples.size() < 60 * 16000) samples.insert(samples.end(), sentence.begin(), sentence.end());
+    return samples;
+  }
   // Progress of each id, in order: the open ones answer "", the others code 7.
   std::vector<Outcome<std::string>> progressOf(const std::vector<std::string>& ids) {
     std::vector<Outcome<std::string>> out;
@@ -88,8 +99,7 @@ TEST_F(StreamTableTest, StreamsTheSelfTestRecordingToTheOneShotText) {
 TEST_F(StreamTableTest, EachEarlyDecodeAndEachStreamsEndTrimTheHeap) {
   start();
   const std::vector<float> sentence = selfTestSamples();
-  std::vector<float> samples;
-  while (samples.size() < 60 * 16000) samples.insert(samples.end(), sentence.begin(), sentence.end());
+  const std::vector<float> samples = aMinuteOf(sentence);
   ASSERT_EQ(begin("long"), std::nullopt);
   stream("long", samples, 8000);
   ASSERT_TRUE(std::holds_alternative<TranscriptResult>(finish("long", static_cast<std::int64_t>(samples.size()))));
@@ -108,6 +118,73 @@ TEST_F(StreamTableTest, EachEarlyDecodeAndEachStreamsEndTrimTheHeap) {
   cancel("cancelled");
   sync();
   EXPECT_EQ(trims_, early + 2);
+}
+
+// The first job it runs waits at a gate until the test opens it.
+class GatedDecoder final : public PieceDecoder {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    bool left = false;
+  };
+
+  GatedDecoder(std::unique_ptr<PieceDecoder> inner, std::shared_ptr<Gate> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+  EngineResult<PieceResult> run(const PieceJob& job, std::span<const float> window) override {
+    if (!gate_) return inner_->run(job, window);
+    const std::shared_ptr<Gate> gate = std::exchange(gate_, nullptr);
+    std::unique_lock lock(gate->mutex);
+    gate->entered = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->open; });
+    lock.unlock();
+    auto result = inner_->run(job, window);
+    lock.lock();
+    gate->left = true;
+    gate->changed.notify_all();
+    return result;
+  }
+
+ private:
+  std::unique_ptr<PieceDecoder> inner_;
+  std::shared_ptr<Gate> gate_;
+};
+
+TEST_F(StreamTableTest, EndingAStreamWhileItsEarlyDecodeRunsHoldsUpNoOtherRequest) {
+  const auto gate = std::make_shared<GatedDecoder::Gate>();
+  streamDecoder_ = [gate](std::shared_ptr<const Transcriber> t) -> EngineResult<std::unique_ptr<PieceDecoder>> {
+    auto inner = t->makeWindowDecoder();
+    if (!inner.isOk()) return inner.error();
+    return std::unique_ptr<PieceDecoder>(std::make_unique<GatedDecoder>(std::move(inner).value(), gate));
+  };
+  start();
+  const std::vector<float> sentence = selfTestSamples();
+  const std::vector<float> samples = aMinuteOf(sentence);
+  ASSERT_EQ(begin("long"), std::nullopt);
+  stream("long", samples, 8000);
+  {
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->entered; });
+  }
+  cancel("long");
+  // Answered while the cancelled stream's decode still waits at the gate.
+  auto [reply, answered] = capture<std::optional<TranscriptResult>, std::optional<ipc::Error>>();
+  service_->transcribeWithPcm(pcmData(sentence), std::move(reply));
+  const bool inTime = answered.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_FALSE(gate->left);
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  ASSERT_TRUE(inTime) << "the transcription waited for the cancelled stream's decode";
+  const auto [result, failure] = answered.get();
+  ASSERT_TRUE(result.has_value()) << failure->localizedDescription();
+  EXPECT_EQ(result->text(), kSentence);
+  EXPECT_EQ(progress("long"), kGone);
 }
 
 struct BrokenStreamCase {

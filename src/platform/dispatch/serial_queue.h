@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -15,7 +17,7 @@ namespace quorvel {
 //
 // Destruction stops the queue: work already running finishes, then the thread is joined. Work
 // and timers still pending are destroyed without being run. Must not be destroyed on its own
-// thread.
+// thread; retire() lets a queue go without waiting for it.
 class SerialQueue {
  public:
   using Executor = asio::io_context::executor_type;
@@ -32,11 +34,16 @@ class SerialQueue {
   // True when called from work running on this queue.
   bool isCurrent() const { return executor_.running_in_this_thread(); }
 
+  // Lets `queue` go without waiting: the work posted to it still runs, in order, then its thread
+  // ends and takes the queue with it. From any thread, its own included.
+  static void retire(std::unique_ptr<SerialQueue> queue);
+
  private:
   const std::string label_;
   asio::io_context io_;
   const Executor executor_;
   asio::executor_work_guard<Executor> keepRunning_;
+  std::atomic<bool> retired_{false};
   std::thread thread_;
 };
 

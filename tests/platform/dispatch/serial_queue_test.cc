@@ -66,6 +66,38 @@ TEST(SerialQueueTest, DestructionWaitsForRunningWork) {
   EXPECT_TRUE(finished);
 }
 
+TEST(SerialQueueTest, ARetiredQueueRunsWhatWasPostedThenEndsWithoutBeingWaitedFor) {
+  auto queue = std::make_unique<SerialQueue>("q");
+  std::promise<void> started;
+  std::promise<void> release;
+  std::promise<std::vector<int>> ran;
+  std::vector<int> order;
+  queue->post([&] {
+    started.set_value();
+    release.get_future().wait();
+    order.push_back(1);
+  });
+  queue->post([&] {
+    order.push_back(2);
+    ran.set_value(order);
+  });
+  started.get_future().wait();
+  SerialQueue::retire(std::move(queue));  // returns while its work still waits
+  release.set_value();
+  EXPECT_EQ(ran.get_future().get(), (std::vector<int>{1, 2}));
+}
+
+TEST(SerialQueueTest, AQueueMayRetireItselfFromItsOwnWork) {
+  auto queue = std::make_unique<SerialQueue>("q");
+  std::promise<void> done;
+  queue->post([&queue, &done] {
+    SerialQueue* self = queue.get();
+    SerialQueue::retire(std::move(queue));
+    self->post([&done] { done.set_value(); });  // still its to post to: its work is not done
+  });
+  done.get_future().wait();
+}
+
 TEST(SerialQueueTest, DestructionDropsPendingTimersWithoutRunningThem) {
   auto queue = std::make_unique<SerialQueue>("q");
   auto token = std::make_shared<int>(0);
