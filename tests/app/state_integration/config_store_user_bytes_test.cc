@@ -66,6 +66,11 @@ class Scene {
   }
   // The store's delayed work (the follow-up after a delete, the watch retry), now.
   void runTimers() { scheduler_.advance(ConfigStore::watchRetrySeconds); }
+  // The follow-up of the store's own rename over the file, once its event has come.
+  void settleOwnWrite() {
+    ASSERT_TRUE(waitUntil([&] { return scheduler_.pendingCount() > 0; }));
+    runTimers();
+  }
 
   // The text is somewhere: byte for byte in a regular file of the folder, the dotfiles folder or
   // a kept copy, or, for a JSON object, every member of it in config.json.
@@ -135,6 +140,7 @@ TEST(ConfigStoreUserBytesTest, EveryByteTheUserWroteIsKept) {
          s.expectKept(edited);
          s.expectAppChangeIn(target);
          const std::string linkWritten = s.text(target);
+         s.settleOwnWrite();  // the watch is on the link's new target now
 
          s.saveNew(s.file(), R"({"note": "own file", "autoSpace": false})");
          ASSERT_TRUE(waitUntil([&] { return !s.config().autoSpace; }));

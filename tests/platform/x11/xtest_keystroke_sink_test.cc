@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QString>
 
 #include <algorithm>
@@ -71,6 +72,20 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// Types `text` as one text of pieces of at most `piece` units, as the text inserter does: a
+// piece typed in part goes on once the client has caught up, and the lent keys go back once it
+// has typed with them. Qt's events are handled meanwhile.
+Status typeWhole(XTestKeystrokeSink& sink, std::u16string_view text, std::size_t piece = 20) {
+  sink.beginTyping(text);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto sent = sink.type(text.substr(at, std::min(piece, text.size() - at)));
+    if (!sent.status.isOk()) return sent.status;
+    at += sent.units;
+    if (!test::waitUntil([&] { return sink.caughtUp(); })) return Status(StatusCode::deadlineExceeded, "never caught up");
+  }
+  return sink.endTyping();
+}
+
 // A text field in another X client, focused, whose text the test reads back.
 class XTestKeystrokeSinkTest : public testing::Test {
  protected:
@@ -88,19 +103,7 @@ class XTestKeystrokeSinkTest : public testing::Test {
   }
 
   std::string field() { return readFile(dir_ / "field.txt").value_or("<missing>"); }
-  // Types `text` as one text of pieces of at most `piece` units, as the text inserter does:
-  // a piece typed in part goes on once the client has caught up, and the lent keys go back
-  // once it has typed with them.
-  Status typeText(std::u16string_view text, std::size_t piece = 20) {
-    sink_.beginTyping(text);
-    for (std::size_t at = 0; at < text.size();) {
-      const auto sent = sink_.type(text.substr(at, std::min(piece, text.size() - at)));
-      if (!sent.status.isOk()) return sent.status;
-      at += sent.units;
-      if (!test::waitUntil([&] { return sink_.caughtUp(); })) return Status(StatusCode::deadlineExceeded, "never caught up");
-    }
-    return sink_.endTyping();
-  }
+  Status typeText(std::u16string_view text, std::size_t piece = 20) { return typeWhole(sink_, text, piece); }
   bool waitForField(const std::string& expected) {
     return test::waitUntil([&] { return field() == expected; });
   }
@@ -344,6 +347,30 @@ TEST_F(XTestKeystrokeSinkTest, PasteChordPastesAndOurControlStaysInvisibleToTheM
   ASSERT_TRUE(test::waitUntil([&] { return !flags.empty(); }));
   EXPECT_EQ(flags.front(), 0x100010u);
   test::fakeKey(observer_->get(), 134, false);
+}
+
+// A window of our own process handles its keys on the thread that types, between the pieces:
+// it answers the pings too, so the lent keys go back only after it typed with them, and the last
+// piece's letters arrive (as in the onboarding's try-it box).
+TEST(XTestKeystrokeSink, TypesIntoAWindowOfItsOwnProcessExactly) {
+  QLineEdit field;
+  field.show();
+  field.activateWindow();
+  field.setFocus();
+  auto connection = std::move(X11Connection::open()).value();
+  xcb_connection_t* c = connection->get();
+  ASSERT_TRUE(test::waitUntil([&] {
+    auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
+    return focus && focus->focus == static_cast<xcb_window_t>(field.winId()) && field.hasFocus();
+  }));
+  XTestKeystrokeSink sink;
+  const QString text = QString::fromUtf8("Проверка связи: съешь же ещё этих мягких булок, ЁЖ! 😀");
+  ASSERT_TRUE(typeWhole(sink, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                  static_cast<std::size_t>(text.size())))
+                  .isOk());
+  EXPECT_TRUE(test::waitUntil([&] { return field.text() == text; }));
+  EXPECT_EQ(field.text().toStdString(), text.toStdString());
+  EXPECT_GE(sink.answeredSettles(), 1u);
 }
 
 TEST(XTestKeystrokeSink, AServerThatWentAwayIsAnErrorNotACrash) {
