@@ -1,5 +1,6 @@
 #include "app/windows/inline_markdown.h"
 
+#include <QFont>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -40,6 +41,15 @@ void renderInlineMarkdown(const QString& markdown, QTextDocument& document) {
   document.clear();
   QTextCursor cursor(&document);
   const QTextCharFormat plain;
+  QTextCharFormat size;
+  QFont sized;
+  const QFont text = document.defaultFont();
+  if (text.pixelSize() > 0) {
+    sized.setPixelSize(text.pixelSize());
+  } else {
+    sized.setPointSizeF(text.pointSizeF());
+  }
+  size.setFont(sized, QTextCharFormat::FontPropertiesSpecifiedOnly);
   QStringList lines = markdown.split(QLatin1Char('\n'));
   if (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();  // the file's final line break
   for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -53,7 +63,13 @@ void renderInlineMarkdown(const QString& markdown, QTextDocument& document) {
     QTextDocument span;
     span.setMarkdown(rest, kFeatures);
     if (isPlainParagraph(span)) {
+      const int start = cursor.position();
       cursor.insertFragment(QTextDocumentFragment(&span));
+      // Code spans come in the system's fixed font at its own size: every span keeps the text's.
+      QTextCursor inserted(&document);
+      inserted.setPosition(start);
+      inserted.setPosition(cursor.position(), QTextCursor::KeepAnchor);
+      inserted.mergeCharFormat(size);
     } else {
       cursor.insertText(rest, plain);
     }

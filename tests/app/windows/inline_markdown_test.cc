@@ -43,11 +43,15 @@ TEST(InlineMarkdownTest, BlockSyntaxAndLineBreaksStayAsWritten) {
 
 TEST(InlineMarkdownTest, InlineSyntaxIsRendered) {
   QTextDocument document;
+  QFont text;
+  text.setPixelSize(13);
+  document.setDefaultFont(text);
   renderInlineMarkdown("- **strong** and *soft*, `code` and [a link](https://example.org/privacy/) plain", document);
   EXPECT_EQ(document.toPlainText(), "- strong and soft, code and a link plain");
   EXPECT_GE(document.find("strong").charFormat().fontWeight(), QFont::Bold);
   EXPECT_TRUE(document.find("soft").charFormat().fontItalic());
   EXPECT_TRUE(document.find("code").charFormat().fontFixedPitch());
+  EXPECT_EQ(document.find("code").charFormat().font().pixelSize(), 13);
   EXPECT_EQ(document.find("a link").charFormat().anchorHref(), "https://example.org/privacy/");
   const QTextCharFormat after = document.find("plain").charFormat();
   EXPECT_LT(after.fontWeight(), QFont::Bold);

@@ -39,6 +39,16 @@ SecureInputHolder holder(const char* name, std::optional<std::string> id, std::o
 
 class SecureInputHelpViewTest : public ::testing::Test {
  protected:
+  // One holder of each kind the texts tell apart; none is the common case on X11.
+  static std::vector<std::pair<const char*, std::optional<SecureInputHolder>>> holders() {
+    return {
+        {"browser", holder("Firefox", "firefox")},
+        {"terminal", holder("Kitty", "net.kovidgoyal.kitty")},
+        {"other app", holder("Password Safe", "org.gnome.World.Secrets")},
+        {"password prompt", holder("Secret Prompter Name", "gcr-prompter")},
+        {"unknown", std::nullopt},
+    };
+  }
   void block(std::optional<SecureInputHolder> who) {
     probe_.enabled = true;
     probe_.current = std::move(who);
@@ -89,13 +99,7 @@ class SecureInputHelpViewTest : public ::testing::Test {
 };
 
 TEST_F(SecureInputHelpViewTest, EachBlockerShowsItsExplanationAndTwoStepsWithButtonsByTranscript) {
-  const std::vector<std::pair<const char*, std::optional<SecureInputHolder>>> blockers = {
-      {"browser", holder("Firefox", "firefox")},
-      {"terminal", holder("Kitty", "net.kovidgoyal.kitty")},
-      {"password prompt", holder("Secret Prompter Name", "gcr-prompter")},
-      {"unknown", std::nullopt},
-  };
-  for (const auto& [name, who] : blockers) {
+  for (const auto& [name, who] : holders()) {
     for (const bool transcript : {false, true}) {
       SCOPED_TRACE(std::string(name) + (transcript ? ", transcript" : ", none"));
       f_.model->setLastTranscript(transcript ? std::optional<std::string>("kept text") : std::nullopt);
@@ -177,14 +181,7 @@ void expectNothingCut(QWidget& view) {
 }
 
 TEST_F(SecureInputHelpViewTest, EveryHoldersInstructionsFitTheDesignedWindow) {
-  const std::vector<std::pair<const char*, std::optional<SecureInputHolder>>> blockers = {
-      {"browser", holder("Firefox", "firefox")},
-      {"terminal", holder("GNOME Terminal", "org.gnome.Terminal")},
-      {"other app", holder("Password Safe", "org.gnome.World.Secrets")},
-      {"password prompt", holder("gcr-prompter", "gcr-prompter")},
-      {"unknown", std::nullopt},
-  };
-  for (const auto& [name, who] : blockers) {
+  for (const auto& [name, who] : holders()) {
     for (const bool transcript : {false, true}) {
       SCOPED_TRACE(std::string(name) + (transcript ? ", transcript" : ", none"));
       f_.model->setLastTranscript(transcript ? std::optional<std::string>("kept text") : std::nullopt);
