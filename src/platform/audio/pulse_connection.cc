@@ -379,7 +379,7 @@ struct PulseRecordStream::Impl {
     ready = false;
     cancelDeadline();
     poster([weak = std::weak_ptr(ended), status = std::move(status), started] {
-      if (const std::shared_ptr<Ended> handler = weak.lock()) (*handler)(status, started);
+      if (const std::shared_ptr<Ended> handler = weak.lock(); handler && *handler) (*handler)(status, started);
     });
   }
 

@@ -25,8 +25,9 @@ namespace {
 constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kLowerV = 0x76;
-// The longest wait for a client that answers pings: beyond it, it hangs.
-constexpr std::chrono::milliseconds kPingLimit{2000};
+// The longest wait for a client that answers pings: a busy one (a loaded machine) may take
+// seconds, and nothing blocks meanwhile; beyond it, it hangs.
+constexpr std::chrono::milliseconds kPingLimit{5000};
 
 // The keysym that types `cp`, or none for what no key should type.
 std::optional<xcb_keysym_t> keysymFor(char32_t cp) {

@@ -26,7 +26,7 @@ class X11Connection;
 //
 // A client turns a key into a letter with the keymap it holds when it handles the key, so a
 // lent keycode is never given another keysym (or given back) until the focused client has
-// handled the keys typed with it (`caughtUp`): it answered a ping sent after them (or 2 s went
+// handled the keys typed with it (`caughtUp`): it answered a ping sent after them (or 5 s went
 // by), or, for a client that does not answer pings, about 40 ms per keymap change went by. A
 // piece that needs such a remap is typed up to there, and the caller types the rest once
 // caught up.
