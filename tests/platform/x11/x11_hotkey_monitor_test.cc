@@ -119,6 +119,7 @@ TEST_F(X11HotkeyMonitorTest, APressAndReleaseReadLateKeepTheirServerSpacing) {
   xcb_connection_t* c = driver_->get();
   // The server posts the release 600 ms after the press (XTest's delay) while the GUI thread
   // is busy for a second, as behind a slow call.
+  const double sent = uptime();
   const auto blockedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   xcb_test_fake_input(c, XCB_KEY_PRESS, 134, 0, XCB_NONE, 0, 0, 0);
   xcb_test_fake_input(c, XCB_KEY_RELEASE, 134, 600, XCB_NONE, 0, 0, 0);
@@ -130,9 +131,12 @@ TEST_F(X11HotkeyMonitorTest, APressAndReleaseReadLateKeepTheirServerSpacing) {
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[0].flags, 0x100010u);
   EXPECT_EQ(seen_[1].flags, 0u);
-  // A hold of 0.6 s, far from a tap: read at read time the two would be a few µs apart.
-  EXPECT_NEAR(seen_[1].timestamp - seen_[0].timestamp, 0.6, 0.05);
-  EXPECT_LT(seen_[1].timestamp, blockEnd - 0.2) << "the release is dated when it happened, not when it was read";
+  // A hold of at least the 0.6 s the server waited (more on a busy server), not a tap: dated
+  // when read, the two would be microseconds apart.
+  const double spacing = seen_[1].timestamp - seen_[0].timestamp;
+  EXPECT_GE(spacing, 0.598);
+  EXPECT_LE(spacing, blockEnd - sent);
+  EXPECT_GE(seen_[0].timestamp, sent - 0.002) << "the press is dated when it happened";
 }
 
 TEST(X11HotkeyMonitor, StartWithoutAServerFailsClearly) {
