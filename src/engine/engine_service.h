@@ -49,7 +49,7 @@ class EngineService final : public QuorvelEngineProtocol {
     // after each early decode. Called from both threads.
     std::function<void()> trimHeap = &ProcessMemory::trimHeap;
     // Makes the decoders of a stream's early chunks and of its finish; none: the models' own.
-    std::function<EngineResult<std::unique_ptr<PieceDecoder>>(std::shared_ptr<const Transcriber>)> streamDecoder;
+    std::function<EngineResult<std::unique_ptr<PieceDecoder>>(std::shared_ptr<const Transcriber>)> streamDecoder{};
   };
 
   explicit EngineService(Options options);
