@@ -16,7 +16,7 @@ struct XdgDirs {
   static std::filesystem::path dataHome();
   // $XDG_STATE_HOME, else $HOME/.local/state; empty when neither is set.
   static std::filesystem::path stateHome();
-  // $XDG_RUNTIME_DIR; empty when it is not set (the spec gives it no default).
+  // $XDG_RUNTIME_DIR; empty when it is not set (the XDG base directory rules give it no default).
   static std::filesystem::path runtimeDir();
   // dataHome() then $XDG_DATA_DIRS (default /usr/local/share:/usr/share), most important first.
   static std::vector<std::filesystem::path> dataDirs();
