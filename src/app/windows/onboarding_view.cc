@@ -96,7 +96,8 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, std::functio
   auto* main = new QVBoxLayout(content);
   main->setSizeConstraint(QLayout::SetNoConstraint);
   main->setContentsMargins(kMargin, 12, kMargin, 0);
-  main->setSpacing(20);
+  // Tighter than the settings pages so that the page without a banner fits without scrolling.
+  main->setSpacing(16);
   main->addWidget(header());
   bannerSlot_ = new QWidget;
   bannerSlot_->setObjectName(QStringLiteral("onboarding.bannerSlot"));
@@ -110,8 +111,8 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, std::functio
   main->addWidget(loginCard);
   main->addWidget(tryItSection());
   box_->setParent(content);
-  // Pushes the tray hint down to the footer when there is room; never less than 28.
-  main->addItem(new QSpacerItem(0, 28, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
+  // Pushes the tray hint down to the footer when there is room; never less than 12.
+  main->addItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
   // All the room there is goes here, none between the lines of the wrapped texts above.
   main->setStretch(main->count() - 1, 1);
   auto* hint = new TrayHint(dependencies_.idleGlyph);

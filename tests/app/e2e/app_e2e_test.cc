@@ -22,9 +22,11 @@
 
 #include "fake_status_notifier_watcher.h"
 #include "support/await.h"
+#include "support/busy_cores.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/xvfb_session.h"
+#include "support/pulse/pulse_daemon.h"
 #include "support/scene/x_driver.h"
 #include "support/temp_dir.h"
 
@@ -141,7 +143,7 @@ class AppE2ETest : public ::testing::Test {
     return {"DISPLAY=" + xvfb_.display(), "DBUS_SESSION_BUS_ADDRESS=" + dbus_.address(), "HOME=" + home_.path().string(),
             "XDG_CONFIG_HOME=" + (home_ / "config").string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
             "XDG_RUNTIME_DIR=" + (home_ / "run").string(), "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=",
-            "PULSE_SERVER=unix:" + (home_ / "no-sound-server").string()};
+            "PULSE_SERVER=" + pulseServer_};
   }
   void launch() { app_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{QUORVEL_APP_EXECUTABLE_PATH}, environment()); }
   // A second launch: its exit status.
@@ -161,6 +163,7 @@ class AppE2ETest : public ::testing::Test {
   test::XvfbSession xvfb_;
   test::DbusSession dbus_;
   test::TempDir home_;
+  std::string pulseServer_ = "unix:" + (home_ / "no-sound-server").string();
   std::unique_ptr<QDBusConnection> bus_;
   std::unique_ptr<test::ChildProcess> app_;
 };
@@ -224,6 +227,28 @@ TEST_F(AppE2ETest, TheItemRegistersServesItsMenuPausesAndASecondLaunchActivatesT
   ASSERT_TRUE(waitFor([&] { return !hasWindow(xvfb_.display(), "Welcome to Quorvel"); }));
   EXPECT_EQ(launchAgain(), 0);
   EXPECT_TRUE(waitFor([&] { return hasWindow(xvfb_.display(), "Quorvel Settings"); }));
+  EXPECT_TRUE(app_->running());
+}
+
+// A window manager asks a window to close once it has framed it: the window is mapped and its
+// WM_PROTOCOLS say it takes the request. Right after launch, with a sound server to connect to
+// and every core busy, the request must still close the window.
+TEST_F(AppE2ETest, UnderLoadTheWindowManagersCloseRequestClosesTheWelcomeWindow) {
+  test::PulseDaemon pulse;
+  pulseServer_ = pulse.server();
+  test::FakeStatusNotifierWatcher watcher(*bus_);
+  const test::BusyCores busy;
+  launch();
+  test::XDriver wm(xvfb_.display());
+  std::uint32_t window = 0;
+  ASSERT_TRUE(waitFor([&] {
+    window = wm.shownWindowTitled("Welcome to Quorvel");
+    return window != 0 && wm.takesCloseRequests(window);
+  })) << "no welcome window that takes close requests";
+  ASSERT_TRUE(wm.askToClose(window));
+  EXPECT_TRUE(waitFor([&] { return wm.shownWindowTitled("Welcome to Quorvel") == 0; }))
+      << "the close request was ignored; the welcome window shown is " << wm.shownWindowTitled("Welcome to Quorvel")
+      << ", the one asked " << window;
   EXPECT_TRUE(app_->running());
 }
 

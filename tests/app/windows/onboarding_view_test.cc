@@ -397,8 +397,17 @@ TEST_F(OnboardingViewTest, ShortContentFitsAndLongContentScrollsUnderAVisibleFoo
   const int hintBottom = hint->mapTo(fits.get(), QPoint(0, hint->height())).y();
   EXPECT_EQ(hintBottom, fits->footer()->y());
 
+  // The first run's page (hands-free hint, nothing granted, the long Accessibility detail)
+  // fits too, its tray hint whole above the footer.
   store_->update([](QuorvelConfig& config) { config.handsFree = true; });
   f_.grant(Mic::notDetermined, false);
+  auto firstRun = open();
+  EXPECT_FALSE(firstRun->scrolls());
+  QWidget* firstHint = firstRun->findChild<TrayHint*>();
+  ASSERT_NE(firstHint, nullptr);
+  EXPECT_EQ(firstHint->mapTo(firstRun.get(), QPoint(0, firstHint->height())).y(), firstRun->footer()->y());
+  firstRun.reset();
+
   conflict(true);
   auto long_ = open();
   EXPECT_TRUE(long_->scrolls());

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -93,6 +94,29 @@ void XDriver::raise(std::uint32_t window) {
 std::uint32_t XDriver::focusedWindow() {
   Owned<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   return reply ? reply->focus : 0;
+}
+
+bool XDriver::askToClose(std::uint32_t window) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  Owned<xcb_generic_error_t> error(xcb_request_check(
+      connection_, xcb_send_event_checked(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event))));
+  return !error;
+}
+
+bool XDriver::takesCloseRequests(std::uint32_t window) {
+  Owned<xcb_get_property_reply_t> value(xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, window, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 64), nullptr));
+  if (!value || value->format != 32) return false;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(value.get()));
+  const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+  return std::find(atoms, atoms + xcb_get_property_value_length(value.get()) / 4, deleteWindow) !=
+         atoms + xcb_get_property_value_length(value.get()) / 4;
 }
 
 std::vector<std::pair<std::uint32_t, bool>> XDriver::shownTopLevels() {

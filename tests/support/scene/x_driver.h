@@ -31,6 +31,11 @@ class XDriver {
   // WM_CLASS of `window`: its instance and class names (empty when unset).
   std::pair<std::string, std::string> wmClass(std::uint32_t window);
   std::uint32_t focusedWindow();
+  // Asks `window` to close as a window manager's close button does (WM_DELETE_WINDOW); false
+  // when the server refused the message (no such window).
+  bool askToClose(std::uint32_t window);
+  // Whether `window` lists WM_DELETE_WINDOW in its WM_PROTOCOLS, that is takes close requests.
+  bool takesCloseRequests(std::uint32_t window);
   // The top-level window on screen titled `title` (WM_NAME), or 0.
   std::uint32_t shownWindowTitled(const std::string& title);
   // The top-level windows on screen that bypass window management (pills, tooltips, menus).
