@@ -14,7 +14,7 @@
 #include "app/dictation/front_app.h"
 #include "app/dictation/hud.h"
 #include "app/dictation/key_state.h"
-#include "app/dictation/modifier_keys.h"
+#include "platform/base/modifier_keys.h"
 #include "app/dictation/no_speech_notice.h"
 #include "app/dictation/secure_input_classifier.h"
 #include "app/dictation/text_inserter.h"

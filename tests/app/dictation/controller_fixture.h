@@ -15,18 +15,18 @@
 
 #include "app/audio/audio_source.h"
 #include "app/dictation/cues.h"
+#include "app/dictation/engine_double.h"
+#include "app/dictation/fakes.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
 #include "app/dictation/hud.h"
-#include "app/dictation/modifier_keys.h"
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/secure_input_probe.h"
 #include "app/dictation/text_inserter.h"
 #include "app/state/app_model.h"
-#include "app/support/manual_scheduler.h"
 #include "app/state/fake_app_services.h"
-#include "app/dictation/engine_double.h"
-#include "app/dictation/fakes.h"
+#include "app/support/manual_scheduler.h"
+#include "platform/base/modifier_keys.h"
 
 namespace quorvel::test {
 
