@@ -151,10 +151,8 @@ void RecordingController::start() {
   audio_.setOnInterruption([weak](const AudioError& error) {
     if (auto self = weak.lock()) self->microphoneLost(error);
   });
+  // Later changes come from the app delegate, on the turn after the store took them.
   applyConfig();
-  configWatch_ = config_.subscribe([weak](const QuorvelConfig&) {
-    if (auto self = weak.lock()) self->applyConfig();
-  });
   queue_.setOnIdle([weak] {
     auto self = weak.lock();
     if (!self || self->model_.dictation().get().kind() != AppModel::Dictation::Kind::transcribing) return;

@@ -189,10 +189,12 @@ class ControllerTest : public ::testing::Test {
     return *controller;
   }
 
+  // As the app delegate does: the store changes, then the controller is told.
   void configure(const std::function<void(QuorvelConfig&)>& change) {
     QuorvelConfig next = config.get();
     change(next);
     config.set(next);
+    if (controller) controller->applyConfig();
   }
 
   void press() {
