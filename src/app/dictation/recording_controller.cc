@@ -12,7 +12,7 @@
 #include "app/dictation/engine.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
-#include "app/dictation/hud.h"
+#include "app/dictation/dictation_hud.h"
 #include "app/dictation/key_state.h"
 #include "platform/base/modifier_keys.h"
 #include "app/dictation/no_speech_notice.h"

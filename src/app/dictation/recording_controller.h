@@ -37,7 +37,7 @@ class Cues;
 class Engine;
 class FocusProbe;
 class FrontApp;
-class Hud;
+class DictationHUD;
 class KeyState;
 class NotificationPosting;
 class TextInserter;
@@ -57,7 +57,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     Scheduler& scheduler;
     AppModel& model;
     const Observable<QuorvelConfig>& config;  // the settings store's published record
-    Hud& hud;
+    DictationHUD& hud;
     Cues& cues;
     SecureInputMonitor& secureInput;
     NotificationPosting& microphoneNotifier;  // the "microphone" topic
@@ -181,7 +181,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   Scheduler& scheduler_;
   AppModel& model_;
   const Observable<QuorvelConfig>& config_;
-  Hud& hud_;
+  DictationHUD& hud_;
   Cues& cues_;
   TextInserter& inserter_;
   AudioSource& audio_;

@@ -19,7 +19,7 @@
 #include "app/dictation/fakes.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
-#include "app/dictation/hud.h"
+#include "app/dictation/dictation_hud.h"
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/secure_input_probe.h"
 #include "app/dictation/text_inserter.h"
@@ -96,7 +96,7 @@ class FakeAudio final : public AudioSource {
 };
 
 // Every call, as one line.
-class HudRecorder final : public Hud {
+class HUDRecorder final : public DictationHUD {
  public:
   void showRecording(std::function<float()> level, double, std::optional<Hotkey> handsFree) override {
     calls.push_back(handsFree ? "recording hands-free" : "recording");
@@ -239,7 +239,7 @@ class ControllerTest : public ::testing::Test {
   std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
   std::shared_ptr<AppModel> model =
       AppModel::create(engineControl, permissions, std::make_shared<FakeRunningApps>(), scheduler);
-  HudRecorder hud;
+  HUDRecorder hud;
   CueRecorder cues;
   FakeSecureProbe probe;
   FakeNotifier secureNotifier;
