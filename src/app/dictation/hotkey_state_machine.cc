@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/dictation/modifier_keys.h"
+#include "platform/base/modifier_keys.h"
 #include "shared/quorvel_config.h"
 #include "shared/raw_value.h"
 

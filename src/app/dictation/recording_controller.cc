@@ -12,9 +12,9 @@
 #include "app/dictation/engine.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
-#include "app/dictation/hud.h"
+#include "app/dictation/dictation_hud.h"
 #include "app/dictation/key_state.h"
-#include "app/dictation/modifier_keys.h"
+#include "platform/base/modifier_keys.h"
 #include "app/dictation/no_speech_notice.h"
 #include "app/dictation/secure_input_classifier.h"
 #include "app/dictation/text_inserter.h"
@@ -151,10 +151,8 @@ void RecordingController::start() {
   audio_.setOnInterruption([weak](const AudioError& error) {
     if (auto self = weak.lock()) self->microphoneLost(error);
   });
+  // Later changes come from the app delegate, on the turn after the store took them.
   applyConfig();
-  configWatch_ = config_.subscribe([weak](const QuorvelConfig&) {
-    if (auto self = weak.lock()) self->applyConfig();
-  });
   queue_.setOnIdle([weak] {
     auto self = weak.lock();
     if (!self || self->model_.dictation().get().kind() != AppModel::Dictation::Kind::transcribing) return;

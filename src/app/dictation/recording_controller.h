@@ -37,7 +37,7 @@ class Cues;
 class Engine;
 class FocusProbe;
 class FrontApp;
-class Hud;
+class DictationHUD;
 class KeyState;
 class NotificationPosting;
 class TextInserter;
@@ -57,7 +57,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     Scheduler& scheduler;
     AppModel& model;
     const Observable<QuorvelConfig>& config;  // the settings store's published record
-    Hud& hud;
+    DictationHUD& hud;
     Cues& cues;
     SecureInputMonitor& secureInput;
     NotificationPosting& microphoneNotifier;  // the "microphone" topic
@@ -82,7 +82,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   RecordingController(const RecordingController&) = delete;
   RecordingController& operator=(const RecordingController&) = delete;
 
-  // Takes the current settings record (also on every published change).
+  // Takes the current settings record; the app delegate calls it after every published change.
   void applyConfig();
   // One modifier-flags event; `time` in uptime seconds.
   void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time);
@@ -181,7 +181,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   Scheduler& scheduler_;
   AppModel& model_;
   const Observable<QuorvelConfig>& config_;
-  Hud& hud_;
+  DictationHUD& hud_;
   Cues& cues_;
   TextInserter& inserter_;
   AudioSource& audio_;
@@ -218,7 +218,6 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   std::shared_ptr<LiveSession> live_;
   Scheduler::Timer liveTimer_;
   Scheduler::Timer failureReset_;  // a newer failure replaces the pending reset
-  Observable<QuorvelConfig>::Subscription configWatch_;
   const Logger log_;
 
   std::function<bool()> insertionTarget_;

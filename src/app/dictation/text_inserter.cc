@@ -5,7 +5,7 @@
 
 #include "app/dictation/key_state.h"
 #include "app/dictation/keystroke_sink.h"
-#include "app/dictation/modifier_keys.h"
+#include "platform/base/modifier_keys.h"
 #include "app/dictation/pasteboard.h"
 #include "app/dictation/text_chunker.h"
 #include "app/support/scheduler.h"

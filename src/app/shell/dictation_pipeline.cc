@@ -6,9 +6,9 @@
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/text_inserter.h"
-#include "app/hud/hud.h"
+#include "app/hud/desktop_hud.h"
 #include "app/hud/sounds.h"
-#include "app/shell/pill_hud.h"
+#include "app/shell/hud_controller_adapter.h"
 #include "app/shell/sound_cues.h"
 #include "app/shell/system_focus.h"
 #include "app/shell/system_key_state.h"
@@ -51,8 +51,8 @@ struct DictationPipeline::Parts {
   SystemFocus focus;
   PulseAudioSystem sound;
   MicrophoneCapture capture;
-  HUD hud;
-  PillHud pill;
+  DesktopHUD hud;
+  HUDControllerAdapter pill;
   SoundCues cues;
   ClientEngine engine;
 };

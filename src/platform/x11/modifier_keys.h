@@ -4,26 +4,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/base/modifier_keys.h"
+
 namespace quorvel {
 
-// The modifier-flag word and key codes the dictation logic works with, built from X keycodes
-// (evdev + 8). Fn never reaches X.
-namespace FlagBits {
-inline constexpr std::uint64_t capsLock = 0x10000;
-inline constexpr std::uint64_t shift = 0x20000;
-inline constexpr std::uint64_t control = 0x40000;
-inline constexpr std::uint64_t option = 0x80000;
-inline constexpr std::uint64_t command = 0x100000;
-inline constexpr std::uint64_t leftControl = 0x01;
-inline constexpr std::uint64_t leftShift = 0x02;
-inline constexpr std::uint64_t rightShift = 0x04;
-inline constexpr std::uint64_t leftCommand = 0x08;
-inline constexpr std::uint64_t rightCommand = 0x10;
-inline constexpr std::uint64_t leftOption = 0x20;
-inline constexpr std::uint64_t rightOption = 0x40;
-inline constexpr std::uint64_t rightControl = 0x2000;
-}  // namespace FlagBits
-
+// The X keyboard's side of the flag word and key codes (X keycodes are evdev + 8). Fn never
+// reaches X.
 struct ModifierKey {
   std::uint8_t xKeycode;
   std::uint16_t keyCode;        // the logic's key code

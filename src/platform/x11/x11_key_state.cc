@@ -25,10 +25,4 @@ Result<std::uint64_t> X11KeyState::currentFlags() {
   return modifierFlagsFor(held, (pointer->mask & XCB_MOD_MASK_LOCK) != 0);
 }
 
-Result<std::uint64_t> X11KeyState::heldModifiers() {
-  auto flags = currentFlags();
-  if (!flags.isOk()) return flags.status();
-  return *flags & (FlagBits::control | FlagBits::option | FlagBits::command);
-}
-
 }  // namespace quorvel

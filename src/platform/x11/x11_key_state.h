@@ -21,8 +21,6 @@ class X11KeyState {
 
   // The whole flag word: held modifiers with their device bits, and Caps Lock.
   Result<std::uint64_t> currentFlags();
-  // Only Control, Option (Alt) and Command (Super): the keys that turn typing into shortcuts.
-  Result<std::uint64_t> heldModifiers();
 
  private:
   std::string display_;

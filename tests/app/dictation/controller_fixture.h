@@ -15,18 +15,18 @@
 
 #include "app/audio/audio_source.h"
 #include "app/dictation/cues.h"
+#include "app/dictation/engine_double.h"
+#include "app/dictation/fakes.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
-#include "app/dictation/hud.h"
-#include "app/dictation/modifier_keys.h"
+#include "app/dictation/dictation_hud.h"
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/secure_input_probe.h"
 #include "app/dictation/text_inserter.h"
 #include "app/state/app_model.h"
-#include "app/support/manual_scheduler.h"
 #include "app/state/fake_app_services.h"
-#include "app/dictation/engine_double.h"
-#include "app/dictation/fakes.h"
+#include "app/support/manual_scheduler.h"
+#include "platform/base/modifier_keys.h"
 
 namespace quorvel::test {
 
@@ -96,7 +96,7 @@ class FakeAudio final : public AudioSource {
 };
 
 // Every call, as one line.
-class HudRecorder final : public Hud {
+class HUDRecorder final : public DictationHUD {
  public:
   void showRecording(std::function<float()> level, double, std::optional<Hotkey> handsFree) override {
     calls.push_back(handsFree ? "recording hands-free" : "recording");
@@ -189,10 +189,12 @@ class ControllerTest : public ::testing::Test {
     return *controller;
   }
 
+  // As the app delegate does: the store changes, then the controller is told.
   void configure(const std::function<void(QuorvelConfig&)>& change) {
     QuorvelConfig next = config.get();
     change(next);
     config.set(next);
+    if (controller) controller->applyConfig();
   }
 
   void press() {
@@ -237,7 +239,7 @@ class ControllerTest : public ::testing::Test {
   std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
   std::shared_ptr<AppModel> model =
       AppModel::create(engineControl, permissions, std::make_shared<FakeRunningApps>(), scheduler);
-  HudRecorder hud;
+  HUDRecorder hud;
   CueRecorder cues;
   FakeSecureProbe probe;
   FakeNotifier secureNotifier;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dictation/modifier_keys.h"
+#include "platform/base/modifier_keys.h"
 #include "shared/quorvel_config.h"
 
 namespace quorvel {

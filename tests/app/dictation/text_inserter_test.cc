@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dictation/modifier_keys.h"
 #include "app/dictation/text_chunker.h"
 #include "app/support/manual_scheduler.h"
 #include "fakes.h"
+#include "platform/base/modifier_keys.h"
 
 namespace quorvel {
 namespace {

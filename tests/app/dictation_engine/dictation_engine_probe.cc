@@ -17,10 +17,9 @@
 #include "app/dictation/cues.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
-#include "app/dictation/hud.h"
+#include "app/dictation/dictation_hud.h"
 #include "app/dictation/key_state.h"
 #include "app/dictation/keystroke_sink.h"
-#include "app/dictation/modifier_keys.h"
 #include "app/dictation/pasteboard.h"
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/secure_input_monitor.h"
@@ -29,6 +28,7 @@
 #include "app/state/app_model.h"
 #include "app/support/notification_posting.h"
 #include "app/support/qt_scheduler.h"
+#include "platform/base/modifier_keys.h"
 #include "shared/engine_client.h"
 #include "shared/engine_xpc.h"
 #include "shared/wav_file.h"
@@ -104,7 +104,7 @@ struct Keys final : KeyState {
   std::uint64_t flags = 0;
   std::uint64_t modifierFlags() const override { return flags; }
 };
-struct Silent final : Hud, Cues, NotificationPosting, SecureInputProbe, FocusProbe, FrontApp {
+struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe, FocusProbe, FrontApp {
   void showRecording(std::function<float()>, double, std::optional<Hotkey>) override {}
   void showTranscribing() override {}
   void showMessage(const QString&, const QString&, const std::optional<QString>&, std::optional<double>) override {}

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/hud/hud.h"
+#include "app/hud/desktop_hud.h"
 #include "app/hud/hud_controller.h"
 #include "app/support/appearance.h"
 #include "app/support/localizer.h"
@@ -78,7 +78,7 @@ TEST(HUDPanelOnX11, OverrideRedirectPlacedUnderThePointerInputTransparentAndFocu
   ASSERT_TRUE(runUntil([&] { return QCursor::pos() == screen.center(); }));
 
   QtScheduler scheduler(qApp);
-  HUD hud(scheduler);
+  DesktopHUD hud(scheduler);
   hud.controller().showRecording([] { return 0.5f; }, scheduler.now(), std::nullopt);
   QWidget* panel = hudPanel();
   ASSERT_TRUE(panel);

@@ -208,8 +208,14 @@ TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLet
   delegate->didFinishLaunching(arguments({}));
   calls.clear();
   delegate->reopen();
+  QPointer<QWidget> first = delegate->settingsWindow()->window();
+  ASSERT_TRUE(first);
   delegate->showSettings(AppDelegate::SettingsTab::about, true);
   scheduler.runPending();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first);
+  ASSERT_NE(delegate->settingsWindow()->window(), nullptr);
+  EXPECT_EQ(delegate->settingsWindow()->window()->windowTitle(), "Quorvel Settings");
   EXPECT_EQ(calls, (Calls{"window:settings:0", "window:settings:3"}));
   EXPECT_TRUE(delegate->presence().regular());
   EXPECT_EQ(delegate->presence().accessoryCount(), 0);

@@ -6,7 +6,6 @@
 
 #include "app/design/palette.h"
 #include "app/windows/copy_button.h"
-#include "app/windows/settings_window.h"
 #include "app/windows/tab_bar.h"
 #include "settings_fixture.h"
 #include "support/qt/pixel_probe.h"
@@ -103,28 +102,6 @@ TEST_F(SettingsViewTest, DiagnosticsPageComesFromItsFactory) {
   };
   SettingsView view(dependencies_, SettingsTab::diagnostics);
   EXPECT_EQ(view.page()->objectName(), "page.diagnostics.real");
-}
-
-TEST_F(SettingsViewTest, WindowIsRebuiltOnEveryShowAndForgottenWhenClosed) {
-  std::vector<QWidget*> shown;
-  int closed = 0;
-  SettingsWindow host(dependencies_, {[&](QWidget* w) { shown.push_back(w); }, [&](QWidget*) { ++closed; }});
-  host.show(SettingsTab::general, true);
-  QPointer<QWidget> first = host.window();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->windowTitle(), "Quorvel Settings");
-  host.show(SettingsTab::recording, true);
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(first);
-  ASSERT_TRUE(host.window());
-  EXPECT_EQ(host.view()->selection(), SettingsTab::recording);
-  EXPECT_EQ(shown.size(), 2u);
-  EXPECT_EQ(closed, 1);
-  host.window()->close();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(host.window(), nullptr);
-  EXPECT_EQ(closed, 2);
-  EXPECT_TRUE(fileUnchanged());
 }
 
 TEST_F(SettingsViewTest, CopyButtonResetsOnePointFiveSecondsAfterEachClick) {

@@ -15,7 +15,7 @@
 
 #include "app/design/demo_support/demo_pictures.h"
 #include "app/design/palette.h"
-#include "app/hud/hud.h"
+#include "app/hud/desktop_hud.h"
 #include "app/hud/hud_controller.h"
 #include "app/hud/hud_layout.h"
 #include "app/support/appearance.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
 
   quorvel::QtScheduler scheduler(&app);
-  quorvel::HUD hud(scheduler);
+  quorvel::DesktopHUD hud(scheduler);
   HUDController& controller = hud.controller();
   const auto levels = [step = 0]() mutable { return static_cast<float>(0.5 + 0.5 * std::sin(step++ * 0.9)); };
 

@@ -12,12 +12,12 @@ class WorkspaceWatcher;
 
 // The app's recording pill, wired to the real desktop: Qt's screens and pointer, the
 // accessibility bus, the HUDPanel window and the workspace switches. GUI thread.
-class HUD {
+class DesktopHUD {
  public:
-  explicit HUD(Scheduler& scheduler);
-  ~HUD();
-  HUD(const HUD&) = delete;
-  HUD& operator=(const HUD&) = delete;
+  explicit DesktopHUD(Scheduler& scheduler);
+  ~DesktopHUD();
+  DesktopHUD(const DesktopHUD&) = delete;
+  DesktopHUD& operator=(const DesktopHUD&) = delete;
 
   HUDController& controller() { return *controller_; }
 

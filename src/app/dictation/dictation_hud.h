@@ -8,11 +8,12 @@
 
 namespace quorvel {
 
-// The recording pill as the recording controller drives it (the app's is HUDController).
+// The recording pill as the recording controller drives it (the app's is HUDControllerAdapter,
+// over HUDController).
 // GUI thread only.
-class Hud {
+class DictationHUD {
  public:
-  virtual ~Hud() = default;
+  virtual ~DictationHUD() = default;
 
   // `level` is polled while the pill shows (0…1); `since` is the recording's start in uptime
   // seconds; `handsFree` is the hotkey of a hands-free recording, none for push-to-talk.

@@ -1,4 +1,4 @@
-#include "app/hud/hud.h"
+#include "app/hud/desktop_hud.h"
 
 #include "app/hud/accessible_announcer.h"
 #include "app/hud/hud_controller.h"
@@ -9,7 +9,7 @@
 
 namespace quorvel {
 
-HUD::HUD(Scheduler& scheduler)
+DesktopHUD::DesktopHUD(Scheduler& scheduler)
     : screens_(std::make_unique<QtHUDScreens>()), announcer_(std::make_unique<AccessibleAnnouncer>()) {
   controller_ = std::make_unique<HUDController>(HUDController::Environment{
       scheduler,
@@ -21,6 +21,6 @@ HUD::HUD(Scheduler& scheduler)
   workspaces_ = std::make_unique<WorkspaceWatcher>([controller = controller_.get()] { controller->followActiveSpace(); });
 }
 
-HUD::~HUD() = default;
+DesktopHUD::~DesktopHUD() = default;
 
 }  // namespace quorvel

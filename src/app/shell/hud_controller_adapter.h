@@ -1,16 +1,16 @@
 #pragma once
 
-#include "app/dictation/hud.h"
+#include "app/dictation/dictation_hud.h"
 
 namespace quorvel {
 
 class HUDController;
 
-// The recording pill as the recording controller drives it. GUI thread only; the controller
-// must outlive this.
-class PillHud final : public Hud {
+// The recording controller's pill, passed on to the app's HUDController. GUI thread only; the
+// HUDController must outlive this.
+class HUDControllerAdapter final : public DictationHUD {
  public:
-  explicit PillHud(HUDController& controller) : controller_(controller) {}
+  explicit HUDControllerAdapter(HUDController& controller) : controller_(controller) {}
 
   void showRecording(std::function<float()> level, double since, std::optional<Hotkey> handsFree) override;
   void showTranscribing() override;
