@@ -35,7 +35,8 @@ class SerialQueue {
   bool isCurrent() const { return executor_.running_in_this_thread(); }
 
   // Lets `queue` go without waiting: the work posted to it still runs, in order, then its thread
-  // ends and takes the queue with it. From any thread, its own included.
+  // ends and takes the queue with it. From any thread, its own included, but only once every
+  // other thread's last post() to it has returned: the queue may be gone as soon as its work is.
   static void retire(std::unique_ptr<SerialQueue> queue);
 
  private:

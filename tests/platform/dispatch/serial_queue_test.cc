@@ -89,12 +89,17 @@ TEST(SerialQueueTest, ARetiredQueueRunsWhatWasPostedThenEndsWithoutBeingWaitedFo
 
 TEST(SerialQueueTest, AQueueMayRetireItselfFromItsOwnWork) {
   auto queue = std::make_unique<SerialQueue>("q");
+  std::promise<void> posted;
   std::promise<void> done;
-  queue->post([&queue, &done] {
+  queue->post([&queue, &done, posted = posted.get_future().share()] {
+    // Retired only once the post that brought this work has returned: asio may still be waking
+    // the thread from inside that post.
+    posted.wait();
     SerialQueue* self = queue.get();
     SerialQueue::retire(std::move(queue));
     self->post([&done] { done.set_value(); });  // still its to post to: its work is not done
   });
+  posted.set_value();
   done.get_future().wait();
 }
 
