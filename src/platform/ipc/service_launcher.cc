@@ -26,7 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kStartTimeout = std::chrono::seconds(5);
+// Only a service that is still running but not yet listening is waited for. A sanitizer build
+// loading its libraries on a machine busy with other work can take several seconds for that.
+constexpr auto kStartTimeout = std::chrono::seconds(20);
 constexpr auto kRetryInterval = std::chrono::milliseconds(20);
 
 // The executable of the bundle in `appBundle`/Contents/XPCServices whose identifier is
@@ -117,7 +119,7 @@ Result<UniqueFd> ServiceLauncher::connectOrLaunch(const std::string& serviceName
         return Status(StatusCode::unavailable, fmt::format("the service {} exited before it listened", serviceName));
       }
       if (std::chrono::steady_clock::now() >= deadline) {
-        return Status(StatusCode::unavailable, fmt::format("the service {} did not listen within 5 s", serviceName));
+        return Status(StatusCode::unavailable, fmt::format("the service {} did not listen within {} s", serviceName, kStartTimeout.count()));
       }
       std::this_thread::sleep_for(kRetryInterval);
     }
