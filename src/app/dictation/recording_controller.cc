@@ -16,6 +16,7 @@
 #include "app/dictation/key_state.h"
 #include "platform/base/modifier_keys.h"
 #include "app/dictation/no_speech_notice.h"
+#include "app/dictation/recording_copy.h"
 #include "app/dictation/secure_input_classifier.h"
 #include "app/dictation/text_inserter.h"
 #include "app/state/app_model.h"
@@ -29,13 +30,9 @@ namespace {
 
 using Machine = HotkeyStateMachine;
 using Cue = Cues::Cue;
+using Copy = RecordingCopy;
 
 constexpr double kSampleRate = 16000;
-constexpr double kMessageSeconds = 5;
-constexpr double kPausedSeconds = 2;
-const QString kPausedSymbol = QStringLiteral("hand.raised.fill");
-constexpr double kFailureSeconds = 4;
-constexpr double kHeldKeysSeconds = 4;
 constexpr double kModifierWait = 2;
 constexpr double kModifierWaitAfterMaxLength = 120;
 constexpr double kLiveModifierWait = 0.5;
@@ -47,22 +44,6 @@ AppModel::Dictation resting(const Machine& machine) {
   return machine.enabled() ? AppModel::Dictation::idle() : AppModel::Dictation::paused();
 }
 
-const QString kFailureSymbol = QStringLiteral("exclamationmark.triangle.fill");
-const QString kLockSymbol = QStringLiteral("lock.fill");
-
-constexpr const char* kKeepsText = "I'll keep the text in the Quorvel menu";
-constexpr const char* kMicrophoneUnavailable = "The microphone is unavailable — check the connection";
-constexpr const char* kNotRecognised = "Could not recognise — try again";
-constexpr const char* kEngineUnavailable = "The speech engine is unavailable — nothing was recognised";
-constexpr const char* kRestNotRecognised =
-    "Could not recognise the rest — the beginning is typed and in the Quorvel menu";
-constexpr const char* kHeldKeys = "Held keys got in the way — the text is in the Quorvel menu";
-constexpr const char* kNotTyped = "Could not type the text — it is in the Quorvel menu";
-constexpr const char* kOtherWindow = "Another window is in front — the rest of the text is in the Quorvel menu";
-constexpr const char* kOtherField = "Another text field has the focus — the rest of the text is in the Quorvel menu";
-constexpr const char* kTextChanged =
-    "The recognised text changed after it was typed — the rest of the text is in the Quorvel menu";
-
 std::optional<MicrophoneView> viewOf(const std::optional<MicrophoneSelection>& selection) {
   if (!selection) return std::nullopt;
   MicrophoneView view;
@@ -72,19 +53,6 @@ std::optional<MicrophoneView> viewOf(const std::optional<MicrophoneSelection>& s
   view.setting = selection->setting;
   view.builtInAvailable = selection->builtInAvailable;
   return view;
-}
-
-const char* notificationBody(const NoSpeechNotice& notice) {
-  if (notice.kind == NoSpeechNotice::soundWithoutSpeech) {
-    return "Three dictations in a row had no speech. Speak closer to the microphone or louder, and check that "
-           "the right microphone is chosen: Quorvel Settings → Recording.";
-  }
-  if (notice.suggestBuiltIn) {
-    return "Three dictations in a row had no sound. Switch to the built-in microphone: Quorvel Settings → "
-           "Recording. Or choose another input: System Settings → Sound → Input.";
-  }
-  return "Three dictations in a row had no sound. Check the input: System Settings → Sound → Input — the level "
-         "should move while you speak.";
 }
 
 // Without leading and trailing blanks; line breaks count as text here.
@@ -209,7 +177,7 @@ void RecordingController::handleFlags(std::uint64_t flags, std::uint16_t keyCode
                            machine_.pressesHotkeyAlone(flags, keyCode);
   const auto action = machine_.handleFlags(flags, keyCode, time);
   // The press does nothing while paused: say why, or the app seems broken.
-  if (pausedPress) hud_.showMessage(kPausedSymbol, Localizer::tr("Dictation paused"), std::nullopt, kPausedSeconds);
+  if (pausedPress) show(Copy::paused());
   if (const auto* tail = std::get_if<Machine::Tail>(&machine_.phase())) {
     releaseUptime_ = tail->released;
     if (latchingPressHeld && captureLatched_) unlatch();
@@ -302,7 +270,7 @@ void RecordingController::startCapture() {
     return;
   }
   if (const auto error = audio_.start()) {
-    fail(kMicrophoneUnavailable, error->localizedDescription());
+    fail(Copy::microphoneUnavailable, error->localizedDescription());
     finished(Outcome::failed(QStringLiteral("microphone unavailable")), std::nullopt);
     refuseStart();
     return;
@@ -347,13 +315,13 @@ bool RecordingController::ensurePermissions() {
     // No sound server to ask is no refusal: the capture's start says what is wrong.
     case Permissions::Microphone::unknown:
       if (permissions.accessibilityGranted()) return true;
-      fail("Accessibility access needed");
+      fail(Copy::accessibilityNeeded);
       break;
     case Permissions::Microphone::notDetermined:
       model_.requestMicrophoneAccess();
       return false;
     default:
-      fail("Microphone access needed");
+      fail(Copy::microphoneNeeded);
       break;
   }
   if (onPermissionNeeded_) onPermissionNeeded_();
@@ -418,7 +386,7 @@ void RecordingController::fail(const char* message, const QString& detail, const
   model_.setLastError(text(shown));
   cues_.play(Cue::error);
   if (audio_.isCapturing()) return;
-  hud_.showMessage(kFailureSymbol, shown, shownDetail, kFailureSeconds);
+  show(Copy::failure(shown, shownDetail));
   model_.setDictation(AppModel::Dictation::error(text(shown)));
   failureReset_ = scheduler_.after(failureResetSeconds, [weak = weak_from_this()] {
     auto self = weak.lock();
@@ -442,8 +410,7 @@ void RecordingController::secureInputChanged(const SecureInputMonitor::Blocker& 
 }
 
 void RecordingController::showSecureWarning(const SecureInputMonitor::Blocker& blocker) {
-  hud_.showMessage(kLockSymbol, secureInput_.copy().title(blocker), secureInput_.copy().localize(kKeepsText),
-                   std::nullopt);
+  show(Copy::secureWarning(secureInput_.copy(), blocker));
 }
 
 void RecordingController::showRecordingPill() {
@@ -459,6 +426,16 @@ void RecordingController::hideHUDIfDone() {
   } else {
     hud_.showTranscribing();
   }
+}
+
+void RecordingController::show(const RecordingCopy::Message& message) {
+  hud_.showMessage(message.symbol, message.text, message.detail, message.seconds);
+}
+
+// Not over a new recording's pill: the message would end its meter for good.
+void RecordingController::warn(const RecordingCopy::Message& message) {
+  if (!audio_.isCapturing()) show(message);
+  cues_.play(Cue::error);
 }
 
 void RecordingController::finished(const Outcome& outcome, const std::optional<DictationTimings>& timings) {
@@ -593,10 +570,10 @@ Task<> RecordingController::failedTurn(TurnInput input, DictationQueue::Turn tur
   }
   if (input.live && !input.live->text.typed.isEmpty()) {
     remember(input.live->text.typed);
-    fail(kRestNotRecognised, description);
+    fail(Copy::restNotRecognised, description);
   } else {
     // The recording was never recognised: the engine failed to answer twice, or was not ours.
-    fail(error.isConnectionFailure() ? kEngineUnavailable : kNotRecognised, description);
+    fail(error.isConnectionFailure() ? Copy::engineUnavailable : Copy::notRecognised, description);
   }
   finished(Outcome::failed(description), input.timings);
 }
@@ -622,10 +599,10 @@ Task<> RecordingController::lostMicrophoneTurn(TurnInput input, DictationQueue::
   }
   const QString detail = QString::fromStdString(input.microphoneLost->description());
   if (heard.isEmpty()) {
-    fail(kMicrophoneUnavailable, detail);
+    fail(Copy::microphoneUnavailable, detail);
   } else {
     remember(heard);
-    fail(kMicrophoneUnavailable, detail, Localizer::tr(kKeepsText));
+    fail(Copy::microphoneUnavailable, detail, Localizer::tr(Copy::keepsText));
   }
   finished(Outcome::failed(QStringLiteral("microphone lost")), input.timings);
 }
@@ -696,10 +673,7 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
       co_return paste ? Outcome::pasted(inserted) : Outcome::typed(inserted);
     case TextInserter::Outcome::secureInput: {
       const auto blocker = secureInput_.check();
-      if (!audio_.isCapturing()) {
-        hud_.showMessage(kLockSymbol, secureInput_.copy().notTyped(blocker), std::nullopt, kMessageSeconds);
-      }
-      cues_.play(Cue::error);
+      warn(Copy::secureNotTyped(secureInput_.copy(), blocker));
       secureInput_.textKept(true);
       co_return Outcome::secureInput(text);
     }
@@ -709,16 +683,14 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
       co_return Outcome::targetMismatch(text);
     case TextInserter::Outcome::modifiersHeld:
       // Not over a new recording's pill: the message would end its meter for good.
-      if (!audio_.isCapturing()) hud_.showMessage(QStringLiteral("keyboard"), Localizer::tr(kHeldKeys), std::nullopt, kHeldKeysSeconds);
-      cues_.play(Cue::error);
+      warn(Copy::heldKeys());
       co_return Outcome::modifiersHeld(text);
     case TextInserter::Outcome::empty:
       hideHUDIfDone();
       co_return Outcome::noSpeech();
     case TextInserter::Outcome::failed:
       log_.error("typing failed (%{public}s); the text is in the menu", result.error);
-      if (!audio_.isCapturing()) hud_.showMessage(kFailureSymbol, Localizer::tr(kNotTyped), std::nullopt, kMessageSeconds);
-      cues_.play(Cue::error);
+      warn(Copy::notTyped());
       co_return Outcome::failed(QString::fromStdString(result.error));
   }
   co_return Outcome::noSpeech();
@@ -755,19 +727,13 @@ void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
   if (answer.withdraw || silenceDisproved) withdrawMicrophoneNotice();
   if (notice) {
     if (answer.notify) {
-      microphoneNotifier_.post(microphoneCopy_.notificationTitle(*notice), microphoneCopy_.localize(notificationBody(*notice)));
+      microphoneNotifier_.post(microphoneCopy_.notificationTitle(*notice), Copy::notificationBody(*notice, microphoneCopy_));
       silencePosted_ = notice->kind == NoSpeechNotice::silence;
     }
     if (answer.warn && !audio_.isCapturing()) {
-      const QString title = microphoneCopy_.title(*notice);
-      if (notice->kind == NoSpeechNotice::soundWithoutSpeech) {
-        hud_.showMessage(QStringLiteral("waveform"), title, std::nullopt, kMessageSeconds);
-      } else {
-        const char* detail = notice->suggestBuiltIn ? "Switch to the built-in microphone: Settings → Recording"
-                                                    : "Check the microphone in the macOS settings";
-        hud_.showMessage(QStringLiteral("mic.slash.fill"), title, microphoneCopy_.localize(detail), kMessageSeconds);
-        model_.setLastError(title.toStdString());
-      }
+      const auto message = Copy::noSpeech(*notice, microphoneCopy_);
+      show(message);
+      if (notice->kind == NoSpeechNotice::silence) model_.setLastError(message.text.toStdString());
       cues_.play(Cue::error);
       return;
     }
@@ -858,19 +824,14 @@ Task<RecordingController::Outcome> RecordingController::finishLive(std::shared_p
   if (!rest.consistent && restToType) {
     // What was typed cannot be taken back: typing the rest after it would garble the text.
     log_.error("live text: the finished transcript does not begin with the typed part; the rest is kept in the menu");
-    if (!audio_.isCapturing()) hud_.showMessage(kFailureSymbol, Localizer::tr(kTextChanged), std::nullopt, kMessageSeconds);
-    cues_.play(Cue::error);
+    warn(Copy::textChanged());
     co_return Outcome::targetMismatch(text);
   }
   if (place != LiveSession::Place::ok && restToType) {
     const bool otherApp = place == LiveSession::Place::otherApp;
     log_.error("live text: the focus moved (%{public}s) by the end; the rest is kept in the menu",
                otherApp ? "another app" : "another element");
-    if (!audio_.isCapturing()) {
-      hud_.showMessage(QStringLiteral("macwindow"), Localizer::tr(otherApp ? kOtherWindow : kOtherField), std::nullopt,
-                       kMessageSeconds);
-    }
-    cues_.play(Cue::error);
+    warn(Copy::focusMoved(otherApp));
     co_return Outcome::targetMismatch(text);
   }
   if (restToType) {

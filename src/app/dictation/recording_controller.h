@@ -16,6 +16,7 @@
 #include "app/dictation/live_session.h"
 #include "app/dictation/microphone_copy.h"
 #include "app/dictation/no_speech_streak.h"
+#include "app/dictation/recording_copy.h"
 #include "app/dictation/recording_outcome.h"
 #include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/stream_remainder.h"
@@ -147,6 +148,9 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   void showRecordingPill();
   void showSecureWarning(const SecureInputMonitor::Blocker& blocker);
   void hideHUDIfDone();
+  void show(const RecordingCopy::Message& message);
+  // Unless a new capture runs, shows `message`; plays the error cue.
+  void warn(const RecordingCopy::Message& message);
   void finished(const Outcome& outcome, const std::optional<DictationTimings>& timings);
 
   // Streaming and the transcription turn.
