@@ -35,7 +35,6 @@ using Copy = RecordingCopy;
 constexpr double kSampleRate = 16000;
 constexpr double kModifierWait = 2;
 constexpr double kModifierWaitAfterMaxLength = 120;
-constexpr double kLiveModifierWait = 0.5;
 constexpr int kWatchdogMisses = 3;
 constexpr std::uint64_t kNoModifierFlags = 0x100;
 
@@ -102,6 +101,14 @@ RecordingController::RecordingController(Environment environment)
       secureInput_(environment.secureInput),
       microphoneNotifier_(environment.microphoneNotifier),
       queue_(environment.scheduler),
+      live_(std::make_shared<LiveTyping>(LiveTyping::Environment{.scheduler = scheduler_,
+                                                                 .config = config_,
+                                                                 .engine = engine_,
+                                                                 .inserter = inserter_,
+                                                                 .frontApp = frontApp_,
+                                                                 .focus = focus_,
+                                                                 .autoSpace = autoSpace_,
+                                                                 .machine = machine_})),
       log_(QuorvelIdentifiers::logSubsystem(), "dictation") {}
 
 RecordingController::~RecordingController() = default;
@@ -211,7 +218,7 @@ void RecordingController::perform(const Machine::Action& action) {
 
 void RecordingController::cancelCapture(Machine::CancelReason reason) {
   liveTimer_.cancel();
-  live_.reset();
+  live_->cancel();
   cancelStream();
   audio_.cancel();
   secureWarningShown_ = false;
@@ -348,7 +355,7 @@ void RecordingController::unlatch() {
 void RecordingController::finishCapture(Machine::FinishReason reason) {
   streamTimer_.cancel();
   TurnInput input;
-  input.live = std::move(live_);
+  input.live = live_->take();
   input.wasLatched = captureLatched_;
   liveTimer_.cancel();
   input.samples = std::make_shared<ZeroingSampleArray>(audio_.stop());
@@ -745,75 +752,19 @@ void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
 
 void RecordingController::startLive() {
   liveTimer_.cancel();
-  live_.reset();
-  if (!config_.get().liveText || !streamID_) return;
-  live_ = std::make_shared<LiveSession>(*streamID_, dictationTarget_, focus_.current(), frontApp_, focus_);
+  if (!live_->start(streamID_, dictationTarget_)) return;
   liveTimer_ = scheduler_.every(liveInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->pollLive();
   });
 }
 
+// The live session asks further: nothing in flight, not stopped, typing rather than pasting.
 void RecordingController::pollLive() {
-  const QuorvelConfig& config = config_.get();
-  if (!live_ || (live_->task && !live_->task->done()) || live_->text.stopped) return;
-  if (!machine_.isLatchedKeyUp() || !streamReady_ || streamID_ != live_->streamID) return;
-  if (!config.liveText || TextInserter::pastes(config, frontApp_.identifier())) return;
-  if (scheduler_.now() - captureStartUptime_ < config.liveTextAfterSeconds) return;
+  const LiveSession* live = live_->session();
+  if (!live || !machine_.isLatchedKeyUp() || !streamReady_ || streamID_ != live->streamID) return;
+  if (scheduler_.now() - captureStartUptime_ < config_.get().liveTextAfterSeconds) return;
   if (queue_.pendingCount() > 0 || secureWarningShown_) return;
-  live_->task = runPoll(live_);
-}
-
-Task<> RecordingController::runPoll(std::shared_ptr<LiveSession> live) {
-  const auto weak = weak_from_this();
-  Engine& engine = engine_;
-  const auto committed = co_await engine.streamProgress(live->streamID);
-  if (!committed.isOk()) {
-    live->text.stopped = true;
-    if (!weak.expired()) {
-      log_.error("live text: no progress from the engine (%{public}s); stopped for this dictation",
-                 committed.error().description());
-    }
-  } else if (!weak.expired() && live_ == live && machine_.isLatchedKeyUp()) {
-    co_await typeLive(live, QString::fromStdString(committed.value()));
-  }
-  live->task.reset();
-}
-
-Task<> RecordingController::typeLive(std::shared_ptr<LiveSession> live, QString committed) {
-  const auto weak = weak_from_this();
-  const auto next = live->text.next(committed);
-  if (!next) {
-    if (live->text.diverged) log_.error("live text: the committed text changed; the end types the rest");
-    co_return;
-  }
-  const std::optional<std::string> front = frontApp_.identifier();
-  const std::optional<std::int32_t> frontProcess = frontApp_.processID();
-  if (const auto place = live->place(); place != LiveSession::Place::ok) {
-    live->text.stopped = true;
-    log_.info("live text: %{public}s; stopped", LiveSession::describe(place));
-    co_return;
-  }
-  const QuorvelConfig config = config_.get();
-  const QString handed =
-      live->text.typed.isEmpty() ? autoSpace_.apply(*next, front, scheduler_.now(), config.autoSpace) : *next;
-  InsertOptions options;
-  options.target = [live] { return live->onTarget(); };
-  options.modifierWait = kLiveModifierWait;
-  const auto result = co_await inserter_.insert(handed, false, std::move(options));
-  if (weak.expired()) co_return;
-  const QString part = LiveText::part(*next, inserter_.lastTyped(), handed);
-  if (!part.isEmpty()) {
-    live->text.typed += part;
-    if (!live->app) live->app = frontProcess;
-    autoSpace_.record(front, scheduler_.now());
-  }
-  if (result.kind == TextInserter::Outcome::secureInput || result.kind == TextInserter::Outcome::targetMismatch) {
-    live->text.stopped = true;
-    log_.info("live text: typing is blocked; the end keeps the rest");
-  } else if (result.kind == TextInserter::Outcome::failed) {
-    // What was typed is counted: the next piece, or the end, goes on from there.
-    log_.error("live text: typing failed (%{public}s)", result.error);
-  }
+  live_->poll();
 }
 
 Task<RecordingController::Outcome> RecordingController::finishLive(std::shared_ptr<LiveSession> live, QString text,

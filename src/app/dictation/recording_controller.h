@@ -13,7 +13,7 @@
 #include "app/dictation/auto_space_policy.h"
 #include "app/dictation/dictation_queue.h"
 #include "app/dictation/hotkey_state_machine.h"
-#include "app/dictation/live_session.h"
+#include "app/dictation/live_typing.h"
 #include "app/dictation/microphone_copy.h"
 #include "app/dictation/no_speech_streak.h"
 #include "app/dictation/recording_copy.h"
@@ -106,7 +106,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   const std::optional<std::string>& streamID() const { return streamID_; }
   bool streamReady() const { return streamReady_; }
   const DictationQueue& queue() const { return queue_; }
-  const LiveSession* live() const { return live_.get(); }
+  const LiveSession* live() const { return live_->session(); }
   const NoSpeechStreak& noSpeechStreak() const { return noSpeechStreak_; }
 
  private:
@@ -176,8 +176,6 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   // Live text.
   void startLive();
   void pollLive();
-  Task<> runPoll(std::shared_ptr<LiveSession> live);
-  Task<> typeLive(std::shared_ptr<LiveSession> live, QString committed);
   Task<Outcome> finishLive(std::shared_ptr<LiveSession> live, QString text, std::function<bool()> target);
 
   std::uint64_t hotkeyFlag() const;
@@ -219,7 +217,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   bool silencePosted_ = false;  // the microphone notification on screen is about silence
   NoSpeechStreak noSpeechStreak_;
   bool captureLatched_ = false;
-  std::shared_ptr<LiveSession> live_;
+  const std::shared_ptr<LiveTyping> live_;
   Scheduler::Timer liveTimer_;
   Scheduler::Timer failureReset_;  // a newer failure replaces the pending reset
   const Logger log_;
