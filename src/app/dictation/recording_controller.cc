@@ -1,6 +1,5 @@
 #include "app/dictation/recording_controller.h"
 
-#include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -70,13 +69,6 @@ double systemSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Appends in order: each waits for the one before and is then handed to the engine.
-Task<> appendAfter(std::optional<Task<>> previous, Engine& engine, std::string id, std::int64_t offset,
-                   std::shared_ptr<const ZeroingSamples> chunk) {
-  if (previous) co_await *previous;
-  co_await engine.appendStream(std::move(id), offset, std::move(chunk));
-}
-
 }  // namespace
 
 std::shared_ptr<RecordingController> RecordingController::create(Environment environment) {
@@ -101,6 +93,7 @@ RecordingController::RecordingController(Environment environment)
       secureInput_(environment.secureInput),
       microphoneNotifier_(environment.microphoneNotifier),
       queue_(environment.scheduler),
+      stream_(std::make_shared<EngineStream>(scheduler_, engine_, audio_)),
       live_(std::make_shared<LiveTyping>(LiveTyping::Environment{.scheduler = scheduler_,
                                                                  .config = config_,
                                                                  .engine = engine_,
@@ -219,7 +212,7 @@ void RecordingController::perform(const Machine::Action& action) {
 void RecordingController::cancelCapture(Machine::CancelReason reason) {
   liveTimer_.cancel();
   live_->cancel();
-  cancelStream();
+  stream_->cancelStream();
   audio_.cancel();
   secureWarningShown_ = false;
   hud_.hide();
@@ -294,7 +287,7 @@ void RecordingController::startCapture() {
   }
   model_.setDictation(AppModel::Dictation::recording());
   startReleaseWatchdog();
-  startStream();
+  stream_->startStream();
 }
 
 // The machine already holds a recording that never began: without a reset its release would
@@ -353,13 +346,12 @@ void RecordingController::unlatch() {
 }
 
 void RecordingController::finishCapture(Machine::FinishReason reason) {
-  streamTimer_.cancel();
   TurnInput input;
   input.live = live_->take();
   input.wasLatched = captureLatched_;
   liveTimer_.cancel();
   input.samples = std::make_shared<ZeroingSampleArray>(audio_.stop());
-  input.stream = takeStreamRemainder(*input.samples);
+  input.stream = stream_->takeStreamRemainder(*input.samples);
   const double now = scheduler_.now();
   input.peakDBFS = audio_.lastPeakDBFS();
   input.microphone = audio_.lastMicrophone();
@@ -447,77 +439,6 @@ void RecordingController::warn(const RecordingCopy::Message& message) {
 
 void RecordingController::finished(const Outcome& outcome, const std::optional<DictationTimings>& timings) {
   if (onFinished_) onFinished_(outcome, timings);
-}
-
-// MARK: the stream
-
-void RecordingController::startStream() {
-  std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-  streamID_ = id;
-  streamReady_ = false;
-  streamedSamples_ = 0;
-  streamChain_.reset();
-  openStream(std::move(id));
-  streamTimer_ = scheduler_.every(streamInterval, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->sendStreamAudio();
-  });
-}
-
-Task<> RecordingController::openStream(std::string id) {
-  const auto weak = weak_from_this();
-  Engine& engine = engine_;
-  const auto opened = co_await engine.beginStream(id);
-  if (weak.expired()) {
-    engine.cancelStream(id);
-    co_return;
-  }
-  if (opened.isOk()) {
-    if (streamID_ == id && audio_.isCapturing()) {
-      streamReady_ = true;
-    } else {
-      engine.cancelStream(id);
-    }
-    co_return;
-  }
-  engine.cancelStream(id);
-  log_.error("streaming unavailable, will transcribe at the end: %{public}s", opened.error().description());
-}
-
-void RecordingController::sendStreamAudio() {
-  if (!streamReady_ || !streamID_ || !audio_.isCapturing()) return;
-  auto chunk = audio_.takeNewSamples();
-  if (!chunk || chunk->count() == 0) return;
-  const std::int64_t offset = streamedSamples_;
-  streamedSamples_ += chunk->count();
-  enqueueAppend(*streamID_, offset, std::move(chunk));
-}
-
-void RecordingController::enqueueAppend(const std::string& id, std::int64_t offset,
-                                        std::shared_ptr<const ZeroingSamples> chunk) {
-  streamChain_ = appendAfter(std::move(streamChain_), engine_, id, offset, std::move(chunk));
-}
-
-void RecordingController::cancelStream() {
-  streamTimer_.cancel();
-  streamChain_.reset();
-  if (streamID_) engine_.cancelStream(*streamID_);
-  streamID_.reset();
-  streamReady_ = false;
-}
-
-std::optional<StreamRemainder> RecordingController::takeStreamRemainder(const ZeroingSampleArray& samples) {
-  std::optional<StreamRemainder> remainder;
-  const auto count = static_cast<std::int64_t>(samples.size());
-  if (streamReady_ && streamID_ && count >= streamedSamples_) {
-    remainder = StreamRemainder{*streamID_, streamedSamples_,
-                                ZeroingSamples::copying(samples.samples().subspan(static_cast<std::size_t>(streamedSamples_))),
-                                std::move(streamChain_)};
-  }
-  streamChain_.reset();
-  if (!remainder && streamID_) engine_.cancelStream(*streamID_);
-  streamID_.reset();
-  streamReady_ = false;
-  return remainder;
 }
 
 // MARK: the transcription turn
@@ -752,7 +673,7 @@ void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
 
 void RecordingController::startLive() {
   liveTimer_.cancel();
-  if (!live_->start(streamID_, dictationTarget_)) return;
+  if (!live_->start(stream_->streamID(), dictationTarget_)) return;
   liveTimer_ = scheduler_.every(liveInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->pollLive();
   });
@@ -761,7 +682,7 @@ void RecordingController::startLive() {
 // The live session asks further: nothing in flight, not stopped, typing rather than pasting.
 void RecordingController::pollLive() {
   const LiveSession* live = live_->session();
-  if (!live || !machine_.isLatchedKeyUp() || !streamReady_ || streamID_ != live->streamID) return;
+  if (!live || !machine_.isLatchedKeyUp() || !stream_->streamReady() || stream_->streamID() != live->streamID) return;
   if (scheduler_.now() - captureStartUptime_ < config_.get().liveTextAfterSeconds) return;
   if (queue_.pendingCount() > 0 || secureWarningShown_) return;
   live_->poll();

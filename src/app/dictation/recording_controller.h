@@ -12,6 +12,7 @@
 #include "app/audio/microphone_selection.h"
 #include "app/dictation/auto_space_policy.h"
 #include "app/dictation/dictation_queue.h"
+#include "app/dictation/engine_stream.h"
 #include "app/dictation/hotkey_state_machine.h"
 #include "app/dictation/live_typing.h"
 #include "app/dictation/microphone_copy.h"
@@ -72,7 +73,6 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     std::function<double()> wallClock = nullptr;
   };
 
-  static constexpr double streamInterval = 0.5;
   static constexpr double liveInterval = 1.0;
   static constexpr double watchdogInterval = 0.25;
   static constexpr double failureResetSeconds = 2.0;
@@ -103,8 +103,8 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   }
 
   // For tests and diagnostics.
-  const std::optional<std::string>& streamID() const { return streamID_; }
-  bool streamReady() const { return streamReady_; }
+  const std::optional<std::string>& streamID() const { return stream_->streamID(); }
+  bool streamReady() const { return stream_->streamReady(); }
   const DictationQueue& queue() const { return queue_; }
   const LiveSession* live() const { return live_->session(); }
   const NoSpeechStreak& noSpeechStreak() const { return noSpeechStreak_; }
@@ -153,13 +153,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   void warn(const RecordingCopy::Message& message);
   void finished(const Outcome& outcome, const std::optional<DictationTimings>& timings);
 
-  // Streaming and the transcription turn.
-  void startStream();
-  Task<> openStream(std::string id);
-  void sendStreamAudio();
-  void enqueueAppend(const std::string& id, std::int64_t offset, std::shared_ptr<const ZeroingSamples> chunk);
-  void cancelStream();
-  std::optional<StreamRemainder> takeStreamRemainder(const ZeroingSampleArray& samples);
+  // The transcription turn.
   Task<EngineClientResult<TranscriptResult>> transcribe(std::shared_ptr<ZeroingSampleArray> samples,
                                                         std::optional<StreamRemainder> stream);
   Task<> turn(TurnInput input, DictationQueue::Turn turn);
@@ -201,11 +195,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   int watchdogMisses_ = 0;
   std::function<bool()> dictationTarget_;
   DictationQueue queue_;
-  std::optional<std::string> streamID_;
-  bool streamReady_ = false;
-  std::int64_t streamedSamples_ = 0;
-  Scheduler::Timer streamTimer_;
-  std::optional<Task<>> streamChain_;
+  const std::shared_ptr<EngineStream> stream_;
   AutoSpacePolicy autoSpace_;
   double releaseUptime_ = 0;
   Scheduler::Timer transcriptExpiry_;
