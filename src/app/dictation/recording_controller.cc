@@ -170,6 +170,19 @@ void RecordingController::applyConfig() {
   hud_.setEnabled(config.hud);
 }
 
+void RecordingController::setDictationEnabled(bool enabled) {
+  if (enabled == machine_.enabled()) return;
+  machine_.setEnabled(enabled);
+  showPause(model_, enabled);
+}
+
+void RecordingController::showPause(AppModel& model, bool enabled) {
+  using Kind = AppModel::Dictation::Kind;
+  const Kind kind = model.dictation().get().kind();
+  if (!enabled && (kind == Kind::idle || kind == Kind::error)) model.setDictation(AppModel::Dictation::paused());
+  if (enabled && kind == Kind::paused) model.setDictation(AppModel::Dictation::idle());
+}
+
 void RecordingController::handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) {
   const auto* latched = std::get_if<Machine::Latched>(&machine_.phase());
   const bool latchingPressHeld = latched != nullptr && latched->pressed.has_value();

@@ -88,7 +88,13 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   // One modifier-flags event; `time` in uptime seconds.
   void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time);
 
-  HotkeyStateMachine& machine() { return machine_; }
+  const HotkeyStateMachine& machine() const { return machine_; }
+  // The pause switch, written here only: the status menu asks, and the shown state follows at
+  // once when no dictation is under way, else at its end.
+  bool dictationEnabled() const { return machine_.enabled(); }
+  void setDictationEnabled(bool enabled);
+  // How `model` shows the switch just set to `enabled`.
+  static void showPause(AppModel& model, bool enabled);
   SecureInputMonitor& secureInput() { return secureInput_; }
 
   // Hooks. `insertionTarget`: an extra check that the text still goes to the right place.
