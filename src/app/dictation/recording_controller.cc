@@ -42,17 +42,6 @@ AppModel::Dictation resting(const Machine& machine) {
   return machine.enabled() ? AppModel::Dictation::idle() : AppModel::Dictation::paused();
 }
 
-std::optional<MicrophoneView> viewOf(const std::optional<MicrophoneSelection>& selection) {
-  if (!selection) return std::nullopt;
-  MicrophoneView view;
-  if (selection->device) {
-    view.device = MicrophoneView::Device{selection->device->id, selection->device->name, selection->device->isBuiltIn};
-  }
-  view.setting = selection->setting;
-  view.builtInAvailable = selection->builtInAvailable;
-  return view;
-}
-
 // Without leading and trailing blanks; line breaks count as text here.
 QString trimmedBlanks(const QString& text) {
   auto blank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r'; };
@@ -89,9 +78,8 @@ RecordingController::RecordingController(Environment environment)
       frontApp_(environment.frontApp),
       focus_(environment.focus),
       keys_(environment.keys),
-      wallClock_(environment.wallClock ? std::move(environment.wallClock) : systemSeconds),
       secureInput_(environment.secureInput),
-      microphoneNotifier_(environment.microphoneNotifier),
+      notices_(environment.microphoneNotifier, environment.wallClock ? std::move(environment.wallClock) : systemSeconds),
       queue_(environment.scheduler),
       stream_(std::make_shared<EngineStream>(scheduler_, engine_, audio_)),
       live_(std::make_shared<LiveTyping>(LiveTyping::Environment{.scheduler = scheduler_,
@@ -112,9 +100,7 @@ void RecordingController::start() {
     auto self = weak.lock();
     if (!self) return;
     if (self->onMicrophoneChange_) self->onMicrophoneChange_(selection);
-    if (self->noSpeechStreak_.microphoneChanged(MicrophoneKey::of(viewOf(selection))).withdraw) {
-      self->withdrawMicrophoneNotice();
-    }
+    self->notices_.microphoneChanged(selection);
   });
   audio_.setOnInterruption([weak](const AudioError& error) {
     if (auto self = weak.lock()) self->microphoneLost(error);
@@ -560,9 +546,7 @@ Task<> RecordingController::handleResult(TurnInput input, DictationQueue::Turn t
     finished(Outcome::noSpeech(), input.timings);
     co_return;
   }
-  const bool notified = noSpeechStreak_.notified;
-  noSpeechStreak_.clear();
-  if (notified) withdrawMicrophoneNotice();
+  notices_.textHeard();
   remember(text.isEmpty() ? input.live->text.typed : text);
   const bool afterMaxLength = input.reason == Machine::FinishReason::maxLength && !input.wasLatched;
   // Each await in a statement of its own: GCC 12 miscompiles an await inside ?: or ||.
@@ -650,34 +634,15 @@ void RecordingController::remember(const QString& text) {
   });
 }
 
-void RecordingController::withdrawMicrophoneNotice() {
-  microphoneNotifier_.remove();
-  silencePosted_ = false;
-}
-
 void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
                                    const std::optional<MicrophoneSelection>& microphone) {
-  const auto view = viewOf(microphone);
-  const auto notice = NoSpeechNotice::choose(heldSeconds, peakDBFS, view);
-  const auto answer = noSpeechStreak_.empty(heldSeconds, wallClock_(), MicrophoneKey::of(view));
-  const char* why = !notice ? "short hold" : notice->kind == NoSpeechNotice::soundWithoutSpeech ? "sound without speech" : "silence";
-  log_.info("no speech after %{public}.*f s, peak %{public}ld dBFS: %{public}s; %{public}ld in a row", 1, heldSeconds,
-            static_cast<std::int64_t>(std::lround(peakDBFS)), why, static_cast<std::int64_t>(noSpeechStreak_.count));
-  // Sound heard again: the microphone is no longer sending silence, whatever was said.
-  const bool silenceDisproved = notice && notice->kind == NoSpeechNotice::soundWithoutSpeech && silencePosted_;
-  if (answer.withdraw || silenceDisproved) withdrawMicrophoneNotice();
-  if (notice) {
-    if (answer.notify) {
-      microphoneNotifier_.post(microphoneCopy_.notificationTitle(*notice), Copy::notificationBody(*notice, microphoneCopy_));
-      silencePosted_ = notice->kind == NoSpeechNotice::silence;
-    }
-    if (answer.warn && !audio_.isCapturing()) {
-      const auto message = Copy::noSpeech(*notice, microphoneCopy_);
-      show(message);
-      if (notice->kind == NoSpeechNotice::silence) model_.setLastError(message.text.toStdString());
-      cues_.play(Cue::error);
-      return;
-    }
+  const auto notice = notices_.noSpeech(heldSeconds, peakDBFS, microphone);
+  if (notice && !audio_.isCapturing()) {
+    const auto message = Copy::noSpeech(*notice, notices_.microphoneCopy());
+    show(message);
+    if (notice->kind == NoSpeechNotice::silence) model_.setLastError(message.text.toStdString());
+    cues_.play(Cue::error);
+    return;
   }
   hideHUDIfDone();
 }

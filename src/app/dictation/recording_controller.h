@@ -15,8 +15,7 @@
 #include "app/dictation/engine_stream.h"
 #include "app/dictation/hotkey_state_machine.h"
 #include "app/dictation/live_typing.h"
-#include "app/dictation/microphone_copy.h"
-#include "app/dictation/no_speech_streak.h"
+#include "app/dictation/microphone_notices.h"
 #include "app/dictation/recording_copy.h"
 #include "app/dictation/recording_outcome.h"
 #include "app/dictation/secure_input_monitor.h"
@@ -113,7 +112,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   bool streamReady() const { return stream_->streamReady(); }
   const DictationQueue& queue() const { return queue_; }
   const LiveSession* live() const { return live_->session(); }
-  const NoSpeechStreak& noSpeechStreak() const { return noSpeechStreak_; }
+  const NoSpeechStreak& noSpeechStreak() const { return notices_.noSpeechStreak(); }
 
  private:
   // What a finished capture hands its turn.
@@ -170,7 +169,6 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
   Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
   void remember(const QString& text);
-  void withdrawMicrophoneNotice();
   void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
 
   // Live text.
@@ -191,9 +189,8 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   FrontApp& frontApp_;
   FocusProbe& focus_;
   KeyState& keys_;
-  std::function<double()> wallClock_;
   SecureInputMonitor& secureInput_;
-  NotificationPosting& microphoneNotifier_;
+  MicrophoneNotices notices_;
 
   HotkeyStateMachine machine_;
   Scheduler::Timer tickTimer_;
@@ -209,9 +206,6 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   bool secureWarningShown_ = false;
   std::optional<AudioError> microphoneLost_;  // for the capture being finished
   double captureStartUptime_ = 0;
-  MicrophoneCopy microphoneCopy_;
-  bool silencePosted_ = false;  // the microphone notification on screen is about silence
-  NoSpeechStreak noSpeechStreak_;
   bool captureLatched_ = false;
   const std::shared_ptr<LiveTyping> live_;
   Scheduler::Timer liveTimer_;
