@@ -47,7 +47,8 @@ class TextInserter;
 // streams each capture to the engine while the user speaks, asks for its text when the key is
 // let go, and types or pastes that text into the app in front, strictly in dictation order. In
 // hands-free recordings it can type the text already recognised while the user still speaks,
-// into the same app and field only. GUI thread only.
+// into the same app and field only. It conducts the stream (`EngineStream`), the live text
+// (`LiveTyping`) and the no-speech notices (`MicrophoneNotices`). GUI thread only.
 class RecordingController : public std::enable_shared_from_this<RecordingController> {
  public:
   using Outcome = RecordingOutcome;
