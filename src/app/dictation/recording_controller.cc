@@ -1,6 +1,5 @@
 #include "app/dictation/recording_controller.h"
 
-#include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "app/dictation/key_state.h"
 #include "platform/base/modifier_keys.h"
 #include "app/dictation/no_speech_notice.h"
+#include "app/dictation/recording_copy.h"
 #include "app/dictation/secure_input_classifier.h"
 #include "app/dictation/text_inserter.h"
 #include "app/state/app_model.h"
@@ -29,62 +29,17 @@ namespace {
 
 using Machine = HotkeyStateMachine;
 using Cue = Cues::Cue;
+using Copy = RecordingCopy;
 
 constexpr double kSampleRate = 16000;
-constexpr double kMessageSeconds = 5;
-constexpr double kPausedSeconds = 2;
-const QString kPausedSymbol = QStringLiteral("hand.raised.fill");
-constexpr double kFailureSeconds = 4;
-constexpr double kHeldKeysSeconds = 4;
 constexpr double kModifierWait = 2;
 constexpr double kModifierWaitAfterMaxLength = 120;
-constexpr double kLiveModifierWait = 0.5;
 constexpr int kWatchdogMisses = 3;
 constexpr std::uint64_t kNoModifierFlags = 0x100;
 
 // What the status shows with no dictation under way: idle, or paused while the hotkey is off.
 AppModel::Dictation resting(const Machine& machine) {
   return machine.enabled() ? AppModel::Dictation::idle() : AppModel::Dictation::paused();
-}
-
-const QString kFailureSymbol = QStringLiteral("exclamationmark.triangle.fill");
-const QString kLockSymbol = QStringLiteral("lock.fill");
-
-constexpr const char* kKeepsText = "I'll keep the text in the Quorvel menu";
-constexpr const char* kMicrophoneUnavailable = "The microphone is unavailable — check the connection";
-constexpr const char* kNotRecognised = "Could not recognise — try again";
-constexpr const char* kEngineUnavailable = "The speech engine is unavailable — nothing was recognised";
-constexpr const char* kRestNotRecognised =
-    "Could not recognise the rest — the beginning is typed and in the Quorvel menu";
-constexpr const char* kHeldKeys = "Held keys got in the way — the text is in the Quorvel menu";
-constexpr const char* kNotTyped = "Could not type the text — it is in the Quorvel menu";
-constexpr const char* kOtherWindow = "Another window is in front — the rest of the text is in the Quorvel menu";
-constexpr const char* kOtherField = "Another text field has the focus — the rest of the text is in the Quorvel menu";
-constexpr const char* kTextChanged =
-    "The recognised text changed after it was typed — the rest of the text is in the Quorvel menu";
-
-std::optional<MicrophoneView> viewOf(const std::optional<MicrophoneSelection>& selection) {
-  if (!selection) return std::nullopt;
-  MicrophoneView view;
-  if (selection->device) {
-    view.device = MicrophoneView::Device{selection->device->id, selection->device->name, selection->device->isBuiltIn};
-  }
-  view.setting = selection->setting;
-  view.builtInAvailable = selection->builtInAvailable;
-  return view;
-}
-
-const char* notificationBody(const NoSpeechNotice& notice) {
-  if (notice.kind == NoSpeechNotice::soundWithoutSpeech) {
-    return "Three dictations in a row had no speech. Speak closer to the microphone or louder, and check that "
-           "the right microphone is chosen: Quorvel Settings → Recording.";
-  }
-  if (notice.suggestBuiltIn) {
-    return "Three dictations in a row had no sound. Switch to the built-in microphone: Quorvel Settings → "
-           "Recording. Or choose another input: System Settings → Sound → Input.";
-  }
-  return "Three dictations in a row had no sound. Check the input: System Settings → Sound → Input — the level "
-         "should move while you speak.";
 }
 
 // Without leading and trailing blanks; line breaks count as text here.
@@ -101,13 +56,6 @@ std::string text(const QString& value) { return value.toStdString(); }
 
 double systemSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// Appends in order: each waits for the one before and is then handed to the engine.
-Task<> appendAfter(std::optional<Task<>> previous, Engine& engine, std::string id, std::int64_t offset,
-                   std::shared_ptr<const ZeroingSamples> chunk) {
-  if (previous) co_await *previous;
-  co_await engine.appendStream(std::move(id), offset, std::move(chunk));
 }
 
 }  // namespace
@@ -130,10 +78,18 @@ RecordingController::RecordingController(Environment environment)
       frontApp_(environment.frontApp),
       focus_(environment.focus),
       keys_(environment.keys),
-      wallClock_(environment.wallClock ? std::move(environment.wallClock) : systemSeconds),
       secureInput_(environment.secureInput),
-      microphoneNotifier_(environment.microphoneNotifier),
+      notices_(environment.microphoneNotifier, environment.wallClock ? std::move(environment.wallClock) : systemSeconds),
       queue_(environment.scheduler),
+      stream_(std::make_shared<EngineStream>(scheduler_, engine_, audio_)),
+      live_(std::make_shared<LiveTyping>(LiveTyping::Environment{.scheduler = scheduler_,
+                                                                 .config = config_,
+                                                                 .engine = engine_,
+                                                                 .inserter = inserter_,
+                                                                 .frontApp = frontApp_,
+                                                                 .focus = focus_,
+                                                                 .autoSpace = autoSpace_,
+                                                                 .machine = machine_})),
       log_(QuorvelIdentifiers::logSubsystem(), "dictation") {}
 
 RecordingController::~RecordingController() = default;
@@ -144,9 +100,7 @@ void RecordingController::start() {
     auto self = weak.lock();
     if (!self) return;
     if (self->onMicrophoneChange_) self->onMicrophoneChange_(selection);
-    if (self->noSpeechStreak_.microphoneChanged(MicrophoneKey::of(viewOf(selection))).withdraw) {
-      self->withdrawMicrophoneNotice();
-    }
+    self->notices_.microphoneChanged(selection);
   });
   audio_.setOnInterruption([weak](const AudioError& error) {
     if (auto self = weak.lock()) self->microphoneLost(error);
@@ -202,6 +156,19 @@ void RecordingController::applyConfig() {
   hud_.setEnabled(config.hud);
 }
 
+void RecordingController::setDictationEnabled(bool enabled) {
+  if (enabled == machine_.enabled()) return;
+  machine_.setEnabled(enabled);
+  showPause(model_, enabled);
+}
+
+void RecordingController::showPause(AppModel& model, bool enabled) {
+  using Kind = AppModel::Dictation::Kind;
+  const Kind kind = model.dictation().get().kind();
+  if (!enabled && (kind == Kind::idle || kind == Kind::error)) model.setDictation(AppModel::Dictation::paused());
+  if (enabled && kind == Kind::paused) model.setDictation(AppModel::Dictation::idle());
+}
+
 void RecordingController::handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) {
   const auto* latched = std::get_if<Machine::Latched>(&machine_.phase());
   const bool latchingPressHeld = latched != nullptr && latched->pressed.has_value();
@@ -209,7 +176,7 @@ void RecordingController::handleFlags(std::uint64_t flags, std::uint16_t keyCode
                            machine_.pressesHotkeyAlone(flags, keyCode);
   const auto action = machine_.handleFlags(flags, keyCode, time);
   // The press does nothing while paused: say why, or the app seems broken.
-  if (pausedPress) hud_.showMessage(kPausedSymbol, Localizer::tr("Dictation paused"), std::nullopt, kPausedSeconds);
+  if (pausedPress) show(Copy::paused());
   if (const auto* tail = std::get_if<Machine::Tail>(&machine_.phase())) {
     releaseUptime_ = tail->released;
     if (latchingPressHeld && captureLatched_) unlatch();
@@ -243,8 +210,8 @@ void RecordingController::perform(const Machine::Action& action) {
 
 void RecordingController::cancelCapture(Machine::CancelReason reason) {
   liveTimer_.cancel();
-  live_.reset();
-  cancelStream();
+  live_->cancel();
+  stream_->cancelStream();
   audio_.cancel();
   secureWarningShown_ = false;
   hud_.hide();
@@ -302,7 +269,7 @@ void RecordingController::startCapture() {
     return;
   }
   if (const auto error = audio_.start()) {
-    fail(kMicrophoneUnavailable, error->localizedDescription());
+    fail(Copy::microphoneUnavailable, error->localizedDescription());
     finished(Outcome::failed(QStringLiteral("microphone unavailable")), std::nullopt);
     refuseStart();
     return;
@@ -319,7 +286,7 @@ void RecordingController::startCapture() {
   }
   model_.setDictation(AppModel::Dictation::recording());
   startReleaseWatchdog();
-  startStream();
+  stream_->startStream();
 }
 
 // The machine already holds a recording that never began: without a reset its release would
@@ -347,13 +314,13 @@ bool RecordingController::ensurePermissions() {
     // No sound server to ask is no refusal: the capture's start says what is wrong.
     case Permissions::Microphone::unknown:
       if (permissions.accessibilityGranted()) return true;
-      fail("Accessibility access needed");
+      fail(Copy::accessibilityNeeded);
       break;
     case Permissions::Microphone::notDetermined:
       model_.requestMicrophoneAccess();
       return false;
     default:
-      fail("Microphone access needed");
+      fail(Copy::microphoneNeeded);
       break;
   }
   if (onPermissionNeeded_) onPermissionNeeded_();
@@ -378,13 +345,12 @@ void RecordingController::unlatch() {
 }
 
 void RecordingController::finishCapture(Machine::FinishReason reason) {
-  streamTimer_.cancel();
   TurnInput input;
-  input.live = std::move(live_);
+  input.live = live_->take();
   input.wasLatched = captureLatched_;
   liveTimer_.cancel();
   input.samples = std::make_shared<ZeroingSampleArray>(audio_.stop());
-  input.stream = takeStreamRemainder(*input.samples);
+  input.stream = stream_->takeStreamRemainder(*input.samples);
   const double now = scheduler_.now();
   input.peakDBFS = audio_.lastPeakDBFS();
   input.microphone = audio_.lastMicrophone();
@@ -418,7 +384,7 @@ void RecordingController::fail(const char* message, const QString& detail, const
   model_.setLastError(text(shown));
   cues_.play(Cue::error);
   if (audio_.isCapturing()) return;
-  hud_.showMessage(kFailureSymbol, shown, shownDetail, kFailureSeconds);
+  show(Copy::failure(shown, shownDetail));
   model_.setDictation(AppModel::Dictation::error(text(shown)));
   failureReset_ = scheduler_.after(failureResetSeconds, [weak = weak_from_this()] {
     auto self = weak.lock();
@@ -442,8 +408,7 @@ void RecordingController::secureInputChanged(const SecureInputMonitor::Blocker& 
 }
 
 void RecordingController::showSecureWarning(const SecureInputMonitor::Blocker& blocker) {
-  hud_.showMessage(kLockSymbol, secureInput_.copy().title(blocker), secureInput_.copy().localize(kKeepsText),
-                   std::nullopt);
+  show(Copy::secureWarning(secureInput_.copy(), blocker));
 }
 
 void RecordingController::showRecordingPill() {
@@ -461,79 +426,18 @@ void RecordingController::hideHUDIfDone() {
   }
 }
 
+void RecordingController::show(const RecordingCopy::Message& message) {
+  hud_.showMessage(message.symbol, message.text, message.detail, message.seconds);
+}
+
+// Not over a new recording's pill: the message would end its meter for good.
+void RecordingController::warn(const RecordingCopy::Message& message) {
+  if (!audio_.isCapturing()) show(message);
+  cues_.play(Cue::error);
+}
+
 void RecordingController::finished(const Outcome& outcome, const std::optional<DictationTimings>& timings) {
   if (onFinished_) onFinished_(outcome, timings);
-}
-
-// MARK: the stream
-
-void RecordingController::startStream() {
-  std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-  streamID_ = id;
-  streamReady_ = false;
-  streamedSamples_ = 0;
-  streamChain_.reset();
-  openStream(std::move(id));
-  streamTimer_ = scheduler_.every(streamInterval, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->sendStreamAudio();
-  });
-}
-
-Task<> RecordingController::openStream(std::string id) {
-  const auto weak = weak_from_this();
-  Engine& engine = engine_;
-  const auto opened = co_await engine.beginStream(id);
-  if (weak.expired()) {
-    engine.cancelStream(id);
-    co_return;
-  }
-  if (opened.isOk()) {
-    if (streamID_ == id && audio_.isCapturing()) {
-      streamReady_ = true;
-    } else {
-      engine.cancelStream(id);
-    }
-    co_return;
-  }
-  engine.cancelStream(id);
-  log_.error("streaming unavailable, will transcribe at the end: %{public}s", opened.error().description());
-}
-
-void RecordingController::sendStreamAudio() {
-  if (!streamReady_ || !streamID_ || !audio_.isCapturing()) return;
-  auto chunk = audio_.takeNewSamples();
-  if (!chunk || chunk->count() == 0) return;
-  const std::int64_t offset = streamedSamples_;
-  streamedSamples_ += chunk->count();
-  enqueueAppend(*streamID_, offset, std::move(chunk));
-}
-
-void RecordingController::enqueueAppend(const std::string& id, std::int64_t offset,
-                                        std::shared_ptr<const ZeroingSamples> chunk) {
-  streamChain_ = appendAfter(std::move(streamChain_), engine_, id, offset, std::move(chunk));
-}
-
-void RecordingController::cancelStream() {
-  streamTimer_.cancel();
-  streamChain_.reset();
-  if (streamID_) engine_.cancelStream(*streamID_);
-  streamID_.reset();
-  streamReady_ = false;
-}
-
-std::optional<StreamRemainder> RecordingController::takeStreamRemainder(const ZeroingSampleArray& samples) {
-  std::optional<StreamRemainder> remainder;
-  const auto count = static_cast<std::int64_t>(samples.size());
-  if (streamReady_ && streamID_ && count >= streamedSamples_) {
-    remainder = StreamRemainder{*streamID_, streamedSamples_,
-                                ZeroingSamples::copying(samples.samples().subspan(static_cast<std::size_t>(streamedSamples_))),
-                                std::move(streamChain_)};
-  }
-  streamChain_.reset();
-  if (!remainder && streamID_) engine_.cancelStream(*streamID_);
-  streamID_.reset();
-  streamReady_ = false;
-  return remainder;
 }
 
 // MARK: the transcription turn
@@ -593,10 +497,10 @@ Task<> RecordingController::failedTurn(TurnInput input, DictationQueue::Turn tur
   }
   if (input.live && !input.live->text.typed.isEmpty()) {
     remember(input.live->text.typed);
-    fail(kRestNotRecognised, description);
+    fail(Copy::restNotRecognised, description);
   } else {
     // The recording was never recognised: the engine failed to answer twice, or was not ours.
-    fail(error.isConnectionFailure() ? kEngineUnavailable : kNotRecognised, description);
+    fail(error.isConnectionFailure() ? Copy::engineUnavailable : Copy::notRecognised, description);
   }
   finished(Outcome::failed(description), input.timings);
 }
@@ -622,10 +526,10 @@ Task<> RecordingController::lostMicrophoneTurn(TurnInput input, DictationQueue::
   }
   const QString detail = QString::fromStdString(input.microphoneLost->description());
   if (heard.isEmpty()) {
-    fail(kMicrophoneUnavailable, detail);
+    fail(Copy::microphoneUnavailable, detail);
   } else {
     remember(heard);
-    fail(kMicrophoneUnavailable, detail, Localizer::tr(kKeepsText));
+    fail(Copy::microphoneUnavailable, detail, Localizer::tr(Copy::keepsText));
   }
   finished(Outcome::failed(QStringLiteral("microphone lost")), input.timings);
 }
@@ -642,9 +546,7 @@ Task<> RecordingController::handleResult(TurnInput input, DictationQueue::Turn t
     finished(Outcome::noSpeech(), input.timings);
     co_return;
   }
-  const bool notified = noSpeechStreak_.notified;
-  noSpeechStreak_.clear();
-  if (notified) withdrawMicrophoneNotice();
+  notices_.textHeard();
   remember(text.isEmpty() ? input.live->text.typed : text);
   const bool afterMaxLength = input.reason == Machine::FinishReason::maxLength && !input.wasLatched;
   // Each await in a statement of its own: GCC 12 miscompiles an await inside ?: or ||.
@@ -696,10 +598,7 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
       co_return paste ? Outcome::pasted(inserted) : Outcome::typed(inserted);
     case TextInserter::Outcome::secureInput: {
       const auto blocker = secureInput_.check();
-      if (!audio_.isCapturing()) {
-        hud_.showMessage(kLockSymbol, secureInput_.copy().notTyped(blocker), std::nullopt, kMessageSeconds);
-      }
-      cues_.play(Cue::error);
+      warn(Copy::secureNotTyped(secureInput_.copy(), blocker));
       secureInput_.textKept(true);
       co_return Outcome::secureInput(text);
     }
@@ -709,16 +608,14 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
       co_return Outcome::targetMismatch(text);
     case TextInserter::Outcome::modifiersHeld:
       // Not over a new recording's pill: the message would end its meter for good.
-      if (!audio_.isCapturing()) hud_.showMessage(QStringLiteral("keyboard"), Localizer::tr(kHeldKeys), std::nullopt, kHeldKeysSeconds);
-      cues_.play(Cue::error);
+      warn(Copy::heldKeys());
       co_return Outcome::modifiersHeld(text);
     case TextInserter::Outcome::empty:
       hideHUDIfDone();
       co_return Outcome::noSpeech();
     case TextInserter::Outcome::failed:
       log_.error("typing failed (%{public}s); the text is in the menu", result.error);
-      if (!audio_.isCapturing()) hud_.showMessage(kFailureSymbol, Localizer::tr(kNotTyped), std::nullopt, kMessageSeconds);
-      cues_.play(Cue::error);
+      warn(Copy::notTyped());
       co_return Outcome::failed(QString::fromStdString(result.error));
   }
   co_return Outcome::noSpeech();
@@ -737,40 +634,15 @@ void RecordingController::remember(const QString& text) {
   });
 }
 
-void RecordingController::withdrawMicrophoneNotice() {
-  microphoneNotifier_.remove();
-  silencePosted_ = false;
-}
-
 void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
                                    const std::optional<MicrophoneSelection>& microphone) {
-  const auto view = viewOf(microphone);
-  const auto notice = NoSpeechNotice::choose(heldSeconds, peakDBFS, view);
-  const auto answer = noSpeechStreak_.empty(heldSeconds, wallClock_(), MicrophoneKey::of(view));
-  const char* why = !notice ? "short hold" : notice->kind == NoSpeechNotice::soundWithoutSpeech ? "sound without speech" : "silence";
-  log_.info("no speech after %{public}.*f s, peak %{public}ld dBFS: %{public}s; %{public}ld in a row", 1, heldSeconds,
-            static_cast<std::int64_t>(std::lround(peakDBFS)), why, static_cast<std::int64_t>(noSpeechStreak_.count));
-  // Sound heard again: the microphone is no longer sending silence, whatever was said.
-  const bool silenceDisproved = notice && notice->kind == NoSpeechNotice::soundWithoutSpeech && silencePosted_;
-  if (answer.withdraw || silenceDisproved) withdrawMicrophoneNotice();
-  if (notice) {
-    if (answer.notify) {
-      microphoneNotifier_.post(microphoneCopy_.notificationTitle(*notice), microphoneCopy_.localize(notificationBody(*notice)));
-      silencePosted_ = notice->kind == NoSpeechNotice::silence;
-    }
-    if (answer.warn && !audio_.isCapturing()) {
-      const QString title = microphoneCopy_.title(*notice);
-      if (notice->kind == NoSpeechNotice::soundWithoutSpeech) {
-        hud_.showMessage(QStringLiteral("waveform"), title, std::nullopt, kMessageSeconds);
-      } else {
-        const char* detail = notice->suggestBuiltIn ? "Switch to the built-in microphone: Settings → Recording"
-                                                    : "Check the microphone in the macOS settings";
-        hud_.showMessage(QStringLiteral("mic.slash.fill"), title, microphoneCopy_.localize(detail), kMessageSeconds);
-        model_.setLastError(title.toStdString());
-      }
-      cues_.play(Cue::error);
-      return;
-    }
+  const auto notice = notices_.noSpeech(heldSeconds, peakDBFS, microphone);
+  if (notice && !audio_.isCapturing()) {
+    const auto message = Copy::noSpeech(*notice, notices_.microphoneCopy());
+    show(message);
+    if (notice->kind == NoSpeechNotice::silence) model_.setLastError(message.text.toStdString());
+    cues_.play(Cue::error);
+    return;
   }
   hideHUDIfDone();
 }
@@ -779,75 +651,19 @@ void RecordingController::noSpeech(double heldSeconds, double peakDBFS,
 
 void RecordingController::startLive() {
   liveTimer_.cancel();
-  live_.reset();
-  if (!config_.get().liveText || !streamID_) return;
-  live_ = std::make_shared<LiveSession>(*streamID_, dictationTarget_, focus_.current(), frontApp_, focus_);
+  if (!live_->start(stream_->streamID(), dictationTarget_)) return;
   liveTimer_ = scheduler_.every(liveInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->pollLive();
   });
 }
 
+// The live session asks further: nothing in flight, not stopped, typing rather than pasting.
 void RecordingController::pollLive() {
-  const QuorvelConfig& config = config_.get();
-  if (!live_ || (live_->task && !live_->task->done()) || live_->text.stopped) return;
-  if (!machine_.isLatchedKeyUp() || !streamReady_ || streamID_ != live_->streamID) return;
-  if (!config.liveText || TextInserter::pastes(config, frontApp_.identifier())) return;
-  if (scheduler_.now() - captureStartUptime_ < config.liveTextAfterSeconds) return;
+  const LiveSession* live = live_->session();
+  if (!live || !machine_.isLatchedKeyUp() || !stream_->streamReady() || stream_->streamID() != live->streamID) return;
+  if (scheduler_.now() - captureStartUptime_ < config_.get().liveTextAfterSeconds) return;
   if (queue_.pendingCount() > 0 || secureWarningShown_) return;
-  live_->task = runPoll(live_);
-}
-
-Task<> RecordingController::runPoll(std::shared_ptr<LiveSession> live) {
-  const auto weak = weak_from_this();
-  Engine& engine = engine_;
-  const auto committed = co_await engine.streamProgress(live->streamID);
-  if (!committed.isOk()) {
-    live->text.stopped = true;
-    if (!weak.expired()) {
-      log_.error("live text: no progress from the engine (%{public}s); stopped for this dictation",
-                 committed.error().description());
-    }
-  } else if (!weak.expired() && live_ == live && machine_.isLatchedKeyUp()) {
-    co_await typeLive(live, QString::fromStdString(committed.value()));
-  }
-  live->task.reset();
-}
-
-Task<> RecordingController::typeLive(std::shared_ptr<LiveSession> live, QString committed) {
-  const auto weak = weak_from_this();
-  const auto next = live->text.next(committed);
-  if (!next) {
-    if (live->text.diverged) log_.error("live text: the committed text changed; the end types the rest");
-    co_return;
-  }
-  const std::optional<std::string> front = frontApp_.identifier();
-  const std::optional<std::int32_t> frontProcess = frontApp_.processID();
-  if (const auto place = live->place(); place != LiveSession::Place::ok) {
-    live->text.stopped = true;
-    log_.info("live text: %{public}s; stopped", LiveSession::describe(place));
-    co_return;
-  }
-  const QuorvelConfig config = config_.get();
-  const QString handed =
-      live->text.typed.isEmpty() ? autoSpace_.apply(*next, front, scheduler_.now(), config.autoSpace) : *next;
-  InsertOptions options;
-  options.target = [live] { return live->onTarget(); };
-  options.modifierWait = kLiveModifierWait;
-  const auto result = co_await inserter_.insert(handed, false, std::move(options));
-  if (weak.expired()) co_return;
-  const QString part = LiveText::part(*next, inserter_.lastTyped(), handed);
-  if (!part.isEmpty()) {
-    live->text.typed += part;
-    if (!live->app) live->app = frontProcess;
-    autoSpace_.record(front, scheduler_.now());
-  }
-  if (result.kind == TextInserter::Outcome::secureInput || result.kind == TextInserter::Outcome::targetMismatch) {
-    live->text.stopped = true;
-    log_.info("live text: typing is blocked; the end keeps the rest");
-  } else if (result.kind == TextInserter::Outcome::failed) {
-    // What was typed is counted: the next piece, or the end, goes on from there.
-    log_.error("live text: typing failed (%{public}s)", result.error);
-  }
+  live_->poll();
 }
 
 Task<RecordingController::Outcome> RecordingController::finishLive(std::shared_ptr<LiveSession> live, QString text,
@@ -858,19 +674,14 @@ Task<RecordingController::Outcome> RecordingController::finishLive(std::shared_p
   if (!rest.consistent && restToType) {
     // What was typed cannot be taken back: typing the rest after it would garble the text.
     log_.error("live text: the finished transcript does not begin with the typed part; the rest is kept in the menu");
-    if (!audio_.isCapturing()) hud_.showMessage(kFailureSymbol, Localizer::tr(kTextChanged), std::nullopt, kMessageSeconds);
-    cues_.play(Cue::error);
+    warn(Copy::textChanged());
     co_return Outcome::targetMismatch(text);
   }
   if (place != LiveSession::Place::ok && restToType) {
     const bool otherApp = place == LiveSession::Place::otherApp;
     log_.error("live text: the focus moved (%{public}s) by the end; the rest is kept in the menu",
                otherApp ? "another app" : "another element");
-    if (!audio_.isCapturing()) {
-      hud_.showMessage(QStringLiteral("macwindow"), Localizer::tr(otherApp ? kOtherWindow : kOtherField), std::nullopt,
-                       kMessageSeconds);
-    }
-    cues_.play(Cue::error);
+    warn(Copy::focusMoved(otherApp));
     co_return Outcome::targetMismatch(text);
   }
   if (restToType) {

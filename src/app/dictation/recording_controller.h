@@ -12,10 +12,11 @@
 #include "app/audio/microphone_selection.h"
 #include "app/dictation/auto_space_policy.h"
 #include "app/dictation/dictation_queue.h"
+#include "app/dictation/engine_stream.h"
 #include "app/dictation/hotkey_state_machine.h"
-#include "app/dictation/live_session.h"
-#include "app/dictation/microphone_copy.h"
-#include "app/dictation/no_speech_streak.h"
+#include "app/dictation/live_typing.h"
+#include "app/dictation/microphone_notices.h"
+#include "app/dictation/recording_copy.h"
 #include "app/dictation/recording_outcome.h"
 #include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/stream_remainder.h"
@@ -46,7 +47,8 @@ class TextInserter;
 // streams each capture to the engine while the user speaks, asks for its text when the key is
 // let go, and types or pastes that text into the app in front, strictly in dictation order. In
 // hands-free recordings it can type the text already recognised while the user still speaks,
-// into the same app and field only. GUI thread only.
+// into the same app and field only. It conducts the stream (`EngineStream`), the live text
+// (`LiveTyping`) and the no-speech notices (`MicrophoneNotices`). GUI thread only.
 class RecordingController : public std::enable_shared_from_this<RecordingController> {
  public:
   using Outcome = RecordingOutcome;
@@ -71,7 +73,6 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     std::function<double()> wallClock = nullptr;
   };
 
-  static constexpr double streamInterval = 0.5;
   static constexpr double liveInterval = 1.0;
   static constexpr double watchdogInterval = 0.25;
   static constexpr double failureResetSeconds = 2.0;
@@ -87,7 +88,13 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   // One modifier-flags event; `time` in uptime seconds.
   void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time);
 
-  HotkeyStateMachine& machine() { return machine_; }
+  const HotkeyStateMachine& machine() const { return machine_; }
+  // The pause switch, written here only: the status menu asks, and the shown state follows at
+  // once when no dictation is under way, else at its end.
+  bool dictationEnabled() const { return machine_.enabled(); }
+  void setDictationEnabled(bool enabled);
+  // How `model` shows the switch just set to `enabled`.
+  static void showPause(AppModel& model, bool enabled);
   SecureInputMonitor& secureInput() { return secureInput_; }
 
   // Hooks. `insertionTarget`: an extra check that the text still goes to the right place.
@@ -102,11 +109,11 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   }
 
   // For tests and diagnostics.
-  const std::optional<std::string>& streamID() const { return streamID_; }
-  bool streamReady() const { return streamReady_; }
+  const std::optional<std::string>& streamID() const { return stream_->streamID(); }
+  bool streamReady() const { return stream_->streamReady(); }
   const DictationQueue& queue() const { return queue_; }
-  const LiveSession* live() const { return live_.get(); }
-  const NoSpeechStreak& noSpeechStreak() const { return noSpeechStreak_; }
+  const LiveSession* live() const { return live_->session(); }
+  const NoSpeechStreak& noSpeechStreak() const { return notices_.noSpeechStreak(); }
 
  private:
   // What a finished capture hands its turn.
@@ -147,15 +154,12 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   void showRecordingPill();
   void showSecureWarning(const SecureInputMonitor::Blocker& blocker);
   void hideHUDIfDone();
+  void show(const RecordingCopy::Message& message);
+  // Unless a new capture runs, shows `message`; plays the error cue.
+  void warn(const RecordingCopy::Message& message);
   void finished(const Outcome& outcome, const std::optional<DictationTimings>& timings);
 
-  // Streaming and the transcription turn.
-  void startStream();
-  Task<> openStream(std::string id);
-  void sendStreamAudio();
-  void enqueueAppend(const std::string& id, std::int64_t offset, std::shared_ptr<const ZeroingSamples> chunk);
-  void cancelStream();
-  std::optional<StreamRemainder> takeStreamRemainder(const ZeroingSampleArray& samples);
+  // The transcription turn.
   Task<EngineClientResult<TranscriptResult>> transcribe(std::shared_ptr<ZeroingSampleArray> samples,
                                                         std::optional<StreamRemainder> stream);
   Task<> turn(TurnInput input, DictationQueue::Turn turn);
@@ -166,14 +170,11 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
   Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
   void remember(const QString& text);
-  void withdrawMicrophoneNotice();
   void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
 
   // Live text.
   void startLive();
   void pollLive();
-  Task<> runPoll(std::shared_ptr<LiveSession> live);
-  Task<> typeLive(std::shared_ptr<LiveSession> live, QString committed);
   Task<Outcome> finishLive(std::shared_ptr<LiveSession> live, QString text, std::function<bool()> target);
 
   std::uint64_t hotkeyFlag() const;
@@ -189,9 +190,8 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   FrontApp& frontApp_;
   FocusProbe& focus_;
   KeyState& keys_;
-  std::function<double()> wallClock_;
   SecureInputMonitor& secureInput_;
-  NotificationPosting& microphoneNotifier_;
+  MicrophoneNotices notices_;
 
   HotkeyStateMachine machine_;
   Scheduler::Timer tickTimer_;
@@ -199,11 +199,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   int watchdogMisses_ = 0;
   std::function<bool()> dictationTarget_;
   DictationQueue queue_;
-  std::optional<std::string> streamID_;
-  bool streamReady_ = false;
-  std::int64_t streamedSamples_ = 0;
-  Scheduler::Timer streamTimer_;
-  std::optional<Task<>> streamChain_;
+  const std::shared_ptr<EngineStream> stream_;
   AutoSpacePolicy autoSpace_;
   double releaseUptime_ = 0;
   Scheduler::Timer transcriptExpiry_;
@@ -211,11 +207,8 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   bool secureWarningShown_ = false;
   std::optional<AudioError> microphoneLost_;  // for the capture being finished
   double captureStartUptime_ = 0;
-  MicrophoneCopy microphoneCopy_;
-  bool silencePosted_ = false;  // the microphone notification on screen is about silence
-  NoSpeechStreak noSpeechStreak_;
   bool captureLatched_ = false;
-  std::shared_ptr<LiveSession> live_;
+  const std::shared_ptr<LiveTyping> live_;
   Scheduler::Timer liveTimer_;
   Scheduler::Timer failureReset_;  // a newer failure replaces the pending reset
   const Logger log_;

@@ -84,8 +84,8 @@ DictationPipeline::DictationPipeline(Environment environment)
 // The controller goes first: its work holds the parts.
 DictationPipeline::~DictationPipeline() { controller_.reset(); }
 
-bool DictationPipeline::dictationEnabled() const { return controller_->machine().enabled(); }
-void DictationPipeline::setDictationEnabled(bool enabled) { controller_->machine().setEnabled(enabled); }
+bool DictationPipeline::dictationEnabled() const { return controller_->dictationEnabled(); }
+void DictationPipeline::setDictationEnabled(bool enabled) { controller_->setDictationEnabled(enabled); }
 void DictationPipeline::applyConfig() { controller_->applyConfig(); }
 void DictationPipeline::prepareMicrophone() { parts_->capture.prepare(); }
 

@@ -12,7 +12,8 @@ class IRecordingControl {
  public:
   virtual ~IRecordingControl() = default;
 
-  // The push-to-talk machine's switch: false while dictation is paused.
+  // The push-to-talk machine's switch: false while dictation is paused. Setting it also sets
+  // the shown dictation state to match.
   virtual bool dictationEnabled() const = 0;
   virtual void setDictationEnabled(bool enabled) = 0;
   virtual ISecureInputMonitor& secureInput() = 0;

@@ -210,17 +210,11 @@ void StatusItemController::perform(StatusMenu::Action action, const QString& dat
     case Action::copyLastTranscript:
       if (const auto& text = model_.lastTranscript().get()) TranscriptClipboard::copy(QString::fromStdString(*text));
       break;
-    case Action::togglePause: {
-      const bool wasEnabled = controller_.dictationEnabled();
-      controller_.setDictationEnabled(!wasEnabled);
-      const auto kind = model_.dictation().get().kind();
-      using Kind = AppModel::Dictation::Kind;
-      // A recording under way finishes first; its end shows the pause.
-      if (wasEnabled && (kind == Kind::idle || kind == Kind::error)) model_.setDictation(AppModel::Dictation::paused());
-      if (!wasEnabled && kind == Kind::paused) model_.setDictation(AppModel::Dictation::idle());
+    case Action::togglePause:
+      // The controller also shows the pause.
+      controller_.setDictationEnabled(!controller_.dictationEnabled());
       rebuildMenu(/*opening=*/false);
       break;
-    }
     case Action::chooseHotkey:
       if (const auto hotkey = Hotkey::fromRawValue(data.toStdString())) {
         config_.update([&](QuorvelConfig& config) { config.hotkey = *hotkey; });

@@ -30,7 +30,7 @@ TEST_F(ControllerTest, ARecordingCancelledWhileDictationIsPausedShowsThePause) {
   make();
   press();
   run(0.1);
-  controller->machine().setEnabled(false);
+  controller->setDictationEnabled(false);
   release();
   settle();
   EXPECT_TRUE(logged("capture cancelled (shortHold)"));
@@ -39,7 +39,7 @@ TEST_F(ControllerTest, ARecordingCancelledWhileDictationIsPausedShowsThePause) {
 
 TEST_F(ControllerTest, APressWhileDictationIsPausedSaysSoAndRecordsNothing) {
   make();
-  controller->machine().setEnabled(false);
+  controller->setDictationEnabled(false);
   press();
   run(1);
   release();
@@ -251,21 +251,42 @@ TEST_F(ControllerTest, TheErrorStateLastsTwoSeconds) {
     bool enabled;
     Kind after;
   };
+  // The dictation fails once it has ended; it was paused, or not, while it recorded.
+  engine.beginError = EngineClientError::connection("down");
+  engine.transcribeError = EngineClientError::connection("down");
   for (const auto& c : {Case{"enabled", true, Kind::idle}, Case{"paused", false, Kind::paused}}) {
     SCOPED_TRACE(c.name);
-    permissions->mic = Permissions::Microphone::denied;
     if (!controller) make();
     press();
-    run(0.1);
+    run(0.5);
+    controller->setDictationEnabled(c.enabled);
     release();
-    controller->machine().setEnabled(c.enabled);
+    for (int i = 0; i < 1000 && state() != Kind::error; ++i) run(0.01);
     EXPECT_EQ(state(), Kind::error);
     run(1.9);
     EXPECT_EQ(state(), Kind::error);
     run(0.2);
     EXPECT_EQ(state(), c.after);
-    controller->machine().setEnabled(true);
+    controller->setDictationEnabled(true);
   }
+}
+
+TEST_F(ControllerTest, ThePauseSwitchShowsAtOnceOnlyWhenNoDictationIsUnderWay) {
+  make();
+  controller->setDictationEnabled(false);
+  EXPECT_FALSE(controller->machine().enabled());
+  EXPECT_EQ(state(), Kind::paused);
+  controller->setDictationEnabled(true);
+  EXPECT_EQ(state(), Kind::idle);
+
+  press();
+  run(0.5);
+  controller->setDictationEnabled(false);
+  EXPECT_EQ(state(), Kind::recording);
+  release();
+  settle();
+  EXPECT_EQ(typed(), "hello world");
+  EXPECT_EQ(state(), Kind::paused);
 }
 
 TEST_F(ControllerTest, HoldingTheLatchingPressTurnsBackIntoPushToTalk) {

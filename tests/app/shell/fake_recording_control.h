@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dictation/recording_controller.h"
 #include "app/shell/recording_control.h"
 #include "app/shell/secure_input_monitoring.h"
 
@@ -31,10 +32,16 @@ class FakeSecureInput final : public ISecureInputMonitor {
 // The recording controller as the shell sees it; `calls` lists what was asked of it, in order.
 class FakeRecordingControl final : public IRecordingControl {
  public:
-  explicit FakeRecordingControl(std::vector<std::string>* calls = nullptr) : calls_(calls) {}
+  // With a `model`, the pause switch shows in it as the real controller shows it.
+  explicit FakeRecordingControl(std::vector<std::string>* calls = nullptr, AppModel* model = nullptr)
+      : calls_(calls), model_(model) {}
 
   bool dictationEnabled() const override { return enabled; }
-  void setDictationEnabled(bool value) override { enabled = value; }
+  void setDictationEnabled(bool value) override {
+    if (value == enabled) return;
+    enabled = value;
+    if (model_ != nullptr) RecordingController::showPause(*model_, value);
+  }
   ISecureInputMonitor& secureInput() override { return secure; }
   void applyConfig() override { note("applyConfig"); }
   void prepareMicrophone() override { note("microphone.prepare"); }
@@ -54,6 +61,7 @@ class FakeRecordingControl final : public IRecordingControl {
     if (calls_ != nullptr) calls_->emplace_back(what);
   }
   std::vector<std::string>* calls_;
+  AppModel* model_;
 };
 
 }  // namespace quorvel::test

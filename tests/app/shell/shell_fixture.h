@@ -13,7 +13,7 @@
 namespace quorvel::test {
 
 // The shell's collaborators over fakes: the model on a fake engine and permissions, the settings
-// store in a temporary folder, and a fake recording controller.
+// store in a temporary folder, and a fake recording controller that shows its pause in the model.
 struct ShellFixture {
   ShellFixture() { config.start(); }
 
@@ -25,7 +25,7 @@ struct ShellFixture {
   std::shared_ptr<FakeRunningApps> apps = std::make_shared<FakeRunningApps>();
   std::shared_ptr<AppModel> model = AppModel::create(engine, permissions, apps, scheduler);
   ConfigStore config{dir / "config.json", scheduler, watcher};
-  FakeRecordingControl controller;
+  FakeRecordingControl controller{nullptr, model.get()};
 };
 
 }  // namespace quorvel::test
