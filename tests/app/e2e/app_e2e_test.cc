@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_status_notifier_watcher.h"
+#include "support/desktop/fake_status_notifier_watcher.h"
 #include "support/await.h"
 #include "support/busy_cores.h"
 #include "support/desktop/child_process.h"

@@ -1,4 +1,4 @@
-#include "fake_status_notifier_watcher.h"
+#include "support/desktop/fake_status_notifier_watcher.h"
 
 namespace quorvel::test {
 
