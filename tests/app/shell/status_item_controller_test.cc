@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -166,12 +167,13 @@ class StatusItemInPanelTest : public ::testing::Test, protected test::ShellFixtu
         panelName_(QUuid::createUuid().toString()),
         app_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), appName_)),
         panel_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), panelName_)),
-        watcher_(panel_) {
+        watcher_(std::make_unique<test::FakeStatusNotifierWatcher>(panel_)) {
     registerDbusTrayTypes();
     item_ = std::make_unique<StatusItemController>(*model, config, controller, scheduler, app_);
   }
   ~StatusItemInPanelTest() override {
     item_.reset();
+    watcher_.reset();
     QDBusConnection::disconnectFromBus(panelName_);
     QDBusConnection::disconnectFromBus(appName_);
   }
@@ -221,13 +223,13 @@ class StatusItemInPanelTest : public ::testing::Test, protected test::ShellFixtu
   QString panelName_;
   QDBusConnection app_;
   QDBusConnection panel_;
-  test::FakeStatusNotifierWatcher watcher_;
+  std::unique_ptr<test::FakeStatusNotifierWatcher> watcher_;
   std::unique_ptr<StatusItemController> item_;
 };
 
 TEST_F(StatusItemInPanelTest, TheItemCarriesTheGlyphsDescriptionAndATooltipThatFollowsTheHotkeyAtOnce) {
-  ASSERT_TRUE(test::spinUntil([&] { return !watcher_.items().isEmpty(); }));
-  EXPECT_EQ(watcher_.items().first(), service());
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  EXPECT_EQ(watcher_->items().first(), service());
   EXPECT_TRUE(item_->visible());
   makeEngineReady();
   ASSERT_EQ(item_->iconState(), IconState::idle);
@@ -279,7 +281,7 @@ TEST_F(StatusItemInPanelTest, TheItemCarriesTheGlyphsDescriptionAndATooltipThatF
 }
 
 TEST_F(StatusItemInPanelTest, AClickThroughTheMenuRunsItsActionAndTheMenuFollowsTheState) {
-  ASSERT_TRUE(test::spinUntil([&] { return !watcher_.items().isEmpty(); }));
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
   auto shown = rows();
   ASSERT_EQ(shown.count(QStringLiteral("Pause Dictation")), 1U);
   ASSERT_EQ(shown.count(QStringLiteral("Quit Quorvel")), 1U);
@@ -312,6 +314,25 @@ TEST_F(StatusItemInPanelTest, AClickThroughTheMenuRunsItsActionAndTheMenuFollows
   ASSERT_EQ(shown.count(QStringLiteral("Dictation paused")), 1U);
   EXPECT_FALSE(shown[QStringLiteral("Dictation paused")].properties.value(QStringLiteral("enabled"), true).toBool());
   EXPECT_FALSE(shown[QStringLiteral("Dictation paused")].properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty());
+}
+
+TEST_F(StatusItemInPanelTest, APanelStartedAgainGetsTheItemAgainAndOneThatRefusesItLeavesTheTrayIcon) {
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  const QString first = service();
+  watcher_.reset();
+  watcher_ = std::make_unique<test::FakeStatusNotifierWatcher>(panel_);
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  EXPECT_EQ(watcher_->items(), QStringList{first});
+
+  watcher_.reset();
+  watcher_ = std::make_unique<test::FakeStatusNotifierWatcher>(panel_);
+  watcher_->refuse = true;
+  ASSERT_TRUE(test::spinUntil([&] {
+    scheduler.runPending();
+    return item_->notifierItem() == nullptr;
+  }));
+  EXPECT_FALSE(panel_.interface()->isServiceRegistered(first).value());
+  EXPECT_EQ(item_->shownToolTip(), item_->toolTip().toHtmlEscaped());  // the tray icon's
 }
 
 // WCAG 2 relative luminance and contrast ratio.
