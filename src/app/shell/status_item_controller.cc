@@ -30,6 +30,7 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr int kPanelIconSizes[] = {16, 18, 22, 24, 32, 36, 48};
 
 const DynamicColor& dotColour(DotRole role) {
   switch (role) {
@@ -296,8 +297,12 @@ void StatusItemController::updateIcon() {
   if (notifier_) {
     const IconState state = iconState();
     const QColor red = Palette::record().resolve(/*dark=*/false);
+    // Hosts scale the size nearest their panel's icon size, and a scaled glyph blurs: one
+    // drawing per common size.
     std::vector<StatusNotifierItem::Pixmap> pixmaps;
-    for (const qreal scale : {1.0, 2.0}) pixmaps.push_back(notifierPixmap(StatusGlyphImage::renderForPanel(state, red, scale)));
+    for (const int px : kPanelIconSizes) {
+      pixmaps.push_back(notifierPixmap(StatusGlyphImage::renderForPanel(state, red, px / qreal(StatusGlyphImage::size))));
+    }
     notifier_->setIcon(std::move(pixmaps));
     // Hosts read the title as the item's accessible name.
     const QString description = StatusPresentation::description(state);

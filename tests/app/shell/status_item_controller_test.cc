@@ -245,10 +245,14 @@ TEST_F(StatusItemInPanelTest, TheItemCarriesTheGlyphsDescriptionAndATooltipThatF
   EXPECT_EQ(after.text, item_->statusLine());
 
   const auto idleIcon = qdbus_cast<StatusNotifierPixmaps>(property("IconPixmap"));
-  ASSERT_EQ(idleIcon.size(), 2);
-  EXPECT_EQ(idleIcon[0].width, 18);
-  EXPECT_EQ(idleIcon[1].width, 36);
-  EXPECT_EQ(idleIcon[0].argb.size(), 18 * 18 * 4);
+  QList<int> sizes;
+  for (const auto& pixmap : idleIcon) {
+    EXPECT_EQ(pixmap.height, pixmap.width);
+    EXPECT_EQ(pixmap.argb.size(), pixmap.width * pixmap.width * 4);
+    sizes << pixmap.width;
+  }
+  // The glyph's own size and the panels' common ones, each drawn, not scaled.
+  EXPECT_EQ(sizes, (QList<int>{16, 18, 22, 24, 32, 36, 48}));
 
   struct Case {
     Dictation dictation;
@@ -274,7 +278,7 @@ TEST_F(StatusItemInPanelTest, TheItemCarriesTheGlyphsDescriptionAndATooltipThatF
   // The recording glyph keeps its red dot: a pixel of the badge, in network byte order.
   model->setDictation(Dictation::recording());
   scheduler.runPending();
-  const QByteArray argb = qdbus_cast<StatusNotifierPixmaps>(property("IconPixmap"))[0].argb;
+  const QByteArray argb = qdbus_cast<StatusNotifierPixmaps>(property("IconPixmap"))[1].argb;  // 18 px
   const int at = (9 * 18 + 15) * 4;
   EXPECT_EQ(static_cast<unsigned char>(argb[at]), 255);                              // opaque
   EXPECT_GT(static_cast<unsigned char>(argb[at + 1]), static_cast<unsigned char>(argb[at + 3]) + 80);  // red over blue
@@ -369,7 +373,9 @@ TEST(StatusGlyphImageTest, ThePanelGlyphStandsOutOnALightPanelAndADarkOne) {
   const QColor red(220, 30, 30);
   for (const IconState state : {IconState::idle, IconState::recording, IconState::processing, IconState::error,
                                 IconState::paused}) {
-    for (const qreal scale : {1.0, 2.0}) {
+    // The sizes panels ask for: 16 to 48 px.
+    for (const int px : {16, 18, 22, 24, 32, 36, 48}) {
+      const qreal scale = px / qreal(StatusGlyphImage::size);
       for (const QColor& panel : {QColor(0xF5, 0xF5, 0xF5), QColor(0x80, 0x80, 0x80), QColor(0x1E, 0x1E, 0x1E)}) {
         SCOPED_TRACE(testing::Message() << "state " << int(state) << " scale " << scale << " panel "
                                         << panel.name().toStdString());
