@@ -240,8 +240,7 @@ QIcon StatusItemController::glyph(IconState state) {
 }
 
 QString StatusItemController::toolTip() const {
-  // The tooltip is all a status notifier item carries in words: hosts read its title as the
-  // item's accessible name, so it leads with the glyph's description.
+  // The tooltip is all a tray icon carries in words, so it leads with the glyph's description.
   return StatusPresentation::description(iconState()) + QLatin1Char('\n') + statusLine();
 }
 
@@ -269,10 +268,10 @@ void StatusItemController::showInPanel() {
     updateIcon();
     rebuildMenu(/*opening=*/false);
   }
-  notifier_->registerWithWatcher([this, self = QPointer<StatusItemController>(this)](bool registered) {
-    if (registered) return;
+  notifier_->registerWithWatcher([self = QPointer<StatusItemController>(this)](bool registered) {
+    if (registered || !self) return;
     // Not from inside the item's own answer.
-    scheduler_.post([self] {
+    self->scheduler_.post([self] {
       if (!self || !self->notifier_) return;
       self->log_.error("The panel's status notifier watcher refused the status item; using the tray icon");
       self->notifier_.reset();
