@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QEventLoop>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/dictation_pipeline.h"
+#include "app/shell/status_item_controller.h"
 #include "app/shell/system_hotkey_monitor.h"
 #include "app/shell/x_display_probe.h"
 #include "app/state/app_model.h"
@@ -158,7 +158,7 @@ int QuorvelApp::run(int argc, char** argv) {
             windows.setSecureInput(&pipeline->secureInputMonitor());
             return pipeline;
           },
-      .trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+      .trayAvailable = [&delegate] { return delegate->statusItem() != nullptr && delegate->statusItem()->visible(); },
       .quit = [] { QCoreApplication::quit(); },
   });
   QTimer::singleShot(0, &app, [&] { delegate->didFinishLaunching(QCoreApplication::arguments()); });

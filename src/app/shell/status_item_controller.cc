@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -22,11 +24,13 @@
 #include "app/state/config_store.h"
 #include "app/support/appearance.h"
 #include "app/support/scheduler.h"
+#include "platform/desktop/status_notifier_item.h"
 
 namespace quorvel {
 namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr int kPanelIconSizes[] = {16, 18, 22, 24, 32, 36, 48};
 
 const DynamicColor& dotColour(DotRole role) {
   switch (role) {
@@ -38,7 +42,7 @@ const DynamicColor& dotColour(DotRole role) {
   return Palette::text3();
 }
 
-QIcon dotIcon(DotRole role) {
+QPixmap dotPixmap(DotRole role) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
@@ -46,7 +50,97 @@ QIcon dotIcon(DotRole role) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(dotColour(role).current());
   painter.drawEllipse(QRectF(4, 4, 8, 8));
-  return QIcon(pixmap);
+  return pixmap;
+}
+
+QPixmap warningPixmap(const QString& symbol) { return Symbols::icon(symbol, Palette::warning().current(), 16); }
+
+bool hasSymbol(const StatusMenu::Entry& entry) { return !entry.symbol.isEmpty() && Symbols::has(entry.symbol); }
+
+std::string png(const QPixmap& pixmap) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  pixmap.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// A menu title's mnemonic syntax ('&' before the access key, "&&" for '&') in dbusmenu's
+// ('_' and "__").
+std::string dbusLabel(const QString& title) {
+  QString out;
+  for (qsizetype i = 0; i < title.size(); ++i) {
+    const QChar c = title.at(i);
+    if (c == QLatin1Char('_')) {
+      out += QStringLiteral("__");
+    } else if (c == QLatin1Char('&') && i + 1 < title.size()) {
+      out += title.at(++i) == QLatin1Char('&') ? QStringLiteral("&") : QStringLiteral("_") + title.at(i);
+    } else {
+      out += c;
+    }
+  }
+  return out.toStdString();
+}
+
+// dbusmenu's key names: the modifiers, then the key.
+std::vector<std::string> dbusShortcut(const QString& shortcut) {
+  if (shortcut.isEmpty()) return {};
+  const QKeyCombination combination = QKeySequence(shortcut)[0];
+  std::vector<std::string> keys;
+  const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+  if (modifiers & Qt::ControlModifier) keys.emplace_back("Control");
+  if (modifiers & Qt::AltModifier) keys.emplace_back("Alt");
+  if (modifiers & Qt::ShiftModifier) keys.emplace_back("Shift");
+  if (modifiers & Qt::MetaModifier) keys.emplace_back("Super");
+  keys.push_back(QKeySequence(combination.key()).toString().toStdString());
+  return keys;
+}
+
+// The same rows for a panel that draws the menu itself.
+std::vector<DbusMenu::Item> dbusItems(const std::vector<StatusMenu::Entry>& entries, StatusItemController& owner) {
+  using Kind = StatusMenu::Entry::Kind;
+  std::vector<DbusMenu::Item> items;
+  for (const auto& entry : entries) {
+    DbusMenu::Item item;
+    switch (entry.kind) {
+      case Kind::separator: item.kind = DbusMenu::Item::Kind::separator; break;
+      case Kind::header:
+        item.label = dbusLabel(entry.title);
+        item.enabled = false;
+        item.iconPng = png(dotPixmap(entry.dot));
+        break;
+      case Kind::submenu:
+        item.label = dbusLabel(entry.title);
+        item.children = dbusItems(entry.children, owner);
+        break;
+      case Kind::item:
+        item.label = dbusLabel(entry.title);
+        if (hasSymbol(entry)) item.iconPng = png(warningPixmap(entry.symbol));
+        item.shortcut = dbusShortcut(entry.shortcut);
+        if (entry.action == StatusMenu::Action::chooseHotkey) {
+          item.toggle = DbusMenu::Item::Toggle::radio;
+          item.checked = entry.checked;
+        }
+        item.activate = [&owner, what = entry.action, data = entry.data] { owner.perform(what, data); };
+        break;
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// ARGB32 pixels in network byte order, as status notifier hosts read them.
+StatusNotifierItem::Pixmap notifierPixmap(const QImage& image) {
+  const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  StatusNotifierItem::Pixmap pixmap{argb.width(), argb.height(), {}};
+  pixmap.argb.reserve(static_cast<std::size_t>(argb.width()) * argb.height() * 4);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      for (const int shift : {24, 16, 8, 0}) pixmap.argb.push_back(static_cast<char>((row[x] >> shift) & 0xFF));
+    }
+  }
+  return pixmap;
 }
 
 void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, StatusItemController& owner) {
@@ -55,7 +149,7 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
     switch (entry.kind) {
       case Kind::separator: menu.addSeparator(); break;
       case Kind::header: {
-        QAction* header = menu.addAction(dotIcon(entry.dot), entry.title);
+        QAction* header = menu.addAction(QIcon(dotPixmap(entry.dot)), entry.title);
         header->setEnabled(false);
         break;
       }
@@ -69,9 +163,7 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
       }
       case Kind::item: {
         QAction* action = menu.addAction(entry.title);
-        if (!entry.symbol.isEmpty() && Symbols::has(entry.symbol)) {
-          action->setIcon(QIcon(Symbols::icon(entry.symbol, Palette::warning().current(), 16)));
-        }
+        if (hasSymbol(entry)) action->setIcon(QIcon(warningPixmap(entry.symbol)));
         if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
         if (entry.action == StatusMenu::Action::chooseHotkey) {
           action->setCheckable(true);
@@ -95,6 +187,7 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
       controller_(controller),
       scheduler_(scheduler),
       log_("shell", "StatusItem"),
+      bus_(bus),
       menu_(std::make_unique<QMenu>()) {
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { rebuildMenu(/*opening=*/true); });
 
@@ -113,15 +206,19 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
   dark_ = Appearance::current().dark.subscribe(redraw);
   settings_ = config_.config().subscribe(redraw);
 
-  // A panel that starts later registers its watcher: the icon must be made again to reach it.
+  // A panel that starts later registers its watcher: the item must register with it.
   watcher_ = new QDBusServiceWatcher(QString::fromLatin1(kWatcherName), bus,
                                      QDBusServiceWatcher::WatchForRegistration, this);
   connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
     log_.info("A status notifier host appeared; showing the status item there");
-    makeTrayIcon();
+    showInPanel();
   });
   rebuildMenu(/*opening=*/false);
-  makeTrayIcon();
+  if (StatusNotifierItem::watcherRunning(bus_)) {
+    showInPanel();
+  } else {
+    makeTrayIcon();
+  }
 }
 
 StatusItemController::~StatusItemController() = default;
@@ -143,14 +240,45 @@ QIcon StatusItemController::glyph(IconState state) {
 }
 
 QString StatusItemController::toolTip() const {
-  // The tooltip is all a status notifier item carries in words: hosts read its title as the
-  // item's accessible name, so it leads with the glyph's description.
+  // The tooltip is all a tray icon carries in words, so it leads with the glyph's description.
   return StatusPresentation::description(iconState()) + QLatin1Char('\n') + statusLine();
 }
 
-QString StatusItemController::shownToolTip() const { return tray_ ? tray_->toolTip() : QString(); }
+QString StatusItemController::shownToolTip() const {
+  if (notifier_) {
+    const auto& shown = notifier_->toolTip();
+    return QString::fromStdString(shown.title) + QLatin1Char('\n') + QString::fromStdString(shown.text);
+  }
+  return tray_ ? tray_->toolTip() : QString();
+}
 
-bool StatusItemController::visible() const { return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
+bool StatusItemController::visible() const {
+  return notifier_ != nullptr || (tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void StatusItemController::showInPanel() {
+  // Qt's own tray icon would serve a second item, with a menu that leaves calls unanswered.
+  tray_.reset();
+  if (!notifier_) {
+    const QString id = QGuiApplication::desktopFileName().isEmpty() ? QCoreApplication::applicationName()
+                                                                    : QGuiApplication::desktopFileName();
+    notifier_ = std::make_unique<StatusNotifierItem>(bus_, id.toStdString());
+    notifier_->menu().setAboutToShow([this] { rebuildMenu(/*opening=*/true); });
+    notifier_->setMenuRequested([this](int x, int y) { menu_->popup(QPoint(x, y)); });
+    updateIcon();
+    rebuildMenu(/*opening=*/false);
+  }
+  notifier_->registerWithWatcher([self = QPointer<StatusItemController>(this)](bool registered) {
+    if (registered || !self) return;
+    // Not from inside the item's own answer.
+    self->scheduler_.post([self] {
+      if (!self || !self->notifier_) return;
+      self->log_.error("The panel's status notifier watcher refused the status item; using the tray icon");
+      self->notifier_.reset();
+      self->makeTrayIcon();
+    });
+  });
+}
 
 void StatusItemController::makeTrayIcon() {
   tray_.reset();
@@ -165,10 +293,26 @@ void StatusItemController::makeTrayIcon() {
 }
 
 void StatusItemController::updateIcon() {
-  if (!tray_) return;
-  tray_->setIcon(glyph(iconState()));
-  // Tooltips may be read as markup by the host.
-  tray_->setToolTip(toolTip().toHtmlEscaped());
+  if (notifier_) {
+    const IconState state = iconState();
+    const QColor red = Palette::record().resolve(/*dark=*/false);
+    // Hosts scale the size nearest their panel's icon size, and a scaled glyph blurs: one
+    // drawing per common size.
+    std::vector<StatusNotifierItem::Pixmap> pixmaps;
+    for (const int px : kPanelIconSizes) {
+      pixmaps.push_back(notifierPixmap(StatusGlyphImage::renderForPanel(state, red, px / qreal(StatusGlyphImage::size))));
+    }
+    notifier_->setIcon(std::move(pixmaps));
+    // Hosts read the title as the item's accessible name.
+    const QString description = StatusPresentation::description(state);
+    notifier_->setTitle(description.toStdString());
+    notifier_->setToolTip({description.toStdString(), statusLine().toHtmlEscaped().toStdString()});
+  }
+  if (tray_) {
+    tray_->setIcon(glyph(iconState()));
+    // Tooltips may be read as markup by the host.
+    tray_->setToolTip(toolTip().toHtmlEscaped());
+  }
 }
 
 void StatusItemController::rebuildMenu(bool opening) {
@@ -197,7 +341,9 @@ void StatusItemController::rebuildMenu(bool opening) {
     if (action->parent() == menu_.get()) action->deleteLater();
     if (QMenu* sub = action->menu()) sub->deleteLater();
   }
-  addEntries(*menu_, StatusMenu::build(input), *this);
+  const std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
+  addEntries(*menu_, entries, *this);
+  if (notifier_) notifier_->menu().setItems(dbusItems(entries, *this));
 }
 
 void StatusItemController::perform(StatusMenu::Action action, const QString& data) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -11,7 +12,6 @@
 #include "shared/quorvel_config.h"
 #include "platform/log/logger.h"
 
-class QDBusConnection;
 class QDBusServiceWatcher;
 class QIcon;
 class QMenu;
@@ -23,11 +23,13 @@ class AppModel;
 class ConfigStore;
 class IRecordingControl;
 class Scheduler;
+class StatusNotifierItem;
 
-// The app's presence in the panel: a tray icon (StatusNotifierItem where a watcher runs) whose
-// glyph and tooltip follow the app state, and whose menu is rebuilt from the state on every
-// opening and on every change. The icon is made again when a panel starts after the app. GUI
-// thread only; the collaborators must outlive it.
+// The app's presence in the panel: a status notifier item of our own where a panel's watcher
+// runs (its menu served over dbusmenu), an XEmbed tray icon otherwise, whose glyph, title and
+// tooltip follow the app state, and whose menu is rebuilt from the state on every opening and
+// on every change. A panel that starts after the app gets the item then. GUI thread only; the
+// collaborators must outlive it.
 class StatusItemController : public QObject {
   Q_OBJECT
 
@@ -48,8 +50,10 @@ class StatusItemController : public QObject {
   // The glyph, legible on a light panel and a dark one.
   static QIcon glyph(IconState state);
 
-  // Whether a panel shows the icon now.
+  // Whether a panel shows the icon now, or was asked to.
   bool visible() const;
+  // The status notifier item while a panel's watcher hosts it; null with the XEmbed icon.
+  const StatusNotifierItem* notifierItem() const { return notifier_.get(); }
   // The menu as it is now, and as the actions see it.
   QMenu& menu() const { return *menu_; }
   // Runs a menu action; `data` is the chosen row's data (chooseHotkey).
@@ -65,6 +69,8 @@ class StatusItemController : public QObject {
   // Refreshes the permissions and the blocked-typing state first when the menu opens.
   void rebuildMenu(bool opening);
   void makeTrayIcon();
+  // Moves the item to the watcher that runs now.
+  void showInPanel();
   StatusFacts facts() const;
 
   AppModel& model_;
@@ -72,8 +78,10 @@ class StatusItemController : public QObject {
   IRecordingControl& controller_;
   Scheduler& scheduler_;
   const Logger log_;
+  const QDBusConnection bus_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<StatusNotifierItem> notifier_;
   QDBusServiceWatcher* watcher_ = nullptr;  // child
   Observable<AppModel::Dictation>::Subscription dictation_;
   Observable<AppModel::EngineStatus>::Subscription engine_;

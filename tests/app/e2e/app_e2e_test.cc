@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_status_notifier_watcher.h"
+#include "support/desktop/fake_status_notifier_watcher.h"
 #include "support/await.h"
 #include "support/busy_cores.h"
 #include "support/desktop/child_process.h"
@@ -203,6 +203,12 @@ TEST_F(AppE2ETest, TheItemRegistersServesItsMenuPausesAndASecondLaunchActivatesT
   EXPECT_EQ(shown.count("Quit Quorvel"), 1U);
   EXPECT_EQ(shown.count("About Quorvel"), 1U);
   EXPECT_EQ(shown.count("Hotkey: Right Super"), 1U);
+  // A host that reads one property gets its answer.
+  const QDBusMessage label = callMenu("GetProperty", {shown["Pause Dictation"], QStringLiteral("label")});
+  ASSERT_EQ(label.type(), QDBusMessage::ReplyMessage) << label.errorMessage().toStdString();
+  EXPECT_EQ(label.arguments().first().value<QDBusVariant>().variant().toString(), QStringLiteral("Pause Dictation"));
+  // The item's title is the glyph's description, read as its accessible name.
+  EXPECT_TRUE(property("Title").toString().startsWith(QStringLiteral("Quorvel"))) << property("Title").toString().toStdString();
 
   // As a panel opens it: the rows are made afresh, so their ids are read again.
   callMenu("AboutToShow", {0});

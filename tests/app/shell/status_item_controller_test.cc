@@ -4,17 +4,30 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QUuid>
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "app/design/hotkey_names.h"
 #include "app/shell/status_glyph_image.h"
+#include "platform/desktop/dbus_tray_types.h"
+#include "platform/desktop/status_notifier_item.h"
 #include "shell_fixture.h"
+#include "support/desktop/dbus_session.h"
+#include "support/desktop/fake_notification_daemon.h"
+#include "support/desktop/fake_status_notifier_watcher.h"
 
 namespace quorvel {
 namespace {
@@ -145,6 +158,187 @@ TEST_F(StatusItemControllerTest, TheTooltipLeadsWithTheGlyphsDescriptionAndFollo
   EXPECT_EQ(item_.shownToolTip(), QStringLiteral("Quorvel — recording\nRecording…"));
 }
 
+// The item as a panel sees it: its watcher on a private bus, the item's properties and menu
+// read over D-Bus.
+class StatusItemInPanelTest : public ::testing::Test, protected test::ShellFixture {
+ protected:
+  StatusItemInPanelTest()
+      : appName_(QUuid::createUuid().toString()),
+        panelName_(QUuid::createUuid().toString()),
+        app_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), appName_)),
+        panel_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), panelName_)),
+        watcher_(std::make_unique<test::FakeStatusNotifierWatcher>(panel_)) {
+    registerDbusTrayTypes();
+    item_ = std::make_unique<StatusItemController>(*model, config, controller, scheduler, app_);
+  }
+  ~StatusItemInPanelTest() override {
+    item_.reset();
+    watcher_.reset();
+    QDBusConnection::disconnectFromBus(panelName_);
+    QDBusConnection::disconnectFromBus(appName_);
+  }
+
+  QDBusMessage call(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service(), path, interface, method);
+    message.setArguments(arguments);
+    QDBusPendingCall pending = panel_.asyncCall(message);
+    test::spinUntil([&] { return pending.isFinished(); });
+    return pending.reply();
+  }
+  QString service() const {
+    return item_->notifierItem() != nullptr ? QString::fromStdString(item_->notifierItem()->serviceName()) : QString();
+  }
+  QVariant property(const char* name) {
+    const QDBusMessage reply = call(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(name)});
+    return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first().value<QDBusVariant>().variant();
+  }
+  QDBusMessage callMenu(const char* method, const QVariantList& arguments) {
+    return call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QString::fromLatin1(method), arguments);
+  }
+  // label → row, depth first.
+  std::map<QString, DbusMenuLayout> rows() {
+    std::map<QString, DbusMenuLayout> out;
+    const QDBusMessage reply = callMenu("GetLayout", {0, -1, QStringList()});
+    if (reply.arguments().size() != 2) return out;
+    std::function<void(const DbusMenuLayout&)> walk = [&](const DbusMenuLayout& row) {
+      const QString label = row.properties.value(QStringLiteral("label")).toString();
+      if (!label.isEmpty()) out[label] = row;
+      for (const DbusMenuLayout& child : row.children) walk(child);
+    };
+    walk(qdbus_cast<DbusMenuLayout>(reply.arguments().at(1)));
+    return out;
+  }
+  void click(int id) {
+    callMenu("Event", {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0U});
+  }
+  void makeEngineReady() {
+    model->startEngine();
+    engine->finishWarmUp(EngineInfo("tone-rnnt", 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+    scheduler.runPending();
+  }
+
+  test::DbusSession bus_;
+  QString appName_;
+  QString panelName_;
+  QDBusConnection app_;
+  QDBusConnection panel_;
+  std::unique_ptr<test::FakeStatusNotifierWatcher> watcher_;
+  std::unique_ptr<StatusItemController> item_;
+};
+
+TEST_F(StatusItemInPanelTest, TheItemCarriesTheGlyphsDescriptionAndATooltipThatFollowsTheHotkeyAtOnce) {
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  EXPECT_EQ(watcher_->items().first(), service());
+  EXPECT_TRUE(item_->visible());
+  makeEngineReady();
+  ASSERT_EQ(item_->iconState(), IconState::idle);
+  EXPECT_EQ(property("Title").toString(), QStringLiteral("Quorvel"));
+  const auto before = qdbus_cast<StatusNotifierToolTip>(property("ToolTip"));
+  EXPECT_EQ(before.title, QStringLiteral("Quorvel"));
+  EXPECT_EQ(before.text, item_->statusLine());
+
+  config.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightOption; });
+  scheduler.runPending();
+  const auto after = qdbus_cast<StatusNotifierToolTip>(property("ToolTip"));
+  EXPECT_NE(after.text, before.text);
+  EXPECT_EQ(after.text, item_->statusLine());
+
+  const auto idleIcon = qdbus_cast<StatusNotifierPixmaps>(property("IconPixmap"));
+  QList<int> sizes;
+  for (const auto& pixmap : idleIcon) {
+    EXPECT_EQ(pixmap.height, pixmap.width);
+    EXPECT_EQ(pixmap.argb.size(), pixmap.width * pixmap.width * 4);
+    sizes << pixmap.width;
+  }
+  // The glyph's own size and the panels' common ones, each drawn, not scaled.
+  EXPECT_EQ(sizes, (QList<int>{16, 18, 22, 24, 32, 36, 48}));
+
+  struct Case {
+    Dictation dictation;
+    QString title;
+    QString text;
+  } cases[] = {
+      {Dictation::recording(), QStringLiteral("Quorvel — recording"), QStringLiteral("Recording…")},
+      {Dictation::transcribing(), QStringLiteral("Quorvel — transcribing"), QStringLiteral("Transcribing…")},
+      {Dictation::paused(), QStringLiteral("Quorvel — paused"), QStringLiteral("Dictation paused")},
+      {Dictation::error("Tom & Jerry <failed>"), QStringLiteral("Quorvel — needs attention"),
+       QStringLiteral("Tom &amp; Jerry &lt;failed&gt;")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    model->setDictation(c.dictation);
+    scheduler.runPending();
+    EXPECT_EQ(property("Title").toString(), c.title);
+    const auto tip = qdbus_cast<StatusNotifierToolTip>(property("ToolTip"));
+    EXPECT_EQ(tip.title, c.title);
+    EXPECT_EQ(tip.text, c.text);
+    EXPECT_NE(qdbus_cast<StatusNotifierPixmaps>(property("IconPixmap"))[0].argb, idleIcon[0].argb);
+  }
+  // The recording glyph keeps its red dot: a pixel of the badge, in network byte order.
+  model->setDictation(Dictation::recording());
+  scheduler.runPending();
+  const QByteArray argb = qdbus_cast<StatusNotifierPixmaps>(property("IconPixmap"))[1].argb;  // 18 px
+  const int at = (9 * 18 + 15) * 4;
+  EXPECT_EQ(static_cast<unsigned char>(argb[at]), 255);                              // opaque
+  EXPECT_GT(static_cast<unsigned char>(argb[at + 1]), static_cast<unsigned char>(argb[at + 3]) + 80);  // red over blue
+}
+
+TEST_F(StatusItemInPanelTest, AClickThroughTheMenuRunsItsActionAndTheMenuFollowsTheState) {
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  auto shown = rows();
+  ASSERT_EQ(shown.count(QStringLiteral("Pause Dictation")), 1U);
+  ASSERT_EQ(shown.count(QStringLiteral("Quit Quorvel")), 1U);
+  const int pause = shown[QStringLiteral("Pause Dictation")].id;
+  click(pause);
+  ASSERT_TRUE(test::spinUntil([&] { return !controller.enabled; }));
+  scheduler.runPending();
+  shown = rows();
+  ASSERT_EQ(shown.count(QStringLiteral("Resume Dictation")), 1U);
+  EXPECT_EQ(shown[QStringLiteral("Resume Dictation")].id, pause);  // the same row, relabelled
+
+  // The hotkey rows are radio items; choosing the other one sets it.
+  const QString other = HotkeyNames::localizedName(Hotkey::rightOption);
+  ASSERT_EQ(shown.count(other), 1U) << other.toStdString();
+  EXPECT_EQ(shown[other].properties.value(QStringLiteral("toggle-type")).toString(), QStringLiteral("radio"));
+  EXPECT_EQ(shown[other].properties.value(QStringLiteral("toggle-state")).toInt(), 0);
+  click(shown[other].id);
+  ASSERT_TRUE(test::spinUntil([&] { return config.config().get().hotkey == Hotkey::rightOption; }));
+
+  // Opening refreshes the permissions; a new warning row changes the layout.
+  permissions->mic = Permissions::Microphone::denied;
+  const int readsBefore = permissions->reads;
+  const QDBusMessage opened = callMenu("AboutToShow", {0});
+  ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage);
+  EXPECT_GT(permissions->reads, readsBefore);
+  scheduler.runPending();
+  shown = rows();
+  EXPECT_EQ(shown.count(QStringLiteral("Open Permissions…")), 1U);
+  // The header: the status line, not a button.
+  ASSERT_EQ(shown.count(QStringLiteral("Dictation paused")), 1U);
+  EXPECT_FALSE(shown[QStringLiteral("Dictation paused")].properties.value(QStringLiteral("enabled"), true).toBool());
+  EXPECT_FALSE(shown[QStringLiteral("Dictation paused")].properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty());
+}
+
+TEST_F(StatusItemInPanelTest, APanelStartedAgainGetsTheItemAgainAndOneThatRefusesItLeavesTheTrayIcon) {
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  const QString first = service();
+  watcher_.reset();
+  watcher_ = std::make_unique<test::FakeStatusNotifierWatcher>(panel_);
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  EXPECT_EQ(watcher_->items(), QStringList{first});
+
+  watcher_.reset();
+  watcher_ = std::make_unique<test::FakeStatusNotifierWatcher>(panel_);
+  watcher_->refuse = true;
+  ASSERT_TRUE(test::spinUntil([&] {
+    scheduler.runPending();
+    return item_->notifierItem() == nullptr;
+  }));
+  EXPECT_FALSE(panel_.interface()->isServiceRegistered(first).value());
+  EXPECT_EQ(item_->shownToolTip(), item_->toolTip().toHtmlEscaped());  // the tray icon's
+}
+
 // WCAG 2 relative luminance and contrast ratio.
 double luminance(const QColor& c) {
   auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -179,7 +373,9 @@ TEST(StatusGlyphImageTest, ThePanelGlyphStandsOutOnALightPanelAndADarkOne) {
   const QColor red(220, 30, 30);
   for (const IconState state : {IconState::idle, IconState::recording, IconState::processing, IconState::error,
                                 IconState::paused}) {
-    for (const qreal scale : {1.0, 2.0}) {
+    // The sizes panels ask for: 16 to 48 px.
+    for (const int px : {16, 18, 22, 24, 32, 36, 48}) {
+      const qreal scale = px / qreal(StatusGlyphImage::size);
       for (const QColor& panel : {QColor(0xF5, 0xF5, 0xF5), QColor(0x80, 0x80, 0x80), QColor(0x1E, 0x1E, 0x1E)}) {
         SCOPED_TRACE(testing::Message() << "state " << int(state) << " scale " << scale << " panel "
                                         << panel.name().toStdString());

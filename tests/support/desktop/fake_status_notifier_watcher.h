@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 
 namespace quorvel::test {
 
 // A panel as status items see it: org.kde.StatusNotifierWatcher on a bus, with a host
-// registered, recording the items that register.
-class FakeStatusNotifierWatcher : public QObject {
+// registered, recording the items that register, or refusing them on request.
+class FakeStatusNotifierWatcher : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
   Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
@@ -22,6 +23,8 @@ class FakeStatusNotifierWatcher : public QObject {
   bool hostRegistered() const { return true; }
   int protocolVersion() const { return 0; }
   QStringList items() const { return items_; }
+  // Every later registration fails.
+  bool refuse = false;
 
  public Q_SLOTS:
   void RegisterStatusNotifierItem(const QString& service);

@@ -1,4 +1,6 @@
-#include "fake_status_notifier_watcher.h"
+#include "support/desktop/fake_status_notifier_watcher.h"
+
+#include <QDBusError>
 
 namespace quorvel::test {
 
@@ -15,6 +17,10 @@ FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() {
 }
 
 void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service) {
+  if (refuse) {
+    sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
+    return;
+  }
   items_ << service;
   Q_EMIT StatusNotifierItemRegistered(service);
 }
