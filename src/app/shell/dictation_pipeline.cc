@@ -26,13 +26,15 @@ namespace quorvel {
 // In construction order: each part uses only those above it.
 struct DictationPipeline::Parts {
   explicit Parts(const Environment& environment)
-      : secureProbe(environment.identity),
+      : secureProbe(environment.x11, environment.identity),
         secureNotifier(environment.notifier.poster(AppNotifier::Topic::secureInput)),
         microphoneNotifier(environment.notifier.poster(AppNotifier::Topic::microphone)),
         monitor(secureProbe, *secureNotifier, environment.scheduler),
-        sink(environment.injected),
+        sink(environment.x11, environment.injected),
+        pasteboard(environment.x11),
+        keys(environment.x11),
         inserter(sink, pasteboard, keys, [this] { return secureProbe.isEnabled(); }, environment.scheduler),
-        focus(environment.identity),
+        focus(environment.x11, environment.identity),
         sound(environment.scheduler, PulseAudioSystem::Options{.server = {}, .lid = LidSwitch()}),
         capture(sound.devices(), sound.backend(), sound.events(), environment.scheduler),
         hud(environment.scheduler),

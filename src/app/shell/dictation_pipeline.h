@@ -16,6 +16,7 @@ class ConfigStore;
 class RecordingController;
 class Scheduler;
 class SecureInputMonitor;
+class X11Connection;
 
 // The dictation pipeline on this desktop: the recording controller over the X server (hotkey
 // typing, clipboard, focus, keyboard grab), the sound server's microphone, the recording pill
@@ -29,6 +30,8 @@ class DictationPipeline final : public IRecordingControl, private ISecureInputMo
     ConfigStore& config;
     AppNotifier& notifier;
     std::shared_ptr<const AppIdentity> identity;
+    // The X display's connection for typing, clipboard, focus and the grab probe.
+    X11Connection& x11;
     // Hears each modifier event our typing is about to post (the hotkey monitor ignores them).
     std::function<void(std::uint8_t xKeycode, bool press)> injected;
   };

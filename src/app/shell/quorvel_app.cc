@@ -38,6 +38,7 @@
 #include "platform/desktop/xdg_dirs.h"
 #include "platform/log/logger.h"
 #include "platform/x11/client_windows.h"
+#include "platform/x11/x11_connection.h"
 #include "shared/engine_xpc.h"
 #include "shared/quorvel_identifiers.h"
 
@@ -131,7 +132,9 @@ int QuorvelApp::run(int argc, char** argv) {
   notifications.memoryFile = NotificationMemory::defaultPath();
   AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, std::move(notifications)));
   FileDefaults defaults(std::move(defaultsPath).value());
-  SystemHotkeyMonitor hotkeys;
+  // One connection for the hotkey, typing, clipboard, focus and the grab probe.
+  const std::unique_ptr<X11Connection> x11 = X11Connection::forDisplay();
+  SystemHotkeyMonitor hotkeys(*x11);
   LoginItem loginItem = LoginItem::system();
   AppWindows windows(*model, config, scheduler, loginItem, identity);
 
@@ -153,6 +156,7 @@ int QuorvelApp::run(int argc, char** argv) {
                 .config = config,
                 .notifier = notifier,
                 .identity = identity,
+                .x11 = *x11,
                 .injected = [&hotkeys](std::uint8_t keycode, bool press) { hotkeys.expectInjected(keycode, press); },
             });
             windows.setSecureInput(&pipeline->secureInputMonitor());

@@ -23,11 +23,12 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
 
 }  // namespace
 
-SystemFocus::SystemFocus(std::shared_ptr<const AppIdentity> identity)
-    : SystemFocus(std::move(identity), AtspiFocus::connect(QDBusConnection::sessionBus())) {}
+SystemFocus::SystemFocus(X11Connection& connection, std::shared_ptr<const AppIdentity> identity)
+    : SystemFocus(connection, std::move(identity), AtspiFocus::connect(QDBusConnection::sessionBus())) {}
 
-SystemFocus::SystemFocus(std::shared_ptr<const AppIdentity> identity, std::unique_ptr<AtspiFocus> accessibility)
-    : identity_(std::move(identity)), accessibility_(std::move(accessibility)) {}
+SystemFocus::SystemFocus(X11Connection& connection, std::shared_ptr<const AppIdentity> identity,
+                         std::unique_ptr<AtspiFocus> accessibility)
+    : identity_(std::move(identity)), accessibility_(std::move(accessibility)), probe_(connection) {}
 
 SystemFocus::~SystemFocus() = default;
 

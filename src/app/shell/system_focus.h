@@ -8,6 +8,8 @@
 
 namespace quorvel {
 
+class X11Connection;
+
 class AppIdentity;
 class AtspiFocus;
 
@@ -18,9 +20,10 @@ class AtspiFocus;
 class SystemFocus final : public FrontApp, public FocusProbe {
  public:
   // Follows the accessibility bus of the session bus, when the desktop has one.
-  explicit SystemFocus(std::shared_ptr<const AppIdentity> identity);
+  SystemFocus(X11Connection& connection, std::shared_ptr<const AppIdentity> identity);
   // `accessibility` may be null: the X focus window only.
-  SystemFocus(std::shared_ptr<const AppIdentity> identity, std::unique_ptr<AtspiFocus> accessibility);
+  SystemFocus(X11Connection& connection, std::shared_ptr<const AppIdentity> identity,
+              std::unique_ptr<AtspiFocus> accessibility);
   ~SystemFocus() override;
 
   std::optional<std::string> identifier() const override;

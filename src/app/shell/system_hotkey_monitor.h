@@ -5,9 +5,12 @@
 
 namespace quorvel {
 
+class X11Connection;
+
 // The hotkey heard on the X server of $DISPLAY (XInput2 raw events).
 class SystemHotkeyMonitor final : public IHotkeyMonitor {
  public:
+  explicit SystemHotkeyMonitor(X11Connection& connection) : monitor_(connection) {}
   void start() override;
   // Our own typing is about to post this modifier event: it is not the user's.
   void expectInjected(std::uint8_t xKeycode, bool press) { monitor_.expectInjected(xKeycode, press); }

@@ -5,9 +5,12 @@
 
 namespace quorvel {
 
+class X11Connection;
+
 // The modifier keys held on $DISPLAY, asked of the server on every call. GUI thread only.
 class SystemKeyState final : public KeyState {
  public:
+  explicit SystemKeyState(X11Connection& connection) : keys_(connection) {}
   // None held when the server cannot be asked.
   std::uint64_t modifierFlags() const override;
 

@@ -5,7 +5,8 @@
 
 namespace quorvel {
 
-SystemKeystrokeSink::SystemKeystrokeSink(std::function<void(std::uint8_t, bool)> injected) {
+SystemKeystrokeSink::SystemKeystrokeSink(X11Connection& connection, std::function<void(std::uint8_t, bool)> injected)
+    : sink_(connection) {
   sink_.setInjectionObserver(std::move(injected));
 }
 

@@ -8,6 +8,8 @@
 
 namespace quorvel {
 
+class X11Connection;
+
 // Typing into the app in front through XTest on $DISPLAY. A piece the sink refuses (a character
 // without a keysym, no spare keycode, the X server gone) is logged there and reported. GUI
 // thread only.
@@ -15,7 +17,7 @@ class SystemKeystrokeSink final : public KeystrokeSink {
  public:
   // `injected` hears every modifier event before it is posted, so the hotkey monitor can tell
   // our own Control from the user's.
-  explicit SystemKeystrokeSink(std::function<void(std::uint8_t xKeycode, bool press)> injected);
+  SystemKeystrokeSink(X11Connection& connection, std::function<void(std::uint8_t xKeycode, bool press)> injected);
 
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;

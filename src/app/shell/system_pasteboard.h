@@ -5,9 +5,12 @@
 
 namespace quorvel {
 
+class X11Connection;
+
 // The CLIPBOARD selection of $DISPLAY as one pasteboard item. GUI thread only.
 class SystemPasteboard final : public Pasteboard {
  public:
+  explicit SystemPasteboard(X11Connection& connection) : clipboard_(&connection) {}
   // An owner that does not answer reads as empty (the clipboard logs it).
   std::vector<PasteboardItem> read() override;
   // X holds one item per selection: the first is written.

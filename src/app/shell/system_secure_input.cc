@@ -8,7 +8,8 @@
 
 namespace quorvel {
 
-SystemSecureInput::SystemSecureInput(std::shared_ptr<const AppIdentity> identity) : identity_(std::move(identity)) {}
+SystemSecureInput::SystemSecureInput(X11Connection& connection, std::shared_ptr<const AppIdentity> identity)
+    : identity_(std::move(identity)), probe_(connection) {}
 
 bool SystemSecureInput::isEnabled() {
   // Our own menus grab the keyboard too; they are no password prompt.

@@ -7,6 +7,8 @@
 
 namespace quorvel {
 
+class X11Connection;
+
 class AppIdentity;
 
 // Secure input on $DISPLAY: another client holds the keyboard grab (a grab of our own, a menu
@@ -14,7 +16,7 @@ class AppIdentity;
 // us. GUI thread only.
 class SystemSecureInput final : public SecureInputProbe {
  public:
-  explicit SystemSecureInput(std::shared_ptr<const AppIdentity> identity);
+  SystemSecureInput(X11Connection& connection, std::shared_ptr<const AppIdentity> identity);
 
   // Off when the server cannot be asked: typing then fails on its own and says so.
   bool isEnabled() override;

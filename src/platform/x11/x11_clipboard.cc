@@ -19,7 +19,7 @@ bool isSelectionBookkeeping(const QString& type) {
 
 }  // namespace
 
-X11Clipboard::X11Clipboard(std::string display) : display_(std::move(display)), context_(std::make_unique<QObject>()) {
+X11Clipboard::X11Clipboard(X11Connection* connection) : connection_(connection), context_(std::make_unique<QObject>()) {
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard) ++changes_;
   });
@@ -28,7 +28,7 @@ X11Clipboard::X11Clipboard(std::string display) : display_(std::move(display)), 
 X11Clipboard::~X11Clipboard() = default;
 
 bool X11Clipboard::hasForeignOwner() {
-  if (!X11Connection::reopenIfBroken(connection_, display_).isOk()) return false;
+  if (connection_ == nullptr || !connection_->restore().isOk()) return false;
   xcb_connection_t* c = connection_->get();
   const xcb_atom_t clipboard = connection_->atom("CLIPBOARD");
   auto owner = xcbReply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, clipboard));

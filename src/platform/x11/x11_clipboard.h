@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,13 +19,14 @@ class X11Connection;
 // one item per selection.
 using ClipboardContent = std::vector<std::pair<QString, QByteArray>>;
 
-// The clipboard through QClipboard (Qt owns the selection and answers other clients), with a
-// connection of its own to tell an owner that does not answer from an empty clipboard.
+// The clipboard through QClipboard (Qt owns the selection and answers other clients), with the
+// shared connection to tell an owner that does not answer from an empty clipboard.
 // GUI thread only; `changeCount` moves on only while the event loop runs.
 class X11Clipboard {
  public:
-  // `display` empty means $DISPLAY (the one Qt uses).
-  explicit X11Clipboard(std::string display = {});
+  // `connection` (on the display Qt uses) must outlive the object; null when Qt's clipboard is
+  // not on X, so no owner is asked about.
+  explicit X11Clipboard(X11Connection* connection);
   ~X11Clipboard();
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -43,8 +43,7 @@ class X11Clipboard {
  private:
   bool hasForeignOwner();
 
-  std::string display_;
-  std::unique_ptr<X11Connection> connection_;
+  X11Connection* connection_;
   std::int64_t changes_ = 0;
   std::unique_ptr<QObject> context_;  // scopes the change subscription
 };

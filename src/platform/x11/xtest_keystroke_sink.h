@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +31,8 @@ class X11Connection;
 // caught up.
 class XTestKeystrokeSink {
  public:
-  // `display` empty means $DISPLAY.
-  explicit XTestKeystrokeSink(std::string display = {});
+  // `connection` must outlive the object.
+  explicit XTestKeystrokeSink(X11Connection& connection);
   ~XTestKeystrokeSink();
   XTestKeystrokeSink(const XTestKeystrokeSink&) = delete;
   XTestKeystrokeSink& operator=(const XTestKeystrokeSink&) = delete;
@@ -75,8 +74,8 @@ class XTestKeystrokeSink {
   // Rewrites every lent keycode with its original row, at once.
   Status giveBack();
 
-  std::string display_;
-  std::unique_ptr<X11Connection> connection_;
+  X11Connection& connection_;
+  std::uint64_t generation_ = 0;  // the stream checked for XTEST and XKB, holding the lent keys
   std::function<void(std::uint8_t, bool)> observer_;
   int settleMs_ = 40;
   std::size_t pendingMapChanges_ = 0;  // keymap change notices since the last keys went out

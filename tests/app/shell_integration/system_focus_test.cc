@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_focus_probe.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/dbus_session.h"
@@ -99,8 +100,10 @@ TEST_F(SystemFocusTest, TwoFieldsOfOneWindowAreTwoElements) {
   ASSERT_NE(accessibility, nullptr);
   const AtspiFocus* events = accessibility.get();
   ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
-  SystemFocus focus(nullptr, std::move(accessibility));
-  X11FocusProbe window(x_.display());
+  auto x11 = X11Connection::forDisplay();
+  SystemFocus focus(*x11, nullptr, std::move(accessibility));
+  auto probed = X11Connection::forDisplay(x_.display());
+  X11FocusProbe window(*probed);
 
   const std::uint32_t fields = startTwoFields();
   ASSERT_NE(fields, 0u);
@@ -127,10 +130,12 @@ TEST_F(SystemFocusTest, TwoFieldsOfOneWindowAreTwoElements) {
 
 TEST_F(SystemFocusTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
   EXPECT_EQ(AtspiFocus::connect(QDBusConnection(QString())), nullptr);
-  SystemFocus focus(nullptr, nullptr);
+  auto x11 = X11Connection::forDisplay();
+  SystemFocus focus(*x11, nullptr, nullptr);
   const std::uint32_t fields = startTwoFields();
   driver_.focus(fields);
-  X11FocusProbe window(x_.display());
+  auto probed = X11Connection::forDisplay(x_.display());
+  X11FocusProbe window(*probed);
   ASSERT_TRUE(waitUntil([&] {
     const auto token = window.focus();
     return token.isOk() && token.value() && token.value()->client == fields;
