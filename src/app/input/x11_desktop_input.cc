@@ -1,9 +1,11 @@
 #include "app/input/x11_desktop_input.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QWidget>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +34,31 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
   return hash | (std::uint64_t{1} << 63);
 }
 
+// WM_CLASS classes of the terminals that paste only PRIMARY from the keyboard.
+bool pastesPrimaryOnly(const WindowFacts& facts) {
+  return facts.wmClassClass == "XTerm" || facts.wmClassClass == "UXTerm";
+}
+
+// xterm asks for the classic string targets (UTF8_STRING, STRING, TEXT), which Qt offers only
+// for plain "text/plain".
+ClipboardContent forClassicClients(ClipboardContent content) {
+  const auto has = [&](QLatin1String type) {
+    return std::find_if(content.begin(), content.end(), [&](const auto& entry) { return entry.first == type; });
+  };
+  if (has(QLatin1String("text/plain")) != content.end()) return content;
+  if (auto utf8 = has(QLatin1String("text/plain;charset=utf-8")); utf8 != content.end())
+    content.emplace_back(QStringLiteral("text/plain"), utf8->second);
+  return content;
+}
+
+// Marked by its owner as not to be kept (a password manager's copy, our own transcript).
+bool secretMarked(const ClipboardContent& content) {
+  return std::any_of(content.begin(), content.end(), [](const auto& entry) {
+    return entry.first == QLatin1String("org.nspasteboard.ConcealedType") ||
+           (entry.first == QLatin1String("x-kde-passwordManagerHint") && entry.second.trimmed() == "secret");
+  });
+}
+
 }  // namespace
 
 X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std::shared_ptr<const AppIdentity> identity,
@@ -44,12 +71,17 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       sink_(*connection_),
       keys_(*connection_),
       focus_(*connection_),
-      grabs_(*connection_) {
+      grabs_(*connection_),
+      context_(std::make_unique<QObject>()) {
   // Our own chord's modifiers are not the user's.
   sink_.setInjectionObserver([this](std::uint8_t keycode, bool press) { hotkeys_.expectInjected(keycode, press); });
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
+    if (mode == QClipboard::Clipboard && primary_ && !clipboard_.owns(X11Clipboard::Selection::clipboard))
+      returnPrimary();
+  });
 }
 
-X11DesktopInput::~X11DesktopInput() = default;
+X11DesktopInput::~X11DesktopInput() { returnPrimary(); }
 
 void X11DesktopInput::start() {
   hotkeys_.setOnFlagsChanged([this](std::uint64_t flags, std::uint16_t keyCode, double time) {
@@ -67,7 +99,32 @@ KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
 
 void X11DesktopInput::endTyping() { (void)sink_.endTyping(); }
 
-Status X11DesktopInput::paste(bool terminal) { return sink_.paste(terminal); }
+Status X11DesktopInput::paste(bool terminal) {
+  using Chord = XTestKeystrokeSink::PasteChord;
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value() || !pastesPrimaryOnly(*facts.value()))
+    return sink_.paste(terminal ? Chord::controlShiftV : Chord::controlV);
+  if (!primary_) {
+    auto before = clipboard_.read(X11Clipboard::Selection::primary);
+    primary_ = before.isOk() ? std::move(before).value() : ClipboardContent{};
+  }
+  clipboard_.write(forClassicClients(written_), X11Clipboard::Selection::primary);
+  return sink_.paste(Chord::shiftInsert);
+}
+
+void X11DesktopInput::write(const std::vector<PasteboardItem>& items) {
+  returnPrimary();
+  written_ = items.empty() ? ClipboardContent{} : items.front().entries;
+  DesktopInput::write(items);
+}
+
+void X11DesktopInput::returnPrimary() {
+  if (!primary_) return;
+  const ClipboardContent before = std::exchange(*primary_, {});
+  primary_.reset();
+  if (!clipboard_.owns(X11Clipboard::Selection::primary)) return;
+  clipboard_.write(secretMarked(before) ? ClipboardContent{} : before, X11Clipboard::Selection::primary);
+}
 
 std::uint64_t X11DesktopInput::modifierFlags() const {
   const auto flags = keys_.currentFlags();

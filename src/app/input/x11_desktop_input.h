@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QObject>
+
 #include <memory>
+#include <optional>
 
 #include "app/input/desktop_input.h"
 #include "platform/x11/x11_focus_probe.h"
@@ -33,7 +36,10 @@ class X11DesktopInput final : public DesktopInput {
   Typed type(const QString& text) override;
   bool caughtUp() override { return sink_.caughtUp(); }
   void endTyping() override;
+  // xterm pastes neither CLIPBOARD chord: for it the clipboard's content is lent to PRIMARY too
+  // (until the next write, or until the clipboard changes hands) and Shift+Insert goes out.
   Status paste(bool terminal) override;
+  void write(const std::vector<PasteboardItem>& items) override;
   // XTest presses keys as they are, so any held modifier would turn letters into shortcuts.
   std::uint64_t neutralisedModifiers() const override { return 0; }
   // KeyState: none held when the server cannot be asked.
@@ -59,6 +65,13 @@ class X11DesktopInput final : public DesktopInput {
   mutable X11KeyState keys_;
   mutable X11FocusProbe focus_;
   X11SecureInput grabs_;
+  // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or
+  // nothing), unless someone selected something since.
+  void returnPrimary();
+
+  ClipboardContent written_;                 // the clipboard as we last wrote it
+  std::optional<ClipboardContent> primary_;  // PRIMARY as it was, while lent
+  std::unique_ptr<QObject> context_;         // scopes the clipboard subscription
 };
 
 }  // namespace quorvel

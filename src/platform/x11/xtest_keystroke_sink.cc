@@ -25,6 +25,7 @@ namespace {
 constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kLowerV = 0x76;
+constexpr xcb_keysym_t kInsert = 0xff63;
 // The longest wait for a client that answers pings: a busy one (a loaded machine) may take
 // seconds, and nothing blocks meanwhile; beyond it, it hangs.
 constexpr std::chrono::milliseconds kPingLimit{5000};
@@ -354,7 +355,7 @@ bool XTestKeystrokeSink::caughtUp() {
   return true;
 }
 
-Status XTestKeystrokeSink::paste(bool shift) {
+Status XTestKeystrokeSink::paste(PasteChord chord) {
   const Logger log = x11Logger();
   auto fail = [&](Status status) {
     log.error("paste chord failed: %{public}s", status.message());
@@ -363,22 +364,23 @@ Status XTestKeystrokeSink::paste(bool shift) {
   if (Status s = connect(); !s.isOk()) return fail(s);
   auto core = CoreKeymap::read(connection_);
   if (!core.isOk()) return fail(core.status());
-  const xcb_keycode_t control = core->keycodeFor(kControlL);
-  const xcb_keycode_t v = core->keycodeFor(kLowerV);
-  const xcb_keycode_t shiftKey = shift ? core->keycodeFor(kShiftL) : 0;
-  if (!control || !v || (shift && !shiftKey))
-    return fail(Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L or V key"));
+  const bool control = chord != PasteChord::shiftInsert;
+  const bool shift = chord != PasteChord::controlV;
+  std::vector<xcb_keycode_t> modifiers;
+  if (control) modifiers.push_back(core->keycodeFor(kControlL));
+  if (shift) modifiers.push_back(core->keycodeFor(kShiftL));
+  const xcb_keycode_t key = core->keycodeFor(control ? kLowerV : kInsert);
+  if (!key || std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end())
+    return fail(Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L, V or Insert key"));
   xcb_connection_t* c = connection_.get();
   auto post = [&](xcb_keycode_t kc, bool press) {
     if (observer_ && modifierKeyFor(kc)) observer_(kc, press);
     xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   };
-  post(control, true);
-  if (shift) post(shiftKey, true);
-  post(v, true);
-  post(v, false);
-  if (shift) post(shiftKey, false);
-  post(control, false);
+  for (xcb_keycode_t kc : modifiers) post(kc, true);
+  post(key, true);
+  post(key, false);
+  for (auto kc = modifiers.rbegin(); kc != modifiers.rend(); ++kc) post(*kc, false);
   if (!connection_.sync().isOk()) return fail(X11Connection::lostStatus());
   return Status::ok();
 }

@@ -55,8 +55,10 @@ class XTestKeystrokeSink {
   // `caughtUp` first, unless typing is being cut off. Logged when the server refuses; a server
   // that went away took its keymap with it.
   Status endTyping();
-  // Control_L + V; with `shift`, Control_L + Shift_L + V (a terminal's paste).
-  Status paste(bool shift = false);
+  // The chords that paste: what most apps take, what terminals take for the CLIPBOARD, and
+  // what xterm takes (for PRIMARY).
+  enum class PasteChord { controlV, controlShiftV, shiftInsert };
+  Status paste(PasteChord chord = PasteChord::controlV);
 
   // Told about every modifier event before it is posted (the hotkey monitor's filter).
   void setInjectionObserver(std::function<void(std::uint8_t xKeycode, bool press)> observer);
