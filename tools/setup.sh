@@ -27,6 +27,8 @@ packages=(
   # pactl, pacat, paplay), a font
   xvfb xauth x11-utils dbus-daemon dbus-bin at-spi2-core fonts-dejavu-core
   pulseaudio pulseaudio-utils
+  # a terminal that pastes only the PRIMARY selection (Shift+Insert), the target of paste tests
+  xterm
   # programs the tests check their output with: desktop-file-validate, systemd-analyze (a
   # login item's unit), openssl (signatures), localedef with the locale sources (a German
   # locale for the log's numbers)

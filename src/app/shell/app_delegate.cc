@@ -1,6 +1,6 @@
 #include "app/shell/app_delegate.h"
 
-#include "app/shell/hotkey_monitoring.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/shell/recording_control.h"
 #include "app/shell/secure_input_monitoring.h"
 #include "app/shell/status_item_controller.h"

@@ -19,7 +19,7 @@ class AppModel;
 class AppNotifier;
 class ConfigStore;
 class Defaults;
-class IHotkeyMonitor;
+class HotkeyMonitor;
 class IRecordingControl;
 class Scheduler;
 class StatusItemController;
@@ -37,7 +37,7 @@ class AppDelegate {
     ConfigStore& config;
     AppNotifier& notifier;
     Defaults& defaults;
-    IHotkeyMonitor& hotkeys;
+    HotkeyMonitor& hotkeys;
     WindowFactory& windows;
     QDBusConnection bus;  // where a panel's watcher appears
     // With the unregister switch among the arguments: turns the login item off and says true.

@@ -8,13 +8,9 @@
 #include "app/dictation/text_inserter.h"
 #include "app/hud/desktop_hud.h"
 #include "app/hud/sounds.h"
+#include "app/input/desktop_input.h"
 #include "app/shell/hud_controller_adapter.h"
 #include "app/shell/sound_cues.h"
-#include "app/shell/system_focus.h"
-#include "app/shell/system_key_state.h"
-#include "app/shell/system_keystroke_sink.h"
-#include "app/shell/system_pasteboard.h"
-#include "app/shell/system_secure_input.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
@@ -26,13 +22,11 @@ namespace quorvel {
 // In construction order: each part uses only those above it.
 struct DictationPipeline::Parts {
   explicit Parts(const Environment& environment)
-      : secureProbe(environment.identity),
-        secureNotifier(environment.notifier.poster(AppNotifier::Topic::secureInput)),
+      : secureNotifier(environment.notifier.poster(AppNotifier::Topic::secureInput)),
         microphoneNotifier(environment.notifier.poster(AppNotifier::Topic::microphone)),
-        monitor(secureProbe, *secureNotifier, environment.scheduler),
-        sink(environment.injected),
-        inserter(sink, pasteboard, keys, [this] { return secureProbe.isEnabled(); }, environment.scheduler),
-        focus(environment.identity),
+        monitor(environment.input, *secureNotifier, environment.scheduler),
+        inserter(environment.input, environment.input, environment.input,
+                 [&input = environment.input] { return input.isEnabled(); }, environment.scheduler),
         sound(environment.scheduler, PulseAudioSystem::Options{.server = {}, .lid = LidSwitch()}),
         capture(sound.devices(), sound.backend(), sound.events(), environment.scheduler),
         hud(environment.scheduler),
@@ -40,15 +34,10 @@ struct DictationPipeline::Parts {
         cues(Sounds::shared()),
         engine(environment.model.engine().client(), environment.scheduler) {}
 
-  SystemSecureInput secureProbe;
   std::unique_ptr<NotificationPosting> secureNotifier;
   std::unique_ptr<NotificationPosting> microphoneNotifier;
   SecureInputMonitor monitor;
-  SystemKeystrokeSink sink;
-  SystemPasteboard pasteboard;
-  SystemKeyState keys;
   TextInserter inserter;
-  SystemFocus focus;
   PulseAudioSystem sound;
   MicrophoneCapture capture;
   DesktopHUD hud;
@@ -71,9 +60,9 @@ DictationPipeline::DictationPipeline(Environment environment)
       .inserter = parts_->inserter,
       .audio = parts_->capture,
       .engine = parts_->engine,
-      .frontApp = parts_->focus,
-      .focus = parts_->focus,
-      .keys = parts_->keys,
+      .frontApp = environment.input,
+      .focus = environment.input,
+      .keys = environment.input,
   });
   controller_->setOnMicrophoneChange([&model](const MicrophoneSelection& selection) { model.setMicrophone(selection); });
   controller_->setOnPermissionNeeded([this] {

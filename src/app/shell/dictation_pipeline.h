@@ -13,12 +13,13 @@ class AppIdentity;
 class AppModel;
 class AppNotifier;
 class ConfigStore;
+class DesktopInput;
 class RecordingController;
 class Scheduler;
 class SecureInputMonitor;
 
-// The dictation pipeline on this desktop: the recording controller over the X server (hotkey
-// typing, clipboard, focus, keyboard grab), the sound server's microphone, the recording pill
+// The dictation pipeline on this desktop: the recording controller over the input backend
+// (typing, clipboard, focus, keyboard grab), the sound server's microphone, the recording pill
 // with its cues, and the engine. Built once at launch; records nothing until the hotkey is
 // held. GUI thread only; everything passed in must outlive it.
 class DictationPipeline final : public IRecordingControl, private ISecureInputMonitor {
@@ -28,9 +29,8 @@ class DictationPipeline final : public IRecordingControl, private ISecureInputMo
     AppModel& model;
     ConfigStore& config;
     AppNotifier& notifier;
-    std::shared_ptr<const AppIdentity> identity;
-    // Hears each modifier event our typing is about to post (the hotkey monitor ignores them).
-    std::function<void(std::uint8_t xKeycode, bool press)> injected;
+    // Typing, clipboard, key state, focus and the grab probe.
+    DesktopInput& input;
   };
 
   explicit DictationPipeline(Environment environment);

@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "app/design/app_palette.h"
+#include "app/input/desktop_input.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/dictation_pipeline.h"
 #include "app/shell/status_item_controller.h"
-#include "app/shell/system_hotkey_monitor.h"
 #include "app/shell/x_display_probe.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
@@ -123,15 +123,16 @@ int QuorvelApp::run(int argc, char** argv) {
   const SystemAppearance appearance(bus);
   auto engine = std::make_shared<EngineClientControl>(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/true));
   auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex::scan(XdgDirs::dataDirs()));
+  // Chosen once: the hotkey, typing, clipboard, focus and the grab probe over one connection.
+  const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);
   auto runningApps = std::make_shared<DesktopRunningApps>(ClientWindows::connect(), identity, bus, AppModel::conflictingAppIDs());
-  const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler), runningApps, scheduler);
+  const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler, *input), runningApps, scheduler);
   InotifyFileWatcher watcher;
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
   FreedesktopNotifications::Options notifications = notificationOptions();
   notifications.memoryFile = NotificationMemory::defaultPath();
   AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, std::move(notifications)));
   FileDefaults defaults(std::move(defaultsPath).value());
-  SystemHotkeyMonitor hotkeys;
   LoginItem loginItem = LoginItem::system();
   AppWindows windows(*model, config, scheduler, loginItem, identity);
 
@@ -141,7 +142,7 @@ int QuorvelApp::run(int argc, char** argv) {
       .config = config,
       .notifier = notifier,
       .defaults = defaults,
-      .hotkeys = hotkeys,
+      .hotkeys = *input,
       .windows = windows,
       .bus = bus,
       .unregisterLoginItem = [&loginItem](const QStringList& arguments) { return loginItem.handleUnregisterSwitch(arguments); },
@@ -152,8 +153,7 @@ int QuorvelApp::run(int argc, char** argv) {
                 .model = *model,
                 .config = config,
                 .notifier = notifier,
-                .identity = identity,
-                .injected = [&hotkeys](std::uint8_t keycode, bool press) { hotkeys.expectInjected(keycode, press); },
+                .input = *input,
             });
             windows.setSecureInput(&pipeline->secureInputMonitor());
             return pipeline;

@@ -1,15 +1,14 @@
 #include "app/state/system_permissions.h"
 
-#include "app/state/accessibility_probe.h"
 #include "app/state/pulse_microphone_probe.h"
 #include "app/state/settings_pane_opener.h"
 
 namespace quorvel {
 
-SystemPermissions::SystemPermissions(Scheduler& scheduler)
-    : scheduler_(scheduler), microphone_(MicrophoneAuthorization::create(scheduler, [] { return probePulseMicrophone(); })) {}
+SystemPermissions::SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility)
+    : scheduler_(scheduler), accessibility_(accessibility), microphone_(MicrophoneAuthorization::create(scheduler, [] { return probePulseMicrophone(); })) {}
 
-bool SystemPermissions::accessibilityGranted() { return AccessibilityProbe::isTrusted(); }
+bool SystemPermissions::accessibilityGranted() { return accessibility_.isTrusted(); }
 
 Permissions::Microphone SystemPermissions::microphone() { return microphone_->current(); }
 

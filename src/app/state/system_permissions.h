@@ -2,18 +2,19 @@
 
 #include <memory>
 
+#include "app/state/accessibility_probe.h"
 #include "app/state/microphone_authorization.h"
 #include "app/state/permissions.h"
 #include "app/support/scheduler.h"
 
 namespace quorvel {
 
-// The real Permissions: the X display's capabilities, the sound server's answer (cached) and
+// The real Permissions: the input backend's capabilities, the sound server's answer (cached) and
 // the fixed-table settings opener.
 class SystemPermissions final : public Permissions {
  public:
-  // `scheduler` must outlive the object.
-  explicit SystemPermissions(Scheduler& scheduler);
+  // `scheduler` and `accessibility` must outlive the object.
+  SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility);
 
   bool accessibilityGranted() override;
   Microphone microphone() override;
@@ -24,6 +25,7 @@ class SystemPermissions final : public Permissions {
 
  private:
   Scheduler& scheduler_;
+  AccessibilityProbe& accessibility_;
   std::shared_ptr<MicrophoneAuthorization> microphone_;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/x11/client_ping.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/x11/window_properties.h"
 #include "platform/x11/x11_connection.h"
@@ -24,14 +23,24 @@ std::optional<xcb_window_t> ClientPing::target(X11Connection& connection, xcb_wi
   return client;
 }
 
-void ClientPing::send(X11Connection& connection, xcb_window_t client) {
+ClientPing::ClientPing(X11Connection& connection)
+    : connection_(connection),
+      handler_(connection.addEventHandler([this](const xcb_generic_event_t& event) { message(event); })) {}
+
+ClientPing::~ClientPing() {
+  stop();
+  connection_.removeEventHandler(handler_);
+}
+
+// Answers go to the root with StructureNotify (Qt) or SubstructureNotify (GTK, as EWMH says),
+// each with SubstructureRedirect, which belongs to the window manager.
+constexpr std::uint32_t kAnswerMask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+
+void ClientPing::send(xcb_window_t client) {
+  X11Connection& connection = connection_;
   xcb_connection_t* c = connection.get();
   if (!watching_) {
-    // Answers go to the root with StructureNotify (Qt) or SubstructureNotify (GTK, as EWMH
-    // says), each with SubstructureRedirect, which belongs to the window manager. Our own
-    // event mask only.
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, connection.root(), XCB_CW_EVENT_MASK, &mask);
+    connection.selectEvents(connection.root(), kAnswerMask);
     watching_ = true;
   }
   serial_ = serial_ + 1 == 0 ? 1 : serial_ + 1;
@@ -49,28 +58,25 @@ void ClientPing::send(X11Connection& connection, xcb_window_t client) {
   xcb_flush(c);
 }
 
-bool ClientPing::answered(X11Connection& connection) {
-  xcb_connection_t* c = connection.get();
-  const xcb_atom_t protocols = connection.atom("WM_PROTOCOLS");
-  const xcb_atom_t ping = connection.atom("_NET_WM_PING");
-  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-      const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
-      if (m->window == connection.root() && m->type == protocols && m->data.data32[0] == ping &&
-          m->data.data32[1] == serial_ && m->data.data32[2] == client_ && client_ != XCB_NONE) {
-        answered_ = true;
-      }
-    }
-    std::free(e);
+void ClientPing::message(const xcb_generic_event_t& event) {
+  if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE || !watching_ || client_ == XCB_NONE) return;
+  const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(&event);
+  if (m->window == connection_.root() && m->type == connection_.atom("WM_PROTOCOLS") &&
+      m->data.data32[0] == connection_.atom("_NET_WM_PING") && m->data.data32[1] == serial_ &&
+      m->data.data32[2] == client_) {
+    answered_ = true;
   }
-  if (answered_) stop(connection);
+}
+
+bool ClientPing::answered() {
+  connection_.dispatchEvents();
+  if (answered_) stop();
   return answered_;
 }
 
-void ClientPing::stop(X11Connection& connection) {
+void ClientPing::stop() {
   if (!watching_) return;
-  const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-  xcb_change_window_attributes(connection.get(), connection.root(), XCB_CW_EVENT_MASK, &none);
+  connection_.deselectEvents(connection_.root(), kAnswerMask);
   watching_ = false;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 namespace quorvel {
+
+class X11Connection;
 
 // What an X display offers for synthetic typing and raw key events.
 struct X11Capabilities {
@@ -13,7 +13,7 @@ struct X11Capabilities {
   bool sufficient() const { return reachable && xtest && xinput21; }
 };
 
-// Connects to `display` (empty: $DISPLAY), asks, and disconnects. Thread-safe.
-X11Capabilities probeX11Capabilities(const std::string& display = {});
+// Asks the display of `connection`, reconnecting it when the server went away.
+X11Capabilities probeX11Capabilities(X11Connection& connection);
 
 }  // namespace quorvel

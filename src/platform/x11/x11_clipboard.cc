@@ -17,9 +17,13 @@ bool isSelectionBookkeeping(const QString& type) {
          type == QLatin1String("TIMESTAMP") || type == QLatin1String("SAVE_TARGETS");
 }
 
+QClipboard::Mode modeOf(X11Clipboard::Selection selection) {
+  return selection == X11Clipboard::Selection::primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
 }  // namespace
 
-X11Clipboard::X11Clipboard(std::string display) : display_(std::move(display)), context_(std::make_unique<QObject>()) {
+X11Clipboard::X11Clipboard(X11Connection* connection) : connection_(connection), context_(std::make_unique<QObject>()) {
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard) ++changes_;
   });
@@ -27,39 +31,44 @@ X11Clipboard::X11Clipboard(std::string display) : display_(std::move(display)), 
 
 X11Clipboard::~X11Clipboard() = default;
 
-bool X11Clipboard::hasForeignOwner() {
-  if (!X11Connection::reopenIfBroken(connection_, display_).isOk()) return false;
-  xcb_connection_t* c = connection_->get();
-  const xcb_atom_t clipboard = connection_->atom("CLIPBOARD");
-  auto owner = xcbReply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, clipboard));
-  return owner && owner->owner != XCB_NONE && !QGuiApplication::clipboard()->ownsClipboard();
+bool X11Clipboard::owns(Selection selection) const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  return selection == Selection::primary ? clipboard->ownsSelection() : clipboard->ownsClipboard();
 }
 
-Result<ClipboardContent> X11Clipboard::read() {
+bool X11Clipboard::hasForeignOwner(Selection selection) {
+  if (connection_ == nullptr || !connection_->restore().isOk()) return false;
+  xcb_connection_t* c = connection_->get();
+  const xcb_atom_t atom = selection == Selection::primary ? static_cast<xcb_atom_t>(XCB_ATOM_PRIMARY) : connection_->atom("CLIPBOARD");
+  auto owner = xcbReply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atom));
+  return owner && owner->owner != XCB_NONE && !owns(selection);
+}
+
+Result<ClipboardContent> X11Clipboard::read(Selection selection) {
   ClipboardContent content;
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection));
   const QStringList formats = data ? data->formats() : QStringList();
   for (const QString& type : formats) {
     if (isSelectionBookkeeping(type)) continue;
     QByteArray bytes = data->data(type);
     if (!bytes.isNull()) content.emplace_back(type, std::move(bytes));
   }
-  if (content.empty() && hasForeignOwner()) {
+  if (content.empty() && hasForeignOwner(selection)) {
     x11Logger().error("the clipboard owner did not answer; its content could not be saved");
     return Status(StatusCode::deadlineExceeded, "the clipboard owner did not answer");
   }
   return content;
 }
 
-void X11Clipboard::write(const ClipboardContent& content) {
+void X11Clipboard::write(const ClipboardContent& content, Selection selection) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (content.empty()) {
-    clipboard->clear(QClipboard::Clipboard);
+    clipboard->clear(modeOf(selection));
     return;
   }
   auto mime = std::make_unique<QMimeData>();
   for (const auto& [type, bytes] : content) mime->setData(type, bytes);
-  clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+  clipboard->setMimeData(mime.release(), modeOf(selection));
 }
 
 }  // namespace quorvel

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,17 +15,21 @@ namespace quorvel {
 
 class X11Connection;
 
-// The CLIPBOARD selection's content: its (MIME type, data) pairs in the owner's order. X has
-// one item per selection.
+// A selection's content: its (MIME type, data) pairs in the owner's order. X has one item per
+// selection.
 using ClipboardContent = std::vector<std::pair<QString, QByteArray>>;
 
-// The clipboard through QClipboard (Qt owns the selection and answers other clients), with a
-// connection of its own to tell an owner that does not answer from an empty clipboard.
+// The clipboard through QClipboard (Qt owns the selection and answers other clients), with the
+// shared connection to tell an owner that does not answer from an empty clipboard.
 // GUI thread only; `changeCount` moves on only while the event loop runs.
 class X11Clipboard {
  public:
-  // `display` empty means $DISPLAY (the one Qt uses).
-  explicit X11Clipboard(std::string display = {});
+  // CLIPBOARD, or PRIMARY (the last selected text, which xterm pastes).
+  enum class Selection { clipboard, primary };
+
+  // `connection` (on the display Qt uses) must outlive the object; null when Qt's clipboard is
+  // not on X, so no owner is asked about.
+  explicit X11Clipboard(X11Connection* connection);
   ~X11Clipboard();
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
@@ -34,17 +37,18 @@ class X11Clipboard {
   // Every type with data (X's own TARGETS, MULTIPLE, TIMESTAMP and SAVE_TARGETS left out).
   // Empty when nobody owns the clipboard; deadlineExceeded when an owner exists but did not
   // answer (Qt waits for each answer up to its own limit).
-  Result<ClipboardContent> read();
-  // Takes the clipboard with `content`; empty content gives up ownership instead.
-  void write(const ClipboardContent& content);
-  // Counts every change of the clipboard, ours and other clients'.
+  Result<ClipboardContent> read(Selection selection = Selection::clipboard);
+  // Takes the selection with `content`; empty content gives up ownership instead.
+  void write(const ClipboardContent& content, Selection selection = Selection::clipboard);
+  // Whether the selection is ours (written here and not taken since).
+  bool owns(Selection selection) const;
+  // Counts every change of the clipboard (CLIPBOARD only), ours and other clients'.
   std::int64_t changeCount() const { return changes_; }
 
  private:
-  bool hasForeignOwner();
+  bool hasForeignOwner(Selection selection);
 
-  std::string display_;
-  std::unique_ptr<X11Connection> connection_;
+  X11Connection* connection_;
   std::int64_t changes_ = 0;
   std::unique_ptr<QObject> context_;  // scopes the change subscription
 };

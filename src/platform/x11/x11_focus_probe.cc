@@ -6,19 +6,13 @@
 
 namespace quorvel {
 
-X11FocusProbe::X11FocusProbe(std::string display) : display_(std::move(display)) {}
-
-X11FocusProbe::~X11FocusProbe() = default;
-
-Status X11FocusProbe::connect() { return X11Connection::reopenIfBroken(connection_, display_); }
-
 Result<std::optional<FocusToken>> X11FocusProbe::focus() {
-  QUORVEL_RETURN_IF_ERROR(connect());
-  xcb_connection_t* c = connection_->get();
+  QUORVEL_RETURN_IF_ERROR(connection_.restore());
+  xcb_connection_t* c = connection_.get();
   auto reply = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
   if (!reply) return X11Connection::lostStatus();
-  const auto client = clientWindowFor(*connection_, reply->focus);
-  if (connection_->broken()) return X11Connection::lostStatus();
+  const auto client = clientWindowFor(connection_, reply->focus);
+  if (connection_.broken()) return X11Connection::lostStatus();
   if (!client) return std::optional<FocusToken>();
   return std::optional<FocusToken>(FocusToken{reply->focus, *client});
 }
@@ -26,8 +20,8 @@ Result<std::optional<FocusToken>> X11FocusProbe::focus() {
 Result<std::optional<WindowFacts>> X11FocusProbe::focusedWindowFacts() {
   QUORVEL_ASSIGN_OR_RETURN(const std::optional<FocusToken> token, focus());
   if (!token) return std::optional<WindowFacts>();
-  WindowFacts facts = readWindowFacts(*connection_, token->client);
-  if (connection_->broken()) return X11Connection::lostStatus();
+  WindowFacts facts = readWindowFacts(connection_, token->client);
+  if (connection_.broken()) return X11Connection::lostStatus();
   return std::optional<WindowFacts>(std::move(facts));
 }
 

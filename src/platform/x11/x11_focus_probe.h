@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <string>
 
 #include "platform/base/result.h"
 #include "platform/desktop/window_facts.h"
@@ -23,20 +21,15 @@ struct FocusToken {
 // only; reconnects after the server went away.
 class X11FocusProbe {
  public:
-  explicit X11FocusProbe(std::string display = {});
-  ~X11FocusProbe();
-  X11FocusProbe(const X11FocusProbe&) = delete;
-  X11FocusProbe& operator=(const X11FocusProbe&) = delete;
+  // `connection` must outlive the object.
+  explicit X11FocusProbe(X11Connection& connection) : connection_(connection) {}
 
   // None when no window has the focus.
   Result<std::optional<FocusToken>> focus();
   Result<std::optional<WindowFacts>> focusedWindowFacts();
 
  private:
-  Status connect();
-
-  std::string display_;
-  std::unique_ptr<X11Connection> connection_;
+  X11Connection& connection_;
 };
 
 }  // namespace quorvel

@@ -3,23 +3,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "platform/base/status.h"
 
 namespace quorvel {
 
+class X11Connection;
+
 // Every change of the keyboard's modifier keys, whichever window has focus (ours included),
-// from XInput2 raw key events on the root window of a connection of its own. Events are never
-// consumed. Only modifier keys are looked at; other keys are dropped unread. GUI thread only:
-// the callback runs there, stamped with the event's server time mapped to uptime seconds
-// (CLOCK_MONOTONIC), however late the GUI thread reads it.
+// from XInput2 raw key events on the root window, read on the shared connection (also by its
+// other users' reads: each event is kept for the GUI thread's loop). Events are never consumed.
+// Only modifier keys are looked at; other keys are dropped unread. GUI thread only: the
+// callback runs there from the event loop, stamped with the event's server time mapped to
+// uptime seconds (CLOCK_MONOTONIC), however late the GUI thread reads it.
 class X11HotkeyMonitor {
  public:
   using Callback = std::function<void(std::uint64_t flags, std::uint16_t keyCode, double timestamp)>;
 
-  // `display` empty means $DISPLAY.
-  explicit X11HotkeyMonitor(std::string display = {});
+  // `connection` must outlive the object.
+  explicit X11HotkeyMonitor(X11Connection& connection);
   ~X11HotkeyMonitor();
   X11HotkeyMonitor(const X11HotkeyMonitor&) = delete;
   X11HotkeyMonitor& operator=(const X11HotkeyMonitor&) = delete;
@@ -36,7 +38,7 @@ class X11HotkeyMonitor {
 
  private:
   struct Impl;
-  std::string display_;
+  X11Connection& connection_;
   Callback callback_;
   std::unique_ptr<Impl> impl_;
 };

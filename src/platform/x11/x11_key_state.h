@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "platform/base/result.h"
 
@@ -14,17 +12,14 @@ class X11Connection;
 // every call (no event stream needed). GUI thread only; reconnects after the server went away.
 class X11KeyState {
  public:
-  explicit X11KeyState(std::string display = {});
-  ~X11KeyState();
-  X11KeyState(const X11KeyState&) = delete;
-  X11KeyState& operator=(const X11KeyState&) = delete;
+  // `connection` must outlive the object.
+  explicit X11KeyState(X11Connection& connection) : connection_(connection) {}
 
   // The whole flag word: held modifiers with their device bits, and Caps Lock.
   Result<std::uint64_t> currentFlags();
 
  private:
-  std::string display_;
-  std::unique_ptr<X11Connection> connection_;
+  X11Connection& connection_;
 };
 
 }  // namespace quorvel

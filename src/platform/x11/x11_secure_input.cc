@@ -6,60 +6,61 @@
 
 namespace quorvel {
 
-X11SecureInput::X11SecureInput(std::string display) : display_(std::move(display)) {}
+X11SecureInput::X11SecureInput(X11Connection& connection)
+    : connection_(connection),
+      handler_(connection.addEventHandler([this](const xcb_generic_event_t& event) { focusEvent(event); })) {}
 
-X11SecureInput::~X11SecureInput() = default;
+X11SecureInput::~X11SecureInput() {
+  watch(XCB_NONE);
+  connection_.removeEventHandler(handler_);
+}
 
 Status X11SecureInput::connect() {
-  if (connection_ && !connection_->broken()) return Status::ok();
-  watched_ = XCB_NONE;
-  grabbed_ = false;
-  connection_.reset();
-  auto opened = X11Connection::open(display_);
-  if (!opened.isOk()) return opened.status();
-  connection_ = std::move(opened).value();
+  QUORVEL_RETURN_IF_ERROR(connection_.restore());
+  if (generation_ != connection_.generation()) {
+    // A new stream selects nothing yet.
+    generation_ = connection_.generation();
+    watched_ = XCB_NONE;
+    grabbed_ = false;
+  }
   return Status::ok();
 }
 
-void X11SecureInput::readFocusEvents() {
-  while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_->get())}) {
-    const std::uint8_t type = event->response_type & 0x7f;
-    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) continue;
-    const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event.get());
-    if (focus->event != watched_ || focus->detail == XCB_NOTIFY_DETAIL_POINTER) continue;
-    if (type == XCB_FOCUS_OUT) {
-      if (focus->mode == XCB_NOTIFY_MODE_GRAB) grabbed_ = true;
-    } else {
-      // A grab taken on this very window, or the focus back while one is held; a plain FocusIn
-      // or one back from a grab means none is.
-      grabbed_ = focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED;
-    }
+void X11SecureInput::focusEvent(const xcb_generic_event_t& event) {
+  const std::uint8_t type = event.response_type & 0x7f;
+  if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) return;
+  const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(&event);
+  if (focus->event != watched_ || watched_ == XCB_NONE || focus->detail == XCB_NOTIFY_DETAIL_POINTER) return;
+  if (type == XCB_FOCUS_OUT) {
+    if (focus->mode == XCB_NOTIFY_MODE_GRAB) grabbed_ = true;
+  } else {
+    // A grab taken on this very window, or the focus back while one is held; a plain FocusIn
+    // or one back from a grab means none is.
+    grabbed_ = focus->mode == XCB_NOTIFY_MODE_GRAB || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED;
   }
 }
 
 void X11SecureInput::watch(xcb_window_t window) {
-  xcb_connection_t* c = connection_->get();
-  const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-  if (watched_ != XCB_NONE) xcb_change_window_attributes(c, watched_, XCB_CW_EVENT_MASK, &none);
+  if (watched_ != XCB_NONE && generation_ == connection_.generation())
+    connection_.deselectEvents(watched_, XCB_EVENT_MASK_FOCUS_CHANGE);
   watched_ = window;
   grabbed_ = false;
   if (window == XCB_NONE) return;
   // Our own event mask on that window: its owner's selection stays as it is.
-  const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
-  xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+  connection_.selectEvents(window, XCB_EVENT_MASK_FOCUS_CHANGE);
 }
 
 Result<bool> X11SecureInput::isEnabled() {
   QUORVEL_RETURN_IF_ERROR(connect());
-  xcb_connection_t* c = connection_->get();
-  readFocusEvents();
+  xcb_connection_t* c = connection_.get();
+  connection_.dispatchEvents();
   auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
   if (!focus) return X11Connection::lostStatus();
   if (watched_ != XCB_NONE && focus->focus == watched_) return grabbed_;
 
   watch(XCB_NONE);
   auto reply = xcbReply(c, xcb_grab_keyboard_reply,
-                        xcb_grab_keyboard(c, 1, connection_->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                        xcb_grab_keyboard(c, 1, connection_.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
                                           XCB_GRAB_MODE_ASYNC));
   if (!reply) return X11Connection::lostStatus();
   switch (reply->status) {
@@ -68,7 +69,7 @@ Result<bool> X11SecureInput::isEnabled() {
       // Selected only after our own grab ended: its FocusOut/FocusIn pairs are no sign.
       // None (0) and PointerRoot (1) name no window to watch.
       if (focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT) watch(focus->focus);
-      QUORVEL_RETURN_IF_ERROR(connection_->sync());
+      QUORVEL_RETURN_IF_ERROR(connection_.sync());
       return false;
     case XCB_GRAB_STATUS_ALREADY_GRABBED:
     case XCB_GRAB_STATUS_FROZEN:
@@ -80,12 +81,12 @@ Result<bool> X11SecureInput::isEnabled() {
 
 std::optional<WindowFacts> X11SecureInput::holder() {
   if (!connect().isOk()) return std::nullopt;
-  xcb_connection_t* c = connection_->get();
+  xcb_connection_t* c = connection_.get();
   auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
   if (!focus || (watched_ != XCB_NONE && focus->focus == watched_)) return std::nullopt;
-  const auto client = clientWindowFor(*connection_, focus->focus);
+  const auto client = clientWindowFor(connection_, focus->focus);
   if (!client) return std::nullopt;
-  WindowFacts facts = readWindowFacts(*connection_, *client);
+  WindowFacts facts = readWindowFacts(connection_, *client);
   if (facts.pid <= 0) return std::nullopt;
   return facts;
 }

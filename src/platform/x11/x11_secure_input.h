@@ -2,9 +2,7 @@
 
 #include <xcb/xcb.h>
 
-#include <memory>
 #include <optional>
-#include <string>
 
 #include "platform/base/result.h"
 #include "platform/desktop/window_facts.h"
@@ -18,7 +16,8 @@ class X11Connection;
 // front). GUI thread only.
 class X11SecureInput {
  public:
-  explicit X11SecureInput(std::string display = {});
+  // `connection` must outlive the object.
+  explicit X11SecureInput(X11Connection& connection);
   ~X11SecureInput();
   X11SecureInput(const X11SecureInput&) = delete;
   X11SecureInput& operator=(const X11SecureInput&) = delete;
@@ -39,12 +38,12 @@ class X11SecureInput {
 
  private:
   Status connect();
-  // Reads the watched window's focus events that arrived.
-  void readFocusEvents();
+  void focusEvent(const xcb_generic_event_t& event);
   void watch(xcb_window_t window);
 
-  std::string display_;
-  std::unique_ptr<X11Connection> connection_;
+  X11Connection& connection_;
+  int handler_ = 0;
+  std::uint64_t generation_ = 0;     // the stream `watched_` was selected on
   xcb_window_t watched_ = XCB_NONE;  // the focused window whose focus events we read
   bool grabbed_ = false;             // someone took the keyboard from it
 };

@@ -25,6 +25,7 @@ namespace {
 constexpr xcb_keysym_t kControlL = 0xffe3;
 constexpr xcb_keysym_t kShiftL = 0xffe1;
 constexpr xcb_keysym_t kLowerV = 0x76;
+constexpr xcb_keysym_t kInsert = 0xff63;
 // The longest wait for a client that answers pings: a busy one (a loaded machine) may take
 // seconds, and nothing blocks meanwhile; beyond it, it hangs.
 constexpr std::chrono::milliseconds kPingLimit{5000};
@@ -159,8 +160,8 @@ struct Keysyms {
 
 }  // namespace
 
-XTestKeystrokeSink::XTestKeystrokeSink(std::string display)
-    : display_(std::move(display)), ping_(std::make_unique<ClientPing>()) {}
+XTestKeystrokeSink::XTestKeystrokeSink(X11Connection& connection)
+    : connection_(connection), ping_(std::make_unique<ClientPing>(connection)) {}
 
 XTestKeystrokeSink::~XTestKeystrokeSink() { (void)endTyping(); }
 
@@ -169,19 +170,19 @@ void XTestKeystrokeSink::setInjectionObserver(std::function<void(std::uint8_t, b
 }
 
 Status XTestKeystrokeSink::connect() {
-  if (connection_ && !connection_->broken()) return Status::ok();
-  connection_.reset();
-  auto opened = X11Connection::open(display_);
-  if (!opened.isOk()) return opened.status();
-  auto connection = std::move(opened).value();
-  xcb_connection_t* c = connection->get();
-  if (!connection->extensionOpcode(&xcb_test_id))
+  QUORVEL_RETURN_IF_ERROR(connection_.restore());
+  if (generation_ == connection_.generation()) return Status::ok();
+  // The server that held the lent keys is gone, and its keymap with it.
+  borrowed_.clear();
+  lent_.clear();
+  pending_ = false;
+  ping_ = std::make_unique<ClientPing>(connection_);  // its root selection was on the old stream
+  if (!connection_.extensionOpcode(&xcb_test_id))
     return Status(StatusCode::failedPrecondition, "the X server lacks the XTEST extension");
-  if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+  if (!xkb_x11_setup_xkb_extension(connection_.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr))
     return Status(StatusCode::failedPrecondition, "the X server lacks the XKB extension");
-  connection_ = std::move(connection);
-  ping_ = std::make_unique<ClientPing>();  // its root selection was on the old connection
+  generation_ = connection_.generation();
   return Status::ok();
 }
 
@@ -206,7 +207,7 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
   const auto& keysyms = named.keysyms;
   if (keysyms.empty()) return {};
 
-  X11Connection& conn = *connection_;
+  X11Connection& conn = connection_;
   xcb_connection_t* c = conn.get();
   std::optional<std::uint32_t> target;
   if (auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c))) target = ClientPing::target(conn, focus->focus);
@@ -303,7 +304,7 @@ Status XTestKeystrokeSink::endTyping() {
   text_.clear();
   at_ = 0;
   if (borrowed_.empty()) return Status::ok();
-  if (!connection_ || connection_->broken()) {
+  if (connection_.broken() || generation_ != connection_.generation()) {
     // The server that held the lent keys is gone, and its keymap with it.
     borrowed_.clear();
     lent_.clear();
@@ -311,10 +312,10 @@ Status XTestKeystrokeSink::endTyping() {
   }
   const Status status = giveBack();
   if (!status.isOk()) x11Logger().error("typing could not give the keymap back: %{public}s", status.message());
-  ping_->stop(*connection_);
+  ping_->stop();
   pending_ = false;
-  // Every client hears of each keymap change, this connection too; nobody reads it meanwhile.
-  connection_->dropEvents();
+  // Every client hears of each keymap change, this connection too: read them off.
+  connection_.dispatchEvents();
   return status;
 }
 
@@ -324,8 +325,8 @@ Status XTestKeystrokeSink::giveBack() {
   lent_.clear();
   if (rows.empty()) return Status::ok();
   const auto width = static_cast<std::uint8_t>(rows.begin()->second.size());
-  pendingMapChanges_ += writeRows(connection_->get(), width, rows);
-  return connection_->sync().isOk() ? Status::ok() : X11Connection::lostStatus();
+  pendingMapChanges_ += writeRows(connection_.get(), width, rows);
+  return connection_.sync().isOk() ? Status::ok() : X11Connection::lostStatus();
 }
 
 void XTestKeystrokeSink::keysPosted(std::optional<std::uint32_t> target) {
@@ -337,49 +338,50 @@ void XTestKeystrokeSink::keysPosted(std::optional<std::uint32_t> target) {
   settledBy_ = std::chrono::steady_clock::now() + allowed;
   pending_ = true;
   pinged_ = target.has_value();
-  if (target) ping_->send(*connection_, *target);
+  if (target) ping_->send(*target);
 }
 
 bool XTestKeystrokeSink::caughtUp() {
-  if (!connection_ || connection_->broken()) pending_ = false;
+  if (connection_.broken() || generation_ != connection_.generation()) pending_ = false;
   if (!pending_) return true;
-  const bool answered = ping_->answered(*connection_);
+  const bool answered = ping_->answered();
   if (pinged_ && answered) {
     ++answeredSettles_;
   } else if (std::chrono::steady_clock::now() < settledBy_) {
     return false;
   }
-  ping_->stop(*connection_);
+  ping_->stop();
   pending_ = false;
   return true;
 }
 
-Status XTestKeystrokeSink::paste(bool shift) {
+Status XTestKeystrokeSink::paste(PasteChord chord) {
   const Logger log = x11Logger();
   auto fail = [&](Status status) {
     log.error("paste chord failed: %{public}s", status.message());
     return status;
   };
   if (Status s = connect(); !s.isOk()) return fail(s);
-  auto core = CoreKeymap::read(*connection_);
+  auto core = CoreKeymap::read(connection_);
   if (!core.isOk()) return fail(core.status());
-  const xcb_keycode_t control = core->keycodeFor(kControlL);
-  const xcb_keycode_t v = core->keycodeFor(kLowerV);
-  const xcb_keycode_t shiftKey = shift ? core->keycodeFor(kShiftL) : 0;
-  if (!control || !v || (shift && !shiftKey))
-    return fail(Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L or V key"));
-  xcb_connection_t* c = connection_->get();
+  const bool control = chord != PasteChord::shiftInsert;
+  const bool shift = chord != PasteChord::controlV;
+  std::vector<xcb_keycode_t> modifiers;
+  if (control) modifiers.push_back(core->keycodeFor(kControlL));
+  if (shift) modifiers.push_back(core->keycodeFor(kShiftL));
+  const xcb_keycode_t key = core->keycodeFor(control ? kLowerV : kInsert);
+  if (!key || std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end())
+    return fail(Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L, V or Insert key"));
+  xcb_connection_t* c = connection_.get();
   auto post = [&](xcb_keycode_t kc, bool press) {
     if (observer_ && modifierKeyFor(kc)) observer_(kc, press);
     xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   };
-  post(control, true);
-  if (shift) post(shiftKey, true);
-  post(v, true);
-  post(v, false);
-  if (shift) post(shiftKey, false);
-  post(control, false);
-  if (!connection_->sync().isOk()) return fail(X11Connection::lostStatus());
+  for (xcb_keycode_t kc : modifiers) post(kc, true);
+  post(key, true);
+  post(key, false);
+  for (auto kc = modifiers.rbegin(); kc != modifiers.rend(); ++kc) post(*kc, false);
+  if (!connection_.sync().isOk()) return fail(X11Connection::lostStatus());
   return Status::ok();
 }
 

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +31,8 @@ class X11Connection;
 // caught up.
 class XTestKeystrokeSink {
  public:
-  // `display` empty means $DISPLAY.
-  explicit XTestKeystrokeSink(std::string display = {});
+  // `connection` must outlive the object.
+  explicit XTestKeystrokeSink(X11Connection& connection);
   ~XTestKeystrokeSink();
   XTestKeystrokeSink(const XTestKeystrokeSink&) = delete;
   XTestKeystrokeSink& operator=(const XTestKeystrokeSink&) = delete;
@@ -56,8 +55,10 @@ class XTestKeystrokeSink {
   // `caughtUp` first, unless typing is being cut off. Logged when the server refuses; a server
   // that went away took its keymap with it.
   Status endTyping();
-  // Control_L + V; with `shift`, Control_L + Shift_L + V (a terminal's paste).
-  Status paste(bool shift = false);
+  // The chords that paste: what most apps take, what terminals take for the CLIPBOARD, and
+  // what xterm takes (for PRIMARY).
+  enum class PasteChord { controlV, controlShiftV, shiftInsert };
+  Status paste(PasteChord chord = PasteChord::controlV);
 
   // Told about every modifier event before it is posted (the hotkey monitor's filter).
   void setInjectionObserver(std::function<void(std::uint8_t xKeycode, bool press)> observer);
@@ -75,8 +76,8 @@ class XTestKeystrokeSink {
   // Rewrites every lent keycode with its original row, at once.
   Status giveBack();
 
-  std::string display_;
-  std::unique_ptr<X11Connection> connection_;
+  X11Connection& connection_;
+  std::uint64_t generation_ = 0;  // the stream checked for XTEST and XKB, holding the lent keys
   std::function<void(std::uint8_t, bool)> observer_;
   int settleMs_ = 40;
   std::size_t pendingMapChanges_ = 0;  // keymap change notices since the last keys went out

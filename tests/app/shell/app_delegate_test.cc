@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "app/shell/hotkey_monitoring.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/shell/status_item_controller.h"
 #include "app/state/app_notifier.h"
 #include "app/support/memory_defaults.h"
@@ -43,7 +43,7 @@ class LoggingServer final : public NotificationServer {
   Calls& calls_;
 };
 
-class LoggingHotkeys final : public IHotkeyMonitor {
+class LoggingHotkeys final : public HotkeyMonitor {
  public:
   explicit LoggingHotkeys(Calls& calls) : calls_(calls) {}
   void start() override { calls_.emplace_back("hotkeys.start"); }

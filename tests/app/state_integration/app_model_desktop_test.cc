@@ -14,7 +14,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
-#include "app/state/accessibility_probe.h"
 #include "app/state/desktop_running_apps.h"
 #include "app/state/pulse_microphone_probe.h"
 #include "app/support/manual_scheduler.h"
@@ -45,16 +44,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> saved_;
 };
-
-TEST(AccessibilityProbe, TrustedOnAnXServerWithXtestAndXInput) {
-  test::XvfbSession xvfb;
-  {
-    ScopedEnv display("DISPLAY", xvfb.display().c_str());
-    EXPECT_TRUE(AccessibilityProbe::isTrusted());
-  }
-  ScopedEnv none("DISPLAY", nullptr);
-  EXPECT_FALSE(AccessibilityProbe::isTrusted());
-}
 
 TEST(PulseMicrophoneProbe, NoServerIsUnknown) {
   test::TempDir dir;

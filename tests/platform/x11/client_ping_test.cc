@@ -61,12 +61,12 @@ TEST(ClientPing, HearsTheAnswerOfEveryKindOfClientWithoutWaitingForIt) {
     Answerer client(c.mask);
     auto own = std::move(X11Connection::open()).value();
     ASSERT_EQ(ClientPing::target(*own, client.id()), client.id());
-    ClientPing ping;
+    ClientPing ping(*own);
     for (int round = 0; round < 3; ++round) {
-      ping.send(*own, client.id());
-      EXPECT_FALSE(ping.answered(*own)) << "answered before the client saw the ping";
+      ping.send(client.id());
+      EXPECT_FALSE(ping.answered()) << "answered before the client saw the ping";
       ASSERT_TRUE(test::waitUntil([&] { return client.answer() > 0; }));
-      EXPECT_TRUE(test::waitUntil([&] { return ping.answered(*own); }));
+      EXPECT_TRUE(test::waitUntil([&] { return ping.answered(); }));
     }
   }
 }

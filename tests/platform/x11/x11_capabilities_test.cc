@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/x11/x11_connection.h"
 #include "support/desktop/xvfb_session.h"
 
 namespace quorvel {
@@ -9,7 +10,8 @@ namespace {
 
 TEST(X11Capabilities, XvfbOffersTypingAndRawKeys) {
   test::XvfbSession xvfb;
-  const X11Capabilities caps = probeX11Capabilities(xvfb.display());
+  auto connection = X11Connection::forDisplay(xvfb.display());
+  const X11Capabilities caps = probeX11Capabilities(*connection);
   EXPECT_TRUE(caps.reachable);
   EXPECT_TRUE(caps.xtest);
   EXPECT_TRUE(caps.xinput21);
@@ -17,7 +19,8 @@ TEST(X11Capabilities, XvfbOffersTypingAndRawKeys) {
 }
 
 TEST(X11Capabilities, NoDisplayOffersNothing) {
-  const X11Capabilities caps = probeX11Capabilities("not a display");
+  auto connection = X11Connection::forDisplay("not a display");
+  const X11Capabilities caps = probeX11Capabilities(*connection);
   EXPECT_FALSE(caps.reachable);
   EXPECT_FALSE(caps.sufficient());
 }

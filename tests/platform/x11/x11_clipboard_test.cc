@@ -33,7 +33,8 @@ TEST(X11Clipboard, SavesAnotherClientsContentPastesAndPutsItBack) {
   const auto field = dir / "field.txt";
   test::ChildProcess client({QUORVEL_TEXT_FIELD_CLIENT, field.string(), "PRE"});
   ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(field); }));
-  X11Clipboard clipboard;
+  auto connection = X11Connection::forDisplay();
+  X11Clipboard clipboard(connection.get());
   ASSERT_TRUE(test::waitUntil([&] {
     auto c = clipboard.read();
     return c.isOk() && dataOf(*c, QStringLiteral("text/plain")) == "PRE";
@@ -47,7 +48,7 @@ TEST(X11Clipboard, SavesAnotherClientsContentPastesAndPutsItBack) {
   clipboard.write({{QStringLiteral("text/plain"), "dictated "},
                    {QStringLiteral("x-kde-passwordManagerHint"), "secret"}});
   ASSERT_TRUE(test::waitUntil([&] { return clipboard.changeCount() > before; }));
-  XTestKeystrokeSink sink;
+  XTestKeystrokeSink sink(*connection);
   ASSERT_TRUE(sink.paste().isOk());
   ASSERT_TRUE(test::waitUntil([&] { return readFile(field) == "dictated "; }));
 
@@ -63,7 +64,8 @@ TEST(X11Clipboard, SavesAnotherClientsContentPastesAndPutsItBack) {
 }
 
 TEST(X11Clipboard, EmptyContentGivesUpOwnership) {
-  X11Clipboard clipboard;
+  auto connection = X11Connection::forDisplay();
+  X11Clipboard clipboard(connection.get());
   clipboard.write({{QStringLiteral("text/plain"), "ours"}});
   clipboard.write({});
   auto content = clipboard.read();
@@ -76,7 +78,8 @@ TEST(X11Clipboard, AnOwnerThatNeverAnswersIsAnErrorNotAnEmptyClipboard) {
   test::TestWindow window(*silent);
   xcb_set_selection_owner(silent->get(), window.id(), silent->atom("CLIPBOARD"), XCB_CURRENT_TIME);
   ASSERT_TRUE(silent->sync().isOk());
-  X11Clipboard clipboard;
+  auto connection = X11Connection::forDisplay();
+  X11Clipboard clipboard(connection.get());
   auto content = clipboard.read();
   EXPECT_EQ(content.status().code(), StatusCode::deadlineExceeded);
 }

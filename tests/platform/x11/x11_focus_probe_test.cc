@@ -17,7 +17,8 @@ class X11FocusProbeTest : public testing::Test {
     app_ = std::move(opened).value();
   }
   std::unique_ptr<X11Connection> app_;  // plays another app's client
-  X11FocusProbe probe_;
+  std::unique_ptr<X11Connection> connection_ = X11Connection::forDisplay();
+  X11FocusProbe probe_{*connection_};
 };
 
 TEST_F(X11FocusProbeTest, ReadsTheFocusedAppsFactsFromItsTopLevelWindow) {
@@ -77,7 +78,8 @@ TEST_F(X11FocusProbeTest, TheTokenChangesWhenTheFocusMovesOrItsWindowCloses) {
 }
 
 TEST(X11FocusProbe, NoServerIsAnError) {
-  X11FocusProbe probe(":-1");
+  auto connection = X11Connection::forDisplay(":-1");
+  X11FocusProbe probe(*connection);
   EXPECT_EQ(probe.focus().status().code(), StatusCode::unavailable);
 }
 

@@ -41,7 +41,8 @@ class X11HotkeyMonitorTest : public testing::Test {
   bool waitForCount(std::size_t n) { return test::waitUntil([&] { return seen_.size() >= n; }); }
 
   std::unique_ptr<X11Connection> driver_;
-  X11HotkeyMonitor monitor_;
+  std::unique_ptr<X11Connection> connection_ = X11Connection::forDisplay();
+  X11HotkeyMonitor monitor_{*connection_};
   std::vector<Seen> seen_;
 };
 
@@ -140,7 +141,8 @@ TEST_F(X11HotkeyMonitorTest, APressAndReleaseReadLateKeepTheirServerSpacing) {
 }
 
 TEST(X11HotkeyMonitor, StartWithoutAServerFailsClearly) {
-  X11HotkeyMonitor monitor(":-1");
+  auto connection = X11Connection::forDisplay(":-1");
+  X11HotkeyMonitor monitor(*connection);
   const Status status = monitor.start();
   EXPECT_EQ(status.code(), StatusCode::unavailable);
   EXPECT_FALSE(monitor.running());

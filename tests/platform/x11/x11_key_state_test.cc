@@ -11,7 +11,8 @@ namespace {
 TEST(X11KeyState, ReportsHeldModifiersWithTheirDeviceBits) {
   auto driver = X11Connection::open();
   ASSERT_TRUE(driver.isOk());
-  X11KeyState state;
+  auto connection = X11Connection::forDisplay();
+  X11KeyState state(*connection);
   ASSERT_TRUE(state.currentFlags().isOk());
   EXPECT_EQ(*state.currentFlags(), 0u);
   test::fakeKey((*driver)->get(), 134, true);
@@ -25,7 +26,8 @@ TEST(X11KeyState, ReportsHeldModifiersWithTheirDeviceBits) {
 }
 
 TEST(X11KeyState, NoServerIsAnError) {
-  X11KeyState state(":-1");
+  auto connection = X11Connection::forDisplay(":-1");
+  X11KeyState state(*connection);
   EXPECT_EQ(state.currentFlags().status().code(), StatusCode::unavailable);
 }
 

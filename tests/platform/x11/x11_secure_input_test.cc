@@ -48,7 +48,8 @@ TEST(X11SecureInput, SeesAGrabHeldByAnotherClientWithoutDisturbingIt) {
   ASSERT_TRUE(holder.grab());
   holder.drainEvents();
 
-  X11SecureInput probe;
+  auto connection = X11Connection::forDisplay();
+  X11SecureInput probe(*connection);
   auto held = probe.isEnabled();
   ASSERT_TRUE(held.isOk()) << held.status().toString();
   EXPECT_TRUE(*held);
@@ -72,7 +73,8 @@ TEST(X11SecureInput, SeesAGrabHeldByAnotherClientWithoutDisturbingIt) {
 }
 
 TEST(X11SecureInput, SeesNoGrabWhenNobodyHoldsOne) {
-  X11SecureInput probe;
+  auto connection = X11Connection::forDisplay();
+  X11SecureInput probe(*connection);
   for (int i = 0; i < 3; ++i) {
     auto held = probe.isEnabled();
     ASSERT_TRUE(held.isOk());
@@ -85,7 +87,8 @@ TEST(X11SecureInput, SeesNoGrabWhenNobodyHoldsOne) {
 }
 
 TEST(X11SecureInput, NoServerIsAnError) {
-  X11SecureInput probe(":-1");
+  auto connection = X11Connection::forDisplay(":-1");
+  X11SecureInput probe(*connection);
   EXPECT_EQ(probe.isEnabled().status().code(), StatusCode::unavailable);
   EXPECT_EQ(probe.holder(), std::nullopt);
 }

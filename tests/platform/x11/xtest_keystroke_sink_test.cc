@@ -111,7 +111,8 @@ class XTestKeystrokeSinkTest : public testing::Test {
   test::TempDir dir_;
   std::unique_ptr<X11Connection> observer_;
   std::unique_ptr<test::ChildProcess> client_;
-  XTestKeystrokeSink sink_;
+  std::unique_ptr<X11Connection> connection_ = X11Connection::forDisplay();
+  XTestKeystrokeSink sink_{*connection_};
 };
 
 TEST_F(XTestKeystrokeSinkTest, TypesAsciiAndCyrillicExactlyAndGivesTheKeymapBack) {
@@ -245,7 +246,7 @@ TEST_F(XTestKeystrokeSinkTest, TheSecureInputCheckLeavesTheFieldAloneAndSeesAGra
     SCOPED_TRACE(run.name);
     (void)focusChanges();
 
-    X11SecureInput probe;
+    X11SecureInput probe(*connection_);
     std::unique_ptr<X11Connection> menu;
     std::size_t piece = 0;
     std::size_t typed = 0;
@@ -335,7 +336,7 @@ TEST_F(XTestKeystrokeSinkTest, AKeymapWithoutSpareKeycodesGivesAClearErrorAndSta
 TEST_F(XTestKeystrokeSinkTest, PasteChordPastesAndOurControlStaysInvisibleToTheMonitor) {
   QGuiApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
   std::vector<std::uint64_t> flags;
-  X11HotkeyMonitor monitor;
+  X11HotkeyMonitor monitor(*connection_);
   monitor.setOnFlagsChanged([&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); });
   ASSERT_TRUE(monitor.start().isOk());
   sink_.setInjectionObserver([&](std::uint8_t kc, bool press) { monitor.expectInjected(kc, press); });
@@ -363,7 +364,7 @@ TEST(XTestKeystrokeSink, TypesIntoAWindowOfItsOwnProcessExactly) {
     auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
     return focus && focus->focus == static_cast<xcb_window_t>(field.winId()) && field.hasFocus();
   }));
-  XTestKeystrokeSink sink;
+  XTestKeystrokeSink sink(*connection);
   const QString text = QString::fromUtf8("Проверка связи: съешь же ещё этих мягких булок, ЁЖ! 😀");
   ASSERT_TRUE(typeWhole(sink, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                   static_cast<std::size_t>(text.size())))
@@ -376,7 +377,8 @@ TEST(XTestKeystrokeSink, TypesIntoAWindowOfItsOwnProcessExactly) {
 TEST(XTestKeystrokeSink, AServerThatWentAwayIsAnErrorNotACrash) {
   // A display number no other test's server takes, so none answers in its place once it has gone.
   auto server = std::make_unique<test::XvfbSession>("640x480x24", 5000 + ::getpid() % 20000);
-  XTestKeystrokeSink sink(server->display());
+  auto connection = X11Connection::forDisplay(server->display());
+  XTestKeystrokeSink sink(*connection);
   ASSERT_TRUE(sink.type(u"a").status.isOk());
   server.reset();
   LogCapture log;

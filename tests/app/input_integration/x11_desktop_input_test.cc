@@ -1,6 +1,8 @@
 // The focused element on a private desktop: an X server, a session bus with the accessibility
 // bus of at-spi2-core on it, and another app with two text fields in one window.
-#include "app/shell/system_focus.h"
+#include "app/input/x11_desktop_input.h"
+
+#include "app/input/null_desktop_input.h"
 
 #include <stdlib.h>
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_focus_probe.h"
 #include "support/desktop/child_process.h"
 #include "support/desktop/dbus_session.h"
@@ -37,15 +40,15 @@ std::string readAll(const std::filesystem::path& file) {
   return out.str();
 }
 
-class SystemFocusTest : public ::testing::Test {
+class X11DesktopInputTest : public ::testing::Test {
  protected:
-  SystemFocusTest() {
+  X11DesktopInputTest() {
     std::filesystem::create_directories(runtime_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     if (const char* display = std::getenv("DISPLAY")) savedDisplay_ = display;
     ::setenv("DISPLAY", x_.display().c_str(), 1);
   }
-  ~SystemFocusTest() override {
+  ~X11DesktopInputTest() override {
     session_ = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(QStringLiteral("focus-test-session"));
     if (savedDisplay_.empty()) {
@@ -93,14 +96,15 @@ class SystemFocusTest : public ::testing::Test {
   QDBusConnection session_{QString()};
 };
 
-TEST_F(SystemFocusTest, TwoFieldsOfOneWindowAreTwoElements) {
+TEST_F(X11DesktopInputTest, TwoFieldsOfOneWindowAreTwoElements) {
   startAccessibilityBus();
   auto accessibility = AtspiFocus::connect(session_, 5'000);  // generous: the machine may be busy
   ASSERT_NE(accessibility, nullptr);
   const AtspiFocus* events = accessibility.get();
   ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
-  SystemFocus focus(nullptr, std::move(accessibility));
-  X11FocusProbe window(x_.display());
+  X11DesktopInput focus(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
+  auto probed = X11Connection::forDisplay(x_.display());
+  X11FocusProbe window(*probed);
 
   const std::uint32_t fields = startTwoFields();
   ASSERT_NE(fields, 0u);
@@ -125,12 +129,19 @@ TEST_F(SystemFocusTest, TwoFieldsOfOneWindowAreTwoElements) {
   EXPECT_NE(first, second);
 }
 
-TEST_F(SystemFocusTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
+TEST_F(X11DesktopInputTest, TrustedOnAnXServerWithXtestAndXInput) {
+  EXPECT_TRUE(X11DesktopInput(std::move(X11Connection::open(x_.display())).value(), nullptr, nullptr).isTrusted());
+  // No server: the null input, which cannot type.
+  EXPECT_FALSE(DesktopInput::choose(nullptr, ":-1")->isTrusted());
+}
+
+TEST_F(X11DesktopInputTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
   EXPECT_EQ(AtspiFocus::connect(QDBusConnection(QString())), nullptr);
-  SystemFocus focus(nullptr, nullptr);
+  X11DesktopInput focus(std::move(X11Connection::open()).value(), nullptr, nullptr);
   const std::uint32_t fields = startTwoFields();
   driver_.focus(fields);
-  X11FocusProbe window(x_.display());
+  auto probed = X11Connection::forDisplay(x_.display());
+  X11FocusProbe window(*probed);
   ASSERT_TRUE(waitUntil([&] {
     const auto token = window.focus();
     return token.isOk() && token.value() && token.value()->client == fields;
@@ -138,6 +149,19 @@ TEST_F(SystemFocusTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
   const auto element = focus.current();
   ASSERT_TRUE(element.has_value());
   EXPECT_EQ(element->value, (std::uint64_t{window.focus().value()->focus} << 32) | fields);
+}
+
+TEST(NullDesktopInput, SaysWhyItCannotTypeAndFindsNothingInFront) {
+  NullDesktopInput input("cannot connect to the X display :-1");
+  const auto typed = input.type(QStringLiteral("a"));
+  EXPECT_EQ(typed.units, 0);
+  EXPECT_EQ(typed.status.code(), StatusCode::unavailable);
+  EXPECT_EQ(typed.status.message(), "cannot connect to the X display :-1");
+  EXPECT_EQ(input.paste(true).code(), StatusCode::unavailable);
+  EXPECT_EQ(input.identifier(), std::nullopt);
+  EXPECT_EQ(input.current(), std::nullopt);
+  EXPECT_FALSE(input.isEnabled());
+  EXPECT_EQ(input.modifierFlags(), 0u);
 }
 
 }  // namespace

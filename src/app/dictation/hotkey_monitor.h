@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace quorvel {
+
+// The app's only source of hotkey events: every change of the modifier keys, with the key and
+// its own time (uptime seconds), whichever window has the focus. GUI thread only.
+class HotkeyMonitor {
+ public:
+  using FlagsChanged = std::function<void(std::uint64_t flags, std::uint16_t keyCode, double time)>;
+  virtual ~HotkeyMonitor() = default;
+  // Once the owner set `onFlagsChanged`; a second call installs nothing more.
+  virtual void start() = 0;
+  FlagsChanged onFlagsChanged;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/dictation/focus_probe.h"
+#include "app/dictation/front_app.h"
+#include "app/dictation/hotkey_monitor.h"
+#include "app/dictation/key_state.h"
+#include "app/dictation/keystroke_sink.h"
+#include "app/dictation/pasteboard.h"
+#include "app/dictation/secure_input_probe.h"
+#include "app/state/accessibility_probe.h"
+#include "platform/x11/x11_clipboard.h"
+
+namespace quorvel {
+
+class AppIdentity;
+class X11Connection;
+
+// The desktop's input, chosen once at start: the hotkey, typing and the paste chord, the
+// clipboard, the key state, the app and element in front and the secure-input probe, all over
+// one connection to the display. Our own injected keys never reach our own hotkey source.
+// GUI thread only; made after the QGuiApplication.
+class DesktopInput : public HotkeyMonitor,
+                     public KeystrokeSink,
+                     public Pasteboard,
+                     public KeyState,
+                     public FrontApp,
+                     public FocusProbe,
+                     public SecureInputProbe,
+                     public AccessibilityProbe {
+ public:
+  // The X11 backend when an X server answers at `display` (empty: $DISPLAY), otherwise the null
+  // one, which says why it cannot type. `identity` names the apps in front.
+  static std::unique_ptr<DesktopInput> choose(std::shared_ptr<const AppIdentity> identity,
+                                              const std::string& display = {});
+
+  // The CLIPBOARD selection as one item (X holds one per selection). An owner that does not
+  // answer reads as empty (the clipboard logs it).
+  std::vector<PasteboardItem> read() final;
+  void write(const std::vector<PasteboardItem>& items) override;
+  std::int64_t changeCount() const final { return clipboard_.changeCount(); }
+
+ protected:
+  // `connection` (null: Qt's clipboard is not on X) must outlive the object.
+  explicit DesktopInput(X11Connection* connection) : clipboard_(connection) {}
+
+  X11Clipboard clipboard_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,94 @@
+// Pasting into xterm, which takes neither CLIPBOARD chord: the text goes by PRIMARY and
+// Shift+Insert, and PRIMARY is what it was afterwards.
+#include "app/input/x11_desktop_input.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/desktop/atspi_focus.h"
+#include "platform/x11/window_properties.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/xcb_reply.h"
+#include "support/desktop/child_process.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(20'000);  // generous: a sanitizer build on a busy machine
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A top-level window of class `wmClass` (there is no window manager: they are the root's
+// children), or none.
+xcb_window_t topLevelOfClass(X11Connection& connection, const std::string& wmClass) {
+  xcb_connection_t* c = connection.get();
+  auto tree = xcbReply(c, xcb_query_tree_reply, xcb_query_tree(c, connection.root()));
+  if (!tree) return XCB_NONE;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    if (readWindowFacts(connection, children[i]).wmClassClass == wmClass) return children[i];
+  }
+  return XCB_NONE;
+}
+
+PasteboardItem text(const QByteArray& bytes) {
+  return PasteboardItem{{{QStringLiteral("text/plain;charset=utf-8"), bytes},
+                         {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")}}};
+}
+
+QString primary() { return QGuiApplication::clipboard()->text(QClipboard::Selection); }
+
+TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryComesBack) {
+  test::TempDir dir;
+  const auto pasted = dir / "pasted";
+  // Raw input, so each pasted character reaches the file at once.
+  test::ChildProcess xterm({"xterm", "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + pasted.string() + "'"});
+  auto driver = std::move(X11Connection::open()).value();
+  xcb_window_t window = XCB_NONE;
+  ASSERT_TRUE(waitUntil([&] { return (window = topLevelOfClass(*driver, "XTerm")) != XCB_NONE; }));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pasted); }));
+  xcb_set_input_focus(driver->get(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+  ASSERT_TRUE(driver->sync().isOk());
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("the user's selection"), QClipboard::Selection);
+  ASSERT_TRUE(waitUntil([] { return primary() == QStringLiteral("the user's selection"); }));
+  X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
+  // Keys reach it (it has the focus) before anything is pasted.
+  ASSERT_TRUE(input.type(QStringLiteral("k")).status.isOk());
+  ASSERT_TRUE(waitUntil([&] { return readFile(pasted) == "k"; })) << readFile(pasted);
+  const auto saved = input.read();
+  input.write({text("Привет, xterm ")});
+  ASSERT_TRUE(input.paste(true).isOk());
+  EXPECT_TRUE(waitUntil([&] { return readFile(pasted) == "kПривет, xterm "; })) << readFile(pasted);
+  EXPECT_EQ(primary(), QStringLiteral("Привет, xterm "));
+
+  // The clipboard's restore gives PRIMARY back too.
+  input.write(saved);
+  EXPECT_EQ(primary(), QStringLiteral("the user's selection"));
+}
+
+}  // namespace
+}  // namespace quorvel
