@@ -9,7 +9,8 @@
 //
 // A recording holds the self-test recording COPIES times over; its text is the self-test
 // sentence as often, one space apart. Writes one line per dictation to OUT: "target characters
-// first_ms last_ms insertion_ms window_manager_cpu_ms exact load1".
+// first_ms last_ms insertion_ms window_manager_cpu_ms recording_cpu_ms_per_s exact load1", the
+// last processor figure being the window manager's while the hotkey was held.
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ using quorvel::test::waitFor;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kLimitSeconds = 60;
+constexpr double kSettleSeconds = 10;
 
 std::string readAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -171,19 +173,25 @@ int bench(const std::string& out, int repeats, const std::vector<Recording>& rec
         if (!waitFor([&] { return scene.driver().activeWindow() == target->window(); }, kLimitSeconds)) {
           throw std::runtime_error(target->name() + " did not become active");
         }
+        const pid_t manager = scene.windowManagerPid();
+        const double cpuAtPress = cpuMilliseconds(manager);
+        const Clock::time_point pressed = Clock::now();
         if (!scene.pressHotkey()) throw std::runtime_error("no recording pill\n" + scene.log());
         scene.pulse().playFile(recording.file);
         scene.pulse().waitForPlayers();
-        const double cpuBefore = cpuMilliseconds(scene.windowManagerPid());
+        const double cpuAtRelease = cpuMilliseconds(manager);
         scene.releaseHotkey();
         const Clock::time_point released = Clock::now();
         ++dictations;
         if (!waitFor([&] { return scene.logCount("dictation of ") >= dictations; }, kLimitSeconds)) {
           throw std::runtime_error("the dictation did not end\n" + scene.log());
         }
-        const bool exact = waitFor([&] { return target->record().text == recording.text; }, kLimitSeconds);
         const bool keymapBack = waitFor([&] { return scene.driver().keymap() == keymap; }, kLimitSeconds);
-        const double cpu = cpuMilliseconds(scene.windowManagerPid()) - cpuBefore;
+        const double cpu = cpuMilliseconds(manager) - cpuAtRelease;
+        const double recordingCpuPerSecond =
+            (cpuAtRelease - cpuAtPress) / std::chrono::duration<double>(released - pressed).count();
+        // The app has typed it all by now; a field that lost letters never catches up.
+        const bool exact = waitFor([&] { return target->record().text == recording.text; }, kSettleSeconds);
         const Record record = target->record();
         const auto [insertion, fromRelease] = appFigures(scene.log(), dictations);
         const auto arrived = std::chrono::duration_cast<std::chrono::nanoseconds>(released.time_since_epoch()).count() +
@@ -195,9 +203,9 @@ int bench(const std::string& out, int repeats, const std::vector<Recording>& rec
                        keymapBack ? "" : " (the keymap was not given back)");
         }
         char line[256];
-        std::snprintf(line, sizeof line, "%s %zu %.1f %.1f %ld %.0f %d %.2f", target->name().c_str(),
-                      characters(recording.text), ms(record.first), ms(record.last), insertion, cpu, exact ? 1 : 0,
-                      loadAverage());
+        std::snprintf(line, sizeof line, "%s %zu %.1f %.1f %ld %.0f %.1f %d %.2f", target->name().c_str(),
+                      characters(recording.text), ms(record.first), ms(record.last), insertion, cpu,
+                      recordingCpuPerSecond, exact ? 1 : 0, loadAverage());
         lines << line << std::endl;
         std::printf("%s\n", line);
       }

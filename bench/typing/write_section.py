@@ -4,7 +4,8 @@
     write_section.py soak BENCHMARKS.md SOAK.txt CORES LOAD_BEFORE LOAD_AFTER
 
 TYPING.txt holds one line per dictation: "target characters first_ms last_ms insertion_ms
-window_manager_cpu_ms exact load1"; SOAK.txt "index footprint_kb exact ms".
+window_manager_cpu_ms recording_cpu_ms_per_s exact load1"; SOAK.txt "index footprint_kb exact
+ms".
 """
 import datetime
 import os
@@ -42,10 +43,12 @@ def typing_section(rows, cores, before, after):
              "- Insertion: the app's own figure, from the text to the end of its typing run (the last keys "
              "handled by the target and the lent keys given back).",
              "- Window manager: openbox's processor time (user + system, /proc/<pid>/stat, 10 ms ticks) from "
-             "the release to the keymap given back.", "",
+             "the release to the keymap given back, and for comparison its rate while the hotkey was held "
+             "(recording, nothing typed).",
+             "- Exact: the dictations whose text arrived whole and unchanged in the target.", "",
              "| target | characters | dictations | first ms | last ms (median) | last ms (worst) | goal ms | met | "
-             "insertion ms | window manager CPU ms | exact | load (1 min) |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "insertion ms | window manager CPU ms | while recording ms/s | exact | load (1 min) |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     groups = {}
     for row in rows:
         groups.setdefault((row[0], row[1]), []).append(row)
@@ -53,12 +56,13 @@ def typing_section(rows, cores, before, after):
         last = [r[3] for r in group]
         goal = goal_for(characters)
         median_last = statistics.median(last)
-        loads = [r[7] for r in group]
+        loads = [r[8] for r in group]
         lines.append(
             f"| {TARGETS[target]} | {characters} | {len(group)} | {statistics.median(r[2] for r in group):.1f} | "
             f"{median_last:.1f} | {max(last):.1f} | {goal} | {'yes' if median_last <= goal else 'no'} | "
             f"{statistics.median(r[4] for r in group):.0f} | {statistics.median(r[5] for r in group):.0f} | "
-            f"{sum(r[6] for r in group)}/{len(group)} | {min(loads):.1f}-{max(loads):.1f} |")
+            f"{statistics.median(r[6] for r in group):.1f} | {sum(r[7] for r in group)}/{len(group)} | "
+            f"{min(loads):.1f}-{max(loads):.1f} |")
     return "\n".join(lines) + "\n"
 
 
@@ -103,8 +107,8 @@ def main():
     with open(data) as f:
         words = [line.split() for line in f if line.strip()]
     if kind == "typing":
-        rows = [(w[0], int(w[1]), float(w[2]), float(w[3]), int(w[4]), float(w[5]), int(w[6]), float(w[7]))
-                for w in words]
+        rows = [(w[0], int(w[1]), float(w[2]), float(w[3]), int(w[4]), float(w[5]), float(w[6]), int(w[7]),
+                 float(w[8])) for w in words]
         replace_section(path, TYPING_HEADING, typing_section(rows, cores, before, after))
     elif kind == "soak":
         rows = [(int(w[0]), int(w[1]), int(w[2]), int(w[3])) for w in words]
