@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the optimised preset, generates the bulk model set if it is missing (about 0.5 GB,
 # build tree only), runs the benchmarks on the bulk and the tone set, and writes
-# docs/benchmarks.md. Each timing runs 3 times and the report takes the median, as a shared
-# machine is noisy. Extra arguments go to every benchmark run (for example
-# --benchmark_filter=one_shot). QUORVEL_BENCH_THREADS sets the encoder's threads (default 8, as
-# in the engine).
+# docs/benchmarks.md (the typing soak, an hour and a half, only by bench/typing/run.sh soak).
+# Each timing runs 3 times and the report takes the median, as a shared machine is noisy.
+# Extra arguments go to every benchmark run (for example --benchmark_filter=one_shot).
+# QUORVEL_BENCH_THREADS sets the encoder's threads (default 8, as in the engine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,4 +30,5 @@ mkdir -p "$root/docs"
 "$python" "$root/bench/write_report.py" "$root/docs/benchmarks.md" "${outputs[@]}"
 "$root/bench/audio/run.sh"
 "$root/bench/app/run.sh"
+"$root/bench/typing/run.sh" typing
 echo "wrote docs/benchmarks.md"

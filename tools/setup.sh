@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a Debian machine and fetches the three
 # pinned downloads into .deps/. Idempotent: a second run does nothing. Needs no input.
+#
+#   setup.sh [--bench]
+#
+# --bench also installs what only the benchmarks through the whole app use: the programs they
+# type into and a window manager. CI never needs them.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +39,13 @@ packages=(
   # locale for the log's numbers)
   desktop-file-utils systemd openssl locales
 )
+# The typing benchmark's targets (a GTK field, xterm) and the window manager around them.
+bench_packages=(python3-gi gir1.2-gtk-3.0 xterm openbox)
+case "${1:-}" in
+  "") ;;
+  --bench) packages+=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 [--bench]" >&2; exit 2 ;;
+esac
 # npm may come from elsewhere (NodeSource); Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

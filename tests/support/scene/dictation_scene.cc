@@ -1,5 +1,6 @@
 #include "support/scene/dictation_scene.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -10,16 +11,63 @@ namespace {
 
 // Generous for a sanitizer build on two cores: the engine loads and warms up its models.
 constexpr double kLimitSeconds = 60;
+constexpr std::uint32_t kControlL = 0xffe3;
+constexpr std::uint32_t kLowerA = 0x61;
+constexpr std::uint32_t kBackSpace = 0xff08;
 
 void writeText(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
 }
 
+// The window manager on `display`, with a home of its own so that only its built-in and the
+// system's configuration count. Windows mapped while it takes the screen may stay unmanaged, so
+// the scene's programs start only once it has.
+std::unique_ptr<ChildProcess> startWindowManager(const std::vector<std::string>& argv, const std::string& display,
+                                                 const std::filesystem::path& home) {
+  if (argv.empty()) return nullptr;
+  std::filesystem::create_directories(home);
+  auto manager = std::make_unique<ChildProcess>(
+      argv, std::vector<std::string>{"DISPLAY=" + display, "HOME=" + home.string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string()});
+  XDriver probe(display);
+  if (!waitFor([&] { return probe.windowManaged() || !manager->running(); }, kLimitSeconds) || !manager->running()) {
+    throw std::runtime_error("the window manager did not take the screen");
+  }
+  return manager;
+}
+
+// The accessibility bus on the session bus at `address`, once it answers there.
+std::unique_ptr<ChildProcess> startAccessibilityBus(const std::filesystem::path& launcher, const std::string& display,
+                                                    const std::string& address, const std::filesystem::path& folder) {
+  if (launcher.empty()) return nullptr;
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  auto bus = std::make_unique<ChildProcess>(
+      std::vector<std::string>{launcher.string(), "--launch-immediately"},
+      std::vector<std::string>{"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + address,
+                               "XDG_RUNTIME_DIR=" + folder.string(), "HOME=" + folder.string()});
+  // Both are our own temporary paths, with no quote in them.
+  const std::string ask = "DBUS_SESSION_BUS_ADDRESS='" + address + "' dbus-send --session --print-reply "
+                          "--dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1";
+  if (!waitFor([&] { return std::system(ask.c_str()) == 0; }, kLimitSeconds)) {
+    throw std::runtime_error("the accessibility bus did not come up");
+  }
+  return bus;
+}
+
+std::vector<std::string> fieldEnvironment(const DictationScene::Options& options, const std::string& address) {
+  if (options.accessibilityBus.empty()) return {};
+  return {"DBUS_SESSION_BUS_ADDRESS=" + address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+}
+
 }  // namespace
 
 DictationScene::DictationScene(const Options& options)
-    : field_(options.field, x_.display(), dir_ / "data", dir_.path(), "PRE"),
+    : windowManager_(startWindowManager(options.windowManager, x_.display(), dir_ / "wm")),
+      accessibility_(startAccessibilityBus(options.accessibilityBus, x_.display(), dbus_.address(), dir_ / "a11y")),
+      field_(options.field, x_.display(), dir_ / "data", dir_.path(), "PRE", options.twoFields,
+             fieldEnvironment(options, dbus_.address())),
       driver_(x_.display()),
       log_(dir_ / "app.log") {
   const std::filesystem::path home = dir_ / "home";
@@ -56,6 +104,26 @@ std::string DictationScene::log() const {
 
 bool DictationScene::waitForLog(const std::string& line) const {
   return waitFor([&] { return log().find(line) != std::string::npos; }, kLimitSeconds);
+}
+
+std::size_t DictationScene::logCount(const std::string& line) const {
+  const std::string text = log();
+  std::size_t n = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+bool DictationScene::emptyField() {
+  const std::uint8_t control = driver_.keycodeOf(kControlL);
+  const std::uint8_t a = driver_.keycodeOf(kLowerA);
+  const std::uint8_t backSpace = driver_.keycodeOf(kBackSpace);
+  driver_.press(control);
+  driver_.press(a);
+  driver_.release(a);
+  driver_.release(control);
+  driver_.press(backSpace);
+  driver_.release(backSpace);
+  return field_.waitForText("");
 }
 
 bool DictationScene::pressHotkey() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/desktop/child_process.h"
 #include "support/desktop/dbus_session.h"
@@ -32,6 +33,12 @@ class DictationScene {
     std::filesystem::path app;    // the bundle's executable
     std::filesystem::path field;  // the text-field program
     std::string config;           // config.json's text
+    // A window manager's command line, started first (none: the scene has no window manager).
+    std::vector<std::string> windowManager = {};
+    // at-spi-bus-launcher, to give the session the desktop's accessibility bus before the field
+    // and the app start (none: the session has none).
+    std::filesystem::path accessibilityBus = {};
+    bool twoFields = false;  // the field's window holds a second field below the first
   };
 
   explicit DictationScene(const Options& options);
@@ -43,11 +50,19 @@ class DictationScene {
   PulseDaemon& pulse() { return pulse_; }
   const TextFieldApp& field() const { return field_; }
   const std::string& display() const { return x_.display(); }
+  pid_t appPid() const { return app_->pid(); }
+  // The window manager's process, or -1.
+  pid_t windowManagerPid() const { return windowManager_ ? windowManager_->pid() : -1; }
+  const DbusSession& dbus() const { return dbus_; }
 
   // The app's log so far.
   std::string log() const;
   bool waitForLog(const std::string& line) const;
 
+  // Selects all in the focused field and deletes it, as a user would; true once the field is empty.
+  bool emptyField();
+  // How many times the app's log says `line` so far.
+  std::size_t logCount(const std::string& line) const;
   // Presses the hotkey; true once the recording pill is on screen.
   bool pressHotkey();
   void releaseHotkey();
@@ -59,6 +74,8 @@ class DictationScene {
   XvfbSession x_{"1024x768x24"};
   DbusSession dbus_;
   PulseDaemon pulse_;
+  std::unique_ptr<ChildProcess> windowManager_;
+  std::unique_ptr<ChildProcess> accessibility_;
   TextFieldApp field_;
   XDriver driver_;
   std::filesystem::path log_;

@@ -29,7 +29,7 @@ bool waitFor(const std::function<bool()>& until, double seconds) {
 
 TextFieldApp::TextFieldApp(const std::filesystem::path& program, const std::string& display,
                            const std::filesystem::path& dataHome, const std::filesystem::path& folder,
-                           const std::string& clipboard)
+                           const std::string& clipboard, bool twoFields, const std::vector<std::string>& environment)
     : textFile_(folder / "field.txt") {
   std::filesystem::create_directories(dataHome / "applications");
   {
@@ -42,10 +42,12 @@ TextFieldApp::TextFieldApp(const std::filesystem::path& program, const std::stri
   std::filesystem::create_directory(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   std::filesystem::remove(ready);
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{program.string(), textFile_.string(), ready.string(), clipboard},
-      std::vector<std::string>{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dataHome.string(),
-                               "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + folder.string()});
+  std::vector<std::string> argv{program.string(), textFile_.string(), ready.string(), clipboard};
+  if (twoFields) argv.emplace_back("two-fields");
+  std::vector<std::string> variables{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dataHome.string(),
+                                     "XDG_RUNTIME_DIR=" + runtime.string(), "HOME=" + folder.string()};
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  process_ = std::make_unique<ChildProcess>(std::move(argv), std::move(variables));
   if (!waitFor([&] { return std::filesystem::exists(ready) || !process_->running(); }) || !process_->running()) {
     throw std::runtime_error("the text field did not come up");
   }
@@ -55,6 +57,8 @@ TextFieldApp::TextFieldApp(const std::filesystem::path& program, const std::stri
 }
 
 std::string TextFieldApp::text() const { return readAll(textFile_); }
+
+std::string TextFieldApp::secondText() const { return readAll(textFile_.string() + ".second"); }
 
 bool TextFieldApp::waitForText(const std::string& text) const {
   return waitFor([&] { return this->text() == text; });

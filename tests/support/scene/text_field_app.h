@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/desktop/child_process.h"
 
@@ -12,16 +13,20 @@ namespace quorvel::test {
 
 // The app dictation types into: the scene's text-field program on `display`, with a desktop
 // entry in `dataHome`/applications that gives it a desktop-file ID, started owning the
-// clipboard with `clipboard`. Waits until both its windows are on screen.
+// clipboard with `clipboard`, `environment` added to its own. With `twoFields` its field's
+// window holds a second field below the first. Waits until both its windows are on screen.
 class TextFieldApp {
  public:
   static constexpr const char* kDesktopId = "quorvel-e2e-field";
 
   TextFieldApp(const std::filesystem::path& program, const std::string& display, const std::filesystem::path& dataHome,
-               const std::filesystem::path& folder, const std::string& clipboard);
+               const std::filesystem::path& folder, const std::string& clipboard, bool twoFields = false,
+               const std::vector<std::string>& environment = {});
 
   // The field's text now (as it last wrote it).
   std::string text() const;
+  // The second field's, with `twoFields`.
+  std::string secondText() const;
   // Waits (within a generous limit) until the field holds `text`; false if it never did.
   bool waitForText(const std::string& text) const;
 

@@ -33,6 +33,18 @@ xcb_connection_t* connect(const std::string& display) {
 
 xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
+// A 32-bit client message about `window`: `first`, then the current time.
+xcb_client_message_event_t clientMessage(xcb_window_t window, xcb_atom_t type, std::uint32_t first) {
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = type;
+  event.data.data32[0] = first;
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  return event;
+}
+
 // Waits until the server has handled everything sent so far.
 void sync(xcb_connection_t* c) { Owned<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
@@ -73,6 +85,17 @@ void XDriver::focus(std::uint32_t window) {
   sync(connection_);
 }
 
+void XDriver::click(std::uint32_t window, int x, int y) {
+  Owned<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+      connection_, xcb_translate_coordinates(connection_, window, root_, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)),
+      nullptr));
+  if (!at) throw std::runtime_error("no such window to click into");
+  xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, at->dst_x, at->dst_y, 0);
+  xcb_test_fake_input(connection_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(connection_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  sync(connection_);
+}
+
 std::pair<std::string, std::string> XDriver::wmClass(std::uint32_t window) {
   Owned<xcb_get_property_reply_t> value(xcb_get_property_reply(
       connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024), nullptr));
@@ -97,13 +120,7 @@ std::uint32_t XDriver::focusedWindow() {
 }
 
 bool XDriver::askToClose(std::uint32_t window) {
-  xcb_client_message_event_t event{};
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.format = 32;
-  event.window = window;
-  event.type = atom("WM_PROTOCOLS");
-  event.data.data32[0] = atom("WM_DELETE_WINDOW");
-  event.data.data32[1] = XCB_CURRENT_TIME;
+  const xcb_client_message_event_t event = clientMessage(window, atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW"));
   Owned<xcb_generic_error_t> error(xcb_request_check(
       connection_, xcb_send_event_checked(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event))));
   return !error;
@@ -117,6 +134,37 @@ bool XDriver::takesCloseRequests(std::uint32_t window) {
   const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
   return std::find(atoms, atoms + xcb_get_property_value_length(value.get()) / 4, deleteWindow) !=
          atoms + xcb_get_property_value_length(value.get()) / 4;
+}
+
+std::vector<std::uint32_t> XDriver::cardinals(std::uint32_t window, const char* name, std::uint32_t type) {
+  Owned<xcb_get_property_reply_t> value(xcb_get_property_reply(
+      connection_, xcb_get_property(connection_, 0, window, atom(name), type, 0, 4096), nullptr));
+  if (!value || value->format != 32) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
+  return {values, values + xcb_get_property_value_length(value.get()) / 4};
+}
+
+bool XDriver::windowManaged() { return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }
+
+std::uint32_t XDriver::clientOf(int pid) {
+  for (const std::uint32_t window : cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+    const auto owner = cardinals(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+    if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid)) return window;
+  }
+  return 0;
+}
+
+void XDriver::activate(std::uint32_t window) {
+  // From a pager (2): honoured whatever the focus-stealing rules.
+  const xcb_client_message_event_t event = clientMessage(window, atom("_NET_ACTIVE_WINDOW"), 2);
+  xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  sync(connection_);
+}
+
+std::uint32_t XDriver::activeWindow() {
+  const auto active = cardinals(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+  return active.empty() ? 0 : active[0];
 }
 
 std::vector<std::pair<std::uint32_t, bool>> XDriver::shownTopLevels() {
@@ -135,7 +183,15 @@ std::vector<std::pair<std::uint32_t, bool>> XDriver::shownTopLevels() {
 }
 
 std::uint32_t XDriver::shownWindowTitled(const std::string& title) {
-  for (const auto& [window, popup] : shownTopLevels()) {
+  std::vector<std::uint32_t> windows;
+  for (const auto& [window, popup] : shownTopLevels()) windows.push_back(window);
+  // A window manager puts every window it manages into a frame of its own.
+  for (const std::uint32_t client : cardinals(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+    Owned<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, client), nullptr));
+    if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) windows.push_back(client);
+  }
+  for (const std::uint32_t window : windows) {
     Owned<xcb_get_property_reply_t> name(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
         nullptr));

@@ -26,6 +26,8 @@ class XDriver {
   bool isDown(std::uint8_t keycode);
 
   void focus(std::uint32_t window);
+  // Clicks the first button at (`x`, `y`) inside `window`, as a user's pointer would.
+  void click(std::uint32_t window, int x, int y);
   // Puts `window` on top of its siblings (there is no window manager to do it).
   void raise(std::uint32_t window);
   // WM_CLASS of `window`: its instance and class names (empty when unset).
@@ -36,7 +38,15 @@ class XDriver {
   bool askToClose(std::uint32_t window);
   // Whether `window` lists WM_DELETE_WINDOW in its WM_PROTOCOLS, that is takes close requests.
   bool takesCloseRequests(std::uint32_t window);
-  // The top-level window on screen titled `title` (WM_NAME), or 0.
+  // Whether a window manager has taken the screen (_NET_SUPPORTING_WM_CHECK).
+  bool windowManaged();
+  // With a window manager: the managed window of process `pid` (_NET_WM_PID), or 0.
+  std::uint32_t clientOf(int pid);
+  // Asks the window manager to activate `window` as a pager would (_NET_ACTIVE_WINDOW).
+  void activate(std::uint32_t window);
+  // The window the window manager calls active, or 0.
+  std::uint32_t activeWindow();
+  // The top-level window on screen titled `title` (WM_NAME), managed or not, or 0.
   std::uint32_t shownWindowTitled(const std::string& title);
   // The top-level windows on screen that bypass window management (pills, tooltips, menus).
   std::vector<std::uint32_t> popups();
@@ -52,6 +62,8 @@ class XDriver {
 
  private:
   std::uint32_t atom(const char* name);
+  // The 32-bit values of `window`'s property `name` of type `type`.
+  std::vector<std::uint32_t> cardinals(std::uint32_t window, const char* name, std::uint32_t type);
   // Viewable children of the root, each with whether it bypasses window management.
   std::vector<std::pair<std::uint32_t, bool>> shownTopLevels();
 
