@@ -57,10 +57,15 @@ QWidget* stack(const std::vector<QWidget*>& parts, int spacing, bool vertical) {
   return box;
 }
 
+// A status and the button that mends it.
+QWidget* statusWithAction(StatusGlyph::Kind kind, const char* text, const char* button, std::function<void()> action) {
+  auto* mend = new StyledButton(button, kSecondary28);
+  QObject::connect(mend, &QAbstractButton::clicked, mend, std::move(action));
+  return stack({new StatusValue(kind, Localizer::tr(text)), mend}, 10, false);
+}
+
 QWidget* notAllowed(std::function<void()> action, const char* button = "Open Settings") {
-  auto* open = new StyledButton(button, kSecondary28);
-  QObject::connect(open, &QAbstractButton::clicked, open, std::move(action));
-  return stack({new StatusValue(StatusGlyph::Kind::error, Localizer::tr("Not allowed")), open}, 10, false);
+  return statusWithAction(StatusGlyph::Kind::error, "Not allowed", button, std::move(action));
 }
 
 constexpr int kMaxValueWidth = 380;
@@ -163,6 +168,11 @@ QWidget* DiagnosticsTab::permissionsBlock() {
       microphone = allow;
       break;
     }
+    case Permissions::Microphone::unknown:
+      // Nothing was refused: there is nothing to record from.
+      microphone = statusWithAction(StatusGlyph::Kind::warning, Permissions::noSoundServerText, "Check Again",
+                                    [this] { dependencies_.model->refreshPermissions(); });
+      break;
     default:
       microphone = notAllowed([this] { dependencies_.model->permissions().openPrivacyPane("Privacy_Microphone"); });
   }

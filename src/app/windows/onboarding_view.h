@@ -3,8 +3,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/state/app_model.h"
@@ -12,6 +14,7 @@
 #include "app/support/scheduler.h"
 #include "app/windows/onboarding_dependencies.h"
 #include "app/windows/onboarding_facts.h"
+#include "app/windows/privacy_sheet.h"
 #include "shared/quorvel_config.h"
 
 class QLabel;
@@ -56,8 +59,10 @@ class OnboardingView : public QWidget {
   StyledButton* doneButton() const { return done_; }
   TryItBox* tryItBox() const { return box_; }
 
-  // The texts of the terms line's links.
-  static std::vector<std::string> termsLinks();
+  // The terms line's links, by the name each link carries, and the documents they open.
+  static std::vector<std::pair<std::string, PrivacySheet::Document>> termsLinks();
+  // The document on show over the page, if any.
+  PrivacySheet* sheet() const { return sheet_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +104,7 @@ class OnboardingView : public QWidget {
   QLabel* terms_ = nullptr;            // owned by the footer
   Caption* footerCaption_ = nullptr;   // owned by the footer
   StyledButton* done_ = nullptr;       // owned by the footer
+  QPointer<PrivacySheet> sheet_;
 
   Scheduler::Timer poll_;
   std::vector<Observable<bool>::Subscription> boolSubscriptions_;

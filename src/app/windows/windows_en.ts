@@ -21,6 +21,10 @@
         <translation>The built-in microphone</translation>
     </message>
     <message>
+        <source>The Mac's built-in microphone — none found</source>
+        <translation>The built-in microphone — none found</translation>
+    </message>
+    <message>
         <source>As set in macOS</source>
         <translation>As set in the system</translation>
     </message>
@@ -39,6 +43,10 @@
     <message>
         <source>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this Mac with GigaAM v3; sound and text never leave this Mac.</source>
         <translation>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this computer with GigaAM v3; sound and text never leave this computer.</translation>
+    </message>
+    <message>
+        <source>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this Mac with %@; sound and text never leave this Mac.</source>
+        <translation>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this computer with %@; sound and text never leave this computer.</translation>
     </message>
     <message>
         <source>%@ — on this Mac</source>

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/design/styled_button.h"
+#include "app/selftest/self_test_recording.h"
 #include "app/windows/status_value.h"
 #include "fake_self_test_engine.h"
 #include "model_fixture.h"
@@ -88,10 +89,21 @@ TEST_F(DiagnosticsTabTest, TheMicrophoneRowOffersWhatEachPermissionStateAllows) 
     }
     auto* button = mic == Mic::notDetermined ? qobject_cast<StyledButton*>(control) : control->findChild<StyledButton*>();
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), mic == Mic::notDetermined ? "Allow" : "Open Settings");
+    const int reads = f_.permissions->reads;
+    if (mic == Mic::unknown) {
+      // No sound server is no refusal: the row says so and looks again.
+      EXPECT_EQ(button->text(), "Check Again");
+      EXPECT_NE(control->findChild<StatusValue*>(), nullptr);
+      EXPECT_EQ(control->findChild<StatusValue*>()->accessibleName(), "No sound server or microphone found");
+    } else {
+      EXPECT_EQ(button->text(), mic == Mic::notDetermined ? "Allow" : "Open Settings");
+    }
     button->click();
     if (mic == Mic::notDetermined) {
       EXPECT_EQ(f_.permissions->microphoneRequests, 1);
+    } else if (mic == Mic::unknown) {
+      EXPECT_TRUE(f_.permissions->opened.empty());
+      EXPECT_GT(f_.permissions->reads, reads);
     } else {
       EXPECT_EQ(f_.permissions->opened, std::vector<std::string>{"Privacy_Microphone"});
     }
@@ -170,7 +182,7 @@ TEST_F(DiagnosticsTabTest, ARunningCheckDisablesItsButtonAndShowsTheIndicatorUnt
   EXPECT_FALSE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
   EXPECT_NE(find<QProgressBar>(*page, "diagnostics.busy"), nullptr);
   EXPECT_EQ(find(*page, "diagnostics.result"), nullptr);
-  engine_->answer(test::transcript(std::string(SelfTestAction::sentence)));
+  engine_->answer(test::transcript(std::string(SelfTestRecording::bundledSentence)));
   f_.scheduler.runPending();
   EXPECT_TRUE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
   EXPECT_EQ(find<QProgressBar>(*page, "diagnostics.busy"), nullptr);

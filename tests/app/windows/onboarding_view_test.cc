@@ -7,10 +7,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +57,10 @@ TEST(OnboardingFacts, ReadyExactlyWithAnAuthorisedMicrophoneAndAccessibility) {
       } else {
         EXPECT_STREQ(facts.footerCaption(), "Allow the microphone and Accessibility to continue.");
       }
-      EXPECT_EQ(facts.microphoneAction() == OnboardingFacts::MicrophoneAction::allow, mic == Mic::notDetermined);
+      const auto action = mic == Mic::notDetermined ? OnboardingFacts::MicrophoneAction::allow
+                          : mic == Mic::unknown     ? OnboardingFacts::MicrophoneAction::checkAgain
+                                                    : OnboardingFacts::MicrophoneAction::openSettings;
+      EXPECT_EQ(facts.microphoneAction(), action);
     }
   }
 }
@@ -146,7 +154,11 @@ class OnboardingViewTest : public ::testing::Test {
     dependencies_.model = f_.model.get();
     dependencies_.scheduler = &f_.scheduler;
     dependencies_.loginItem = {[this] { return login_; }, [this](bool on) { login_ = on; }, [] { return false; }, [] {}};
-    dependencies_.urls = urls_;
+    dependencies_.resource = [this](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
+      const auto path = dir_ / "res" / (std::string(name) + "." + std::string(ext));
+      if (!std::filesystem::exists(path)) return std::nullopt;
+      return path;
+    };
     dependencies_.idleGlyph = [this](const QColor& foreground, qreal scale) {
       ++glyphs_;
       QImage image(QSize(18, 18) * scale, QImage::Format_ARGB32_Premultiplied);
@@ -191,7 +203,6 @@ class OnboardingViewTest : public ::testing::Test {
   test::ModelFixture f_;
   test::FakeFileWatcher watcher_;
   std::unique_ptr<ConfigStore> store_;
-  std::shared_ptr<test::FakeUrlOpener> urls_ = std::make_shared<test::FakeUrlOpener>();
   OnboardingDependencies dependencies_;
   Observable<QuorvelConfig>::Subscription configChanged_;
   int published_ = 0;
@@ -428,10 +439,20 @@ TEST_F(OnboardingViewTest, MicrophoneRowOffersAllowOnlyBeforeTheUserWasAsked) {
     ASSERT_NE(row, nullptr);
     auto* allow = find<StyledButton>(*view, "onboarding.microphone.allow");
     auto* settings = find<StyledButton>(*view, "onboarding.microphone.openSettings");
+    auto* again = find<StyledButton>(*view, "onboarding.microphone.checkAgain");
     EXPECT_EQ(row->granted(), mic == Mic::authorized);
     EXPECT_EQ(find(*row, "allowed") != nullptr, mic == Mic::authorized);
     EXPECT_EQ(allow != nullptr, mic == Mic::notDetermined);
-    EXPECT_EQ(settings != nullptr, mic != Mic::notDetermined && mic != Mic::authorized);
+    // No sound server is no refusal: nothing to open, only to look again.
+    EXPECT_EQ(again != nullptr, mic == Mic::unknown);
+    EXPECT_EQ(row->detailLabel()->text().contains("No sound server"), mic == Mic::unknown);
+    EXPECT_EQ(settings != nullptr, mic != Mic::notDetermined && mic != Mic::authorized && mic != Mic::unknown);
+    if (again != nullptr) {
+      EXPECT_EQ(again->text(), "Check Again");
+      const int reads = f_.permissions->reads;
+      QTest::mouseClick(again, Qt::LeftButton);
+      EXPECT_GT(f_.permissions->reads, reads);
+    }
     if (settings != nullptr) {
       EXPECT_EQ(settings->text(), "Open Settings");
       f_.permissions->opened.clear();
@@ -483,7 +504,9 @@ TEST_F(OnboardingViewTest, AccessibilityRowSaysWhatTheSessionLacksAndChecksAgain
   EXPECT_NE(find(*row, "allowed"), nullptr);
 }
 
-TEST_F(OnboardingViewTest, TermsLineLinksOnlyTheFixedPages) {
+TEST_F(OnboardingViewTest, TermsLineOpensTheDocumentsThatComeWithTheApp) {
+  test::writeText(dir_ / "res/Terms.md", "The **terms** of use\n");
+  test::writeText(dir_ / "res/Privacy.md", "The privacy statement\n");
   auto view = open();
   auto* terms = find<QLabel>(*view, "onboarding.terms");
   ASSERT_NE(terms, nullptr);
@@ -491,12 +514,27 @@ TEST_F(OnboardingViewTest, TermsLineLinksOnlyTheFixedPages) {
             "Using Quorvel means accepting its terms. How data is handled: the privacy policy.");
   const QString html = terms->text();
   EXPECT_EQ(html.count("<a href="), 2);
-  EXPECT_TRUE(html.contains(QString::fromStdString(AppModel::termsURL())));
-  EXPECT_TRUE(html.contains(QString::fromStdString(AppModel::privacyPolicyURL())));
-  Q_EMIT terms->linkActivated(QString::fromStdString(AppModel::termsURL()));
-  Q_EMIT terms->linkActivated(QString::fromStdString(AppModel::privacyPolicyURL()));
+  EXPECT_FALSE(html.contains("http")) << html.toStdString();
+  const struct {
+    const char* link;
+    const char* shown;
+  } rows[] = {{"terms", "The terms of use"}, {"privacy", "The privacy statement"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.link);
+    Q_EMIT terms->linkActivated(QString::fromLatin1(row.link));
+    QApplication::processEvents();
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->text()->toPlainText().trimmed().toStdString(), row.shown);
+    if (row.link == std::string("terms")) {
+      EXPECT_GE(view->sheet()->text()->document()->find("terms").charFormat().fontWeight(), QFont::Bold);
+    }
+    QTest::keyClick(view->sheet(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->sheet(), nullptr);
+  }
+  // Any other link opens nothing.
   Q_EMIT terms->linkActivated(QStringLiteral("file:///etc/passwd"));
-  EXPECT_EQ(urls_->opened, (std::vector<std::string>{AppModel::termsURL(), AppModel::privacyPolicyURL()}));
+  EXPECT_EQ(view->sheet(), nullptr);
 }
 
 TEST_F(OnboardingViewTest, TrayHintNamesThePanelAroundTheIdleGlyph) {
