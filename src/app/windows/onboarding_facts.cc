@@ -37,9 +37,7 @@ const char* OnboardingFacts::handsFreeHint() const {
 }
 
 const char* OnboardingFacts::microphoneDetail() const {
-  return microphone == Permissions::Microphone::unknown
-             ? "Listens only while recording. No sound server or microphone found: start one or connect a microphone."
-             : "Listens only while recording.";
+  return microphone == Permissions::Microphone::unknown ? Permissions::noSoundServerText : "Listens only while recording.";
 }
 
 const char* OnboardingFacts::accessibilityDetail() const {

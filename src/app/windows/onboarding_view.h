@@ -29,7 +29,7 @@ class StyledButton;
 class ThemedLabel;
 class TryItBox;
 
-// The first-run window's content, 560 × 700 on `background`: how push-to-talk works, the two
+// The first-run window's content, 640 × 800 on `background`: how push-to-talk works, the two
 // permissions with their buttons, the offer to switch keys while another dictation app listens
 // to Right Super, opening at login, a box to try a dictation in and where the tray icon is;
 // below, never scrolled, the terms line and "Done" (Return), which works once both permissions
@@ -41,8 +41,10 @@ class OnboardingView : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 560;
-  static constexpr int kHeight = 700;
+  // Room for the longest state (a conflicting app, nothing granted, the hands-free hint)
+  // without scrolling: 560 × 700 left it 109 px short.
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 800;
   static constexpr double kPollSeconds = 1.0;
 
   // `done` ends onboarding (the shell records it and closes the window); called only by "Done".

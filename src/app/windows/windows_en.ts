@@ -62,7 +62,7 @@
     </message>
     <message>
         <source>To type the dictated text in other apps. macOS calls it “controlling the computer” — Quorvel only types your text. System Settings will open: switch Quorvel on in the list and come back.</source>
-        <translation>To type the dictated text in other apps. On Linux no setting grants this: Quorvel types through the X server, which must offer XTEST and XInput 2.1 — log in to an X11 (Xorg) session, then check again.</translation>
+        <translation>To type the dictated text in other apps. No setting grants it here: it needs an X11 (Xorg) session whose server offers XTEST and XInput 2.1.</translation>
     </message>
     <message>
         <source>Quorvel lives in the menu bar — the %@ icon at the top right. If you do not see it, open Quorvel again.</source>

@@ -396,6 +396,36 @@ TEST_F(OnboardingViewTest, PollRefreshesThePermissionsEverySecondWhileShown) {
   EXPECT_EQ(f_.permissions->reads, start + 5);
 }
 
+// Every state the page can be in, the longest together (a conflicting app, nothing granted,
+// the hands-free hint), fits its window: nothing scrolls, nothing is cut.
+TEST_F(OnboardingViewTest, EveryStateFitsWithoutScrolling) {
+  for (const Mic mic : kAllMicrophones) {
+    for (const bool accessibility : {false, true}) {
+      for (const bool app : {false, true}) {
+        for (const int handsFree : {0, 1, 2}) {
+          const std::string state = std::string(Permissions::rawValue(mic)) + (accessibility ? " typing" : "") +
+                                    (app ? " conflict" : "") + " hands-free " + std::to_string(handsFree);
+          SCOPED_TRACE(state);
+          store_->update([&](QuorvelConfig& config) {
+            config.handsFree = handsFree != 0;
+            config.handsFreeSingleTap = handsFree == 2;
+          });
+          f_.grant(mic, accessibility);
+          conflict(app);
+          auto view = open();
+          EXPECT_FALSE(view->scrolls()) << "by " << view->scrollArea()->verticalScrollBar()->maximum() << " px";
+          QWidget* hint = view->findChild<TrayHint*>();
+          ASSERT_NE(hint, nullptr);
+          const int hintBottom = hint->mapTo(view.get(), QPoint(0, hint->height())).y();
+          EXPECT_EQ(hintBottom, view->footer()->y());
+          // What the flexible space above the hint has beyond its least.
+
+        }
+      }
+    }
+  }
+}
+
 TEST_F(OnboardingViewTest, ShortContentFitsAndLongContentScrollsUnderAVisibleFooter) {
   store_->update([](QuorvelConfig& config) { config.handsFree = false; });
   auto fits = open();
@@ -419,15 +449,18 @@ TEST_F(OnboardingViewTest, ShortContentFitsAndLongContentScrollsUnderAVisibleFoo
   EXPECT_EQ(firstHint->mapTo(firstRun.get(), QPoint(0, firstHint->height())).y(), firstRun->footer()->y());
   firstRun.reset();
 
+  // Content taller than its page (a longer translation, say) scrolls: here the page is shorter.
   conflict(true);
   auto long_ = open();
+  long_->setFixedHeight(OnboardingView::kHeight - 200);
+  QApplication::processEvents();
   EXPECT_TRUE(long_->scrolls());
   EXPECT_TRUE(long_->scrollArea()->verticalScrollBar()->isVisible());
   const QRect done(long_->doneButton()->mapTo(long_.get(), QPoint()), long_->doneButton()->size());
   EXPECT_TRUE(long_->rect().contains(done)) << done.y();
   EXPECT_TRUE(long_->doneButton()->isVisible());
   EXPECT_EQ(long_->footer()->parentWidget(), long_.get()) << "the footer is never scrolled";
-  EXPECT_EQ(long_->footer()->y() + long_->footer()->height(), OnboardingView::kHeight);
+  EXPECT_EQ(long_->footer()->y() + long_->footer()->height(), long_->height());
 }
 
 TEST_F(OnboardingViewTest, MicrophoneRowOffersAllowOnlyBeforeTheUserWasAsked) {
