@@ -91,6 +91,8 @@ PrivacySheet::PrivacySheet(const std::optional<std::filesystem::path>& file, Ren
   QTextCursor all(document);
   all.select(QTextCursor::Document);
   all.mergeBlockFormat(spacing);
+  // Read from the top: the browser would otherwise show where filling it left its cursor, the end.
+  text_->moveCursor(QTextCursor::Start);
   column->addWidget(text_, 1);
 
   auto* footer = new QHBoxLayout;

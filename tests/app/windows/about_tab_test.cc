@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 
@@ -75,6 +76,22 @@ TEST_F(AboutTabTest, PrivacySheetRendersInlineMarkdownAndKeepsRawHtmlAsText) {
   QTest::keyClick(sheet, Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(tab.sheet(), nullptr);
+}
+
+TEST_F(AboutTabTest, EachDocumentOpensAtItsTop) {
+  AboutTab tab(dependencies_);
+  tab.show();
+  for (const char* button : {"privacy", "terms", "thirdPartyLicenses"}) {
+    SCOPED_TRACE(button);
+    QTest::mouseClick(tab.findChild<QWidget*>(button), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_NE(tab.sheet(), nullptr);
+    const QScrollBar* bar = tab.sheet()->text()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "longer than the sheet";
+    EXPECT_EQ(bar->value(), 0);
+    tab.sheet()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(AboutTabTest, MissingOrBrokenPrivacyTextFallsBack) {
