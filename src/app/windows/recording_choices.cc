@@ -105,7 +105,8 @@ QString RecordingChoices::microphoneNote(const std::optional<MicrophoneSelection
 
 const char* RecordingChoices::builtInTitle(const std::optional<MicrophoneSelection>& selection) {
   // With the lid closed there is one, only switched off.
-  const bool none = selection && !selection->builtInAvailable && !selection->lidClosed;
+  const bool none = selection && !selection->builtInAvailable && !selection->lidClosed &&
+                    selection->fallback != MicrophoneSelection::Fallback::lidClosed;
   return none ? "The Mac's built-in microphone — none found" : "The Mac's built-in microphone";
 }
 

@@ -140,6 +140,8 @@ TEST(RecordingChoicesTest, TheBuiltInChoiceSaysWhenThereIsNone) {
       {"not known yet", std::nullopt, "The built-in microphone"},
       {"there is one", with(selection(builtIn, std::nullopt, true), true, false), "The built-in microphone"},
       {"lid closed: one, switched off", with(selection(builtIn, F::lidClosed, true), false, true), "The built-in microphone"},
+      {"the lid's fallback alone says so", with(selection(builtIn, F::lidClosed, true), false, false),
+       "The built-in microphone"},
       {"none, another in use", with(selection(builtIn, F::noBuiltIn, true), false, false),
        "The built-in microphone — none found"},
       {"none at all", with(selection(builtIn, F::noBuiltIn, false), false, false), "The built-in microphone — none found"},
