@@ -70,12 +70,16 @@ QWidget* notAllowed(std::function<void()> action, const char* button = "Open Set
 
 constexpr int kMaxValueWidth = 380;
 
+// As wide as its line, up to most of the row: a wrapped label alone asks for a narrow column.
+void keepItsLine(QLabel* label) {
+  label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1, kMaxValueWidth));
+}
+
 // A row of the developer card: a title and a plain value, selectable.
 CardRow* valueRow(const char* title, const QString& text) {
   auto* label = new ThemedLabel(text, Fonts::system(13), Palette::text2(), true);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // As wide as its line, up to most of the row: a wrapped label alone asks for a narrow column.
-  label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(text) + 1, kMaxValueWidth));
+  keepItsLine(label);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return new CardRow(title, nullptr, std::nullopt, label);
 }
@@ -244,6 +248,7 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   const auto mic = microphone();
   auto* device = value(mic && mic->device ? QString::fromStdString(mic->device->name) : Localizer::tr("No microphone found"), true);
   device->setWordWrap(true);
+  keepItsLine(device);
   device->setObjectName(QStringLiteral("diagnostics.device"));
   card->addWidget(new CardRow("Microphone", nullptr, std::nullopt, device));
   if (timings && timings->microphoneStartMs) {

@@ -162,6 +162,15 @@ TEST_F(DiagnosticsTabTest, RecognitionBeforeAndAfterTheFirstDictation) {
   EXPECT_EQ(labelText(*page, "diagnostics.device"), "USB <i>Mic</i>");
   EXPECT_EQ(find<QLabel>(*page, "diagnostics.device")->textFormat(), Qt::PlainText);
   EXPECT_EQ(labelText(*page, "diagnostics.lastError"), "The model files are <b>damaged</b>.");
+
+  // A name that fits the row keeps to one line, in the settings window's width.
+  page->resize(640, 588);
+  selection.device->name = "USB Headset <b>Pro</b> %1";
+  microphone_.set(selection);
+  QApplication::processEvents();
+  auto* device = find<QLabel>(*page, "diagnostics.device");
+  ASSERT_NE(device, nullptr);
+  EXPECT_LT(device->height(), 2 * device->fontMetrics().lineSpacing()) << device->height();
 }
 
 TEST_F(DiagnosticsTabTest, TheModelIsTheOneTheEngineReports) {
