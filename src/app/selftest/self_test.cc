@@ -10,7 +10,7 @@
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
 
-#include "platform/bundle/bundle.h"
+#include "app/selftest/self_test_recording.h"
 #include "shared/engine_client.h"
 #include "platform/dispatch/serial_queue.h"
 #include "shared/engine_xpc.h"
@@ -20,7 +20,6 @@
 namespace quorvel {
 namespace {
 
-constexpr const char* kSentence = "Встреча перенесена на пятницу, 23 октября, в половине одиннадцатого утра.";
 constexpr std::size_t kBlockSamples = 8000;  // 0.5 s, as the app streams a dictation
 
 std::string timings(const TranscriptResult& r) {
@@ -29,18 +28,19 @@ std::string timings(const TranscriptResult& r) {
                      r.audioSeconds(), r.totalMs(), r.vadMs(), r.featuresMs(), r.encoderMs(), r.decodeMs(), r.chunks());
 }
 
-bool report(const char* what, const EngineClientResult<TranscriptResult>& result) {
+bool report(const char* what, const EngineClientResult<TranscriptResult>& result, const SelfTestRecording& recording) {
   if (!result.isOk()) {
     fmt::print("{}: failed: {}\n", what, result.error().description());
     return false;
   }
-  const bool matches = result.value().text() == kSentence;
+  const bool matches = recording.heardIn(result.value().text());
   fmt::print("{}: \"{}\"\n  {}\n  {}\n", what, result.value().text(), timings(result.value()),
              matches ? "matches the self-test sentence" : "does NOT match the self-test sentence");
   return matches;
 }
 
-asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::vector<float> samples) {
+asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, SelfTestRecording recording) {
+  const std::vector<float>& samples = recording.samples;
   const auto info = co_await engine->warmUp();
   if (!info.isOk()) {
     fmt::print("engine: failed: {}\n", info.error().description());
@@ -52,7 +52,7 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::vector<flo
              info.value().loadMs(), info.value().warmUpMs(), static_cast<double>(info.value().footprintBytes()) / (1024 * 1024),
              info.value().gigaamCommit(), info.value().sileroTag());
 
-  const bool oneShot = report("one-shot", co_await engine->transcribe(samples));
+  const bool oneShot = report("one-shot", co_await engine->transcribe(samples), recording);
 
   const std::string id = "self-test";
   bool streamed = false;
@@ -65,7 +65,8 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::vector<flo
                                     ZeroingSamples::copying(std::span(samples).subspan(at, end - at)));
     }
     const auto total = static_cast<std::int64_t>(samples.size());
-    streamed = report("stream", co_await engine->finishStream(id, total, 30.0 + 0.5 * static_cast<double>(total) / WAVFile::sampleRate));
+    streamed = report("stream", co_await engine->finishStream(id, total, 30.0 + 0.5 * static_cast<double>(total) / WAVFile::sampleRate),
+                      recording);
   }
   fmt::print("self-test {}\n", oneShot && streamed ? "passed" : "FAILED");
   co_return oneShot && streamed ? 0 : 1;
@@ -74,20 +75,19 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::vector<flo
 }  // namespace
 
 int runEngineSelfTest() {
-  const Bundle* bundle = Bundle::main();
-  const auto recording = bundle != nullptr ? bundle->resource("SelfTest", "wav") : std::nullopt;
-  if (!recording) {
+  const auto path = SelfTestRecording::inBundle();
+  if (!path) {
     fmt::print(stderr, "Quorvel --self-test: the check recording is missing from the app\n");
     return 2;
   }
-  auto samples = WAVFile::readSamples(*recording);
-  if (!samples.isOk()) {
-    fmt::print(stderr, "Quorvel --self-test: {}: {}\n", recording->string(), samples.status().message());
+  auto recording = SelfTestRecording::load(*path);
+  if (!recording.isOk()) {
+    fmt::print(stderr, "Quorvel --self-test: {}: {}\n", path->string(), recording.status().message());
     return 2;
   }
   const SerialQueue queue("quorvel-selftest");  // where the check waits for the engine
   const std::shared_ptr<EngineClient> engine = EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false);
-  return asio::co_spawn(queue.executor(), check(engine, std::move(samples).value()), asio::use_future).get();
+  return asio::co_spawn(queue.executor(), check(engine, std::move(recording).value()), asio::use_future).get();
 }
 
 }  // namespace quorvel

@@ -3,9 +3,9 @@
 namespace quorvel {
 
 // Checks the whole recognition path of the built app the way the app drives it: starts the
-// engine through the app's launcher, warms it up, transcribes the bundle's SelfTest.wav
-// one-shot and as a stream of 0.5 s blocks, and prints the engine's facts, both texts and
-// their timings. Returns 0 when both texts are the self-test sentence, 1 when not, and 2 when
+// engine through the app's launcher, warms it up, transcribes the check recording
+// (SelfTestRecording) one-shot and as a stream of 0.5 s blocks, and prints the engine's facts,
+// both texts and their timings. Returns 0 when both texts are its sentence, 1 when not, and 2 when
 // the check could not run. Needs no window; blocks until done.
 int runEngineSelfTest();
 

@@ -9,7 +9,6 @@
 #include "app/windows/desktop_app_picker.h"
 #include "app/windows/diagnostics_tab.h"
 #include "app/windows/file_manager_revealer.h"
-#include "app/windows/fixed_url_opener.h"
 #include "app/windows/installed_apps.h"
 #include "app/windows/onboarding_view.h"
 #include "app/windows/secure_input_help_view.h"
@@ -33,7 +32,6 @@ AppWindows::AppWindows(AppModel& model, ConfigStore& config, Scheduler& schedule
       .awaitingApproval = [this] { return loginItem_.awaitingApproval(); },
       .openSettings = [this] { (void)loginItem_.openLoginItemsSettings(); },
   };
-  settings_.urls = std::make_shared<FixedUrlOpener>(FixedUrlOpener::productSite());
   settings_.fileRevealer = std::make_shared<FileManagerRevealer>();
   auto installed = std::make_shared<const InstalledApps>(identity->index());
   settings_.appPicker = std::make_shared<DesktopAppPicker>(installed);
@@ -78,7 +76,7 @@ std::unique_ptr<QWidget> AppWindows::onboarding(std::function<void()> done) {
           .model = &model_,
           .scheduler = &scheduler_,
           .loginItem = settings_.loginItem,
-          .urls = settings_.urls,
+          .resource = settings_.resource,
           .idleGlyph =
               [](const QColor& foreground, qreal scale) {
                 return StatusGlyphImage::render(IconState::idle, foreground, Palette::record().current(), scale);

@@ -35,6 +35,7 @@ QString StatusPresentation::statusLine(const StatusFacts& facts) {
     case Kind::paused: return Localizer::tr("Dictation paused");
     case Kind::idle: break;
   }
+  if (facts.microphone == Permissions::Microphone::unknown) return Localizer::tr(Permissions::noSoundServerText);
   if (facts.microphone != Permissions::Microphone::authorized) return Localizer::tr("Microphone access needed");
   if (!facts.accessibilityGranted) return Localizer::tr("Accessibility access needed");
   switch (facts.engineStatus.kind()) {

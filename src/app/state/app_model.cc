@@ -10,10 +10,6 @@
 #include "app/support/gui_thread.h"
 #include "shared/quorvel_identifiers.h"
 
-#ifndef QUORVEL_WEBSITE_HOST
-#error "QUORVEL_WEBSITE_HOST names the product website's host"
-#endif
-
 namespace quorvel {
 namespace {
 
@@ -193,9 +189,5 @@ std::vector<std::string> AppModel::conflictingAppIDs() {
   for (const auto& [id, name] : kConflicts) ids.emplace_back(id);
   return ids;
 }
-
-std::string AppModel::termsURL() { return "https://" QUORVEL_WEBSITE_HOST "/oferta/"; }
-
-std::string AppModel::privacyPolicyURL() { return "https://" QUORVEL_WEBSITE_HOST "/privacy/"; }
 
 }  // namespace quorvel

@@ -113,8 +113,6 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // The desktop-file IDs of the apps `conflictingApp` names, for sources that must be told
   // what to look for (bus names).
   static std::vector<std::string> conflictingAppIDs();
-  static std::string termsURL();
-  static std::string privacyPolicyURL();
 
   EngineControl& engine() const { return *engine_; }
   Permissions& permissions() const { return *permissions_; }

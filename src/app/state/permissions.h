@@ -11,7 +11,10 @@ namespace quorvel {
 // that lets us record). Reads are cheap and never block on the system. GUI thread only.
 class Permissions {
  public:
+  // `unknown`: no answer at all (no sound server, or one without an input), not a refusal.
   enum class Microphone { authorized, denied, restricted, notDetermined, unknown };
+  // What the user is told about `unknown` (a key).
+  static constexpr const char* noSoundServerText = "No sound server or microphone found";
   static std::string_view rawValue(Microphone value);
   // Only one of the five raw values, exactly.
   static std::optional<Microphone> microphoneFromRawValue(std::string_view raw);

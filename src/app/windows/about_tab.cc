@@ -15,7 +15,6 @@
 #include "app/state/app_model.h"
 #include "app/support/localizer.h"
 #include "app/windows/privacy_sheet.h"
-#include "app/windows/url_opener.h"
 
 namespace quorvel {
 namespace {
@@ -67,14 +66,15 @@ AboutTab::AboutTab(const SettingsDependencies& dependencies, QWidget* parent)
   version->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   column->addWidget(version, 0, Qt::AlignHCenter);
 
-  auto* description = new ThemedLabel(
-      Localizer::tr("Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on "
-                    "this Mac with GigaAM v3; sound and text never leave this Mac."),
-      Fonts::system(13), Palette::text2(), true);
-  description->setObjectName(QStringLiteral("description"));
-  description->setAlignment(Qt::AlignHCenter);
-  description->setFixedWidth(420);
-  column->addWidget(description, 0, Qt::AlignHCenter);
+  description_ = new ThemedLabel(QString(), Fonts::system(13), Palette::text2(), true);
+  description_->setObjectName(QStringLiteral("description"));
+  description_->setAlignment(Qt::AlignHCenter);
+  description_->setFixedWidth(420);
+  column->addWidget(description_, 0, Qt::AlignHCenter);
+  showDescription();
+  if (dependencies_.model != nullptr) {
+    engineInfoChanged_ = dependencies_.model->engineInfo().subscribe([this](const auto&) { showDescription(); });
+  }
 
   column->addSpacing(6);
   auto* links = new QHBoxLayout;
@@ -92,29 +92,25 @@ AboutTab::AboutTab(const SettingsDependencies& dependencies, QWidget* parent)
   column->setAlignment(links, Qt::AlignHCenter);
   column->addStretch(1);
 
-  connect(privacy, &QAbstractButton::clicked, this,
-          [this] {
-            showSheet("Privacy", PrivacySheet::Rendering::inlineMarkdown, "The privacy statement is missing from the app.",
-                      AppModel::privacyPolicyURL());
-          });
-  connect(terms, &QAbstractButton::clicked, this, [this] {
-    if (dependencies_.urls) dependencies_.urls->open(AppModel::termsURL());
-  });
-  connect(notices, &QAbstractButton::clicked, this, [this] {
-    // Nothing to show when the notices were not shipped.
-    if (!dependencies_.resource || !dependencies_.resource("THIRD_PARTY_NOTICES", "md")) return;
-    // As a text editor shows it: licence texts are not Markdown.
-    showSheet("THIRD_PARTY_NOTICES", PrivacySheet::Rendering::plainText, "", std::nullopt);
-  });
+  connect(privacy, &QAbstractButton::clicked, this, [this] { showSheet(PrivacySheet::Document::privacy); });
+  connect(terms, &QAbstractButton::clicked, this, [this] { showSheet(PrivacySheet::Document::terms); });
+  connect(notices, &QAbstractButton::clicked, this, [this] { showSheet(PrivacySheet::Document::notices); });
 }
 
-void AboutTab::showSheet(const char* name, PrivacySheet::Rendering rendering, const char* missing,
-                         std::optional<std::string> footerLink) {
+void AboutTab::showDescription() {
+  // The model the engine loaded, once it said; until then the one the app ships with.
+  const auto& info = dependencies_.model != nullptr ? dependencies_.model->engineInfo().get() : std::nullopt;
+  description_->setText(
+      info ? Localizer::format("Hold the key, speak, release — the text appears where the cursor is. Speech is "
+                               "recognised on this Mac with %@; sound and text never leave this Mac.",
+                               {QString::fromStdString(info->modelName())})
+           : Localizer::tr("Hold the key, speak, release — the text appears where the cursor is. Speech is recognised "
+                           "on this Mac with GigaAM v3; sound and text never leave this Mac."));
+}
+
+void AboutTab::showSheet(PrivacySheet::Document document) {
   if (sheet_) return;
-  const auto file = dependencies_.resource ? dependencies_.resource(name, "md") : std::nullopt;
-  sheet_ = new PrivacySheet(file, rendering, missing, std::move(footerLink), dependencies_.urls.get(), this);
-  sheet_->setAttribute(Qt::WA_DeleteOnClose);
-  sheet_->open();
+  sheet_ = PrivacySheet::show(document, dependencies_.resource, this);
 }
 
 }  // namespace quorvel

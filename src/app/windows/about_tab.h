@@ -3,10 +3,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/support/observable.h"
 #include "app/windows/privacy_sheet.h"
 #include "app/windows/settings_dependencies.h"
+#include "shared/engine_info.h"
 
 namespace quorvel {
+
+class ThemedLabel;
 
 // The About tab: the app's icon, name and version, what it does, and the privacy statement,
 // the terms of use and the libraries' notices.
@@ -20,11 +24,13 @@ class AboutTab : public QWidget {
   PrivacySheet* sheet() const { return sheet_; }
 
  private:
-  void showSheet(const char* name, PrivacySheet::Rendering rendering, const char* missing,
-                 std::optional<std::string> footerLink);
+  void showDescription();
+  void showSheet(PrivacySheet::Document document);
 
   const SettingsDependencies& dependencies_;
   QPointer<PrivacySheet> sheet_;
+  ThemedLabel* description_ = nullptr;  // owned by the tab
+  Observable<std::optional<EngineInfo>>::Subscription engineInfoChanged_;
 };
 
 }  // namespace quorvel

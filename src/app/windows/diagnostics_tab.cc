@@ -57,20 +57,29 @@ QWidget* stack(const std::vector<QWidget*>& parts, int spacing, bool vertical) {
   return box;
 }
 
+// A status and the button that mends it.
+QWidget* statusWithAction(StatusGlyph::Kind kind, const char* text, const char* button, std::function<void()> action) {
+  auto* mend = new StyledButton(button, kSecondary28);
+  QObject::connect(mend, &QAbstractButton::clicked, mend, std::move(action));
+  return stack({new StatusValue(kind, Localizer::tr(text)), mend}, 10, false);
+}
+
 QWidget* notAllowed(std::function<void()> action, const char* button = "Open Settings") {
-  auto* open = new StyledButton(button, kSecondary28);
-  QObject::connect(open, &QAbstractButton::clicked, open, std::move(action));
-  return stack({new StatusValue(StatusGlyph::Kind::error, Localizer::tr("Not allowed")), open}, 10, false);
+  return statusWithAction(StatusGlyph::Kind::error, "Not allowed", button, std::move(action));
 }
 
 constexpr int kMaxValueWidth = 380;
+
+// As wide as its line, up to most of the row: a wrapped label alone asks for a narrow column.
+void keepItsLine(QLabel* label) {
+  label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1, kMaxValueWidth));
+}
 
 // A row of the developer card: a title and a plain value, selectable.
 CardRow* valueRow(const char* title, const QString& text) {
   auto* label = new ThemedLabel(text, Fonts::system(13), Palette::text2(), true);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // As wide as its line, up to most of the row: a wrapped label alone asks for a narrow column.
-  label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(text) + 1, kMaxValueWidth));
+  keepItsLine(label);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return new CardRow(title, nullptr, std::nullopt, label);
 }
@@ -163,6 +172,11 @@ QWidget* DiagnosticsTab::permissionsBlock() {
       microphone = allow;
       break;
     }
+    case Permissions::Microphone::unknown:
+      // Nothing was refused: there is nothing to record from.
+      microphone = statusWithAction(StatusGlyph::Kind::warning, Permissions::noSoundServerText, "Check Again",
+                                    [this] { dependencies_.model->refreshPermissions(); });
+      break;
     default:
       microphone = notAllowed([this] { dependencies_.model->permissions().openPrivacyPane("Privacy_Microphone"); });
   }
@@ -234,6 +248,7 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   const auto mic = microphone();
   auto* device = value(mic && mic->device ? QString::fromStdString(mic->device->name) : Localizer::tr("No microphone found"), true);
   device->setWordWrap(true);
+  keepItsLine(device);
   device->setObjectName(QStringLiteral("diagnostics.device"));
   card->addWidget(new CardRow("Microphone", nullptr, std::nullopt, device));
   if (timings && timings->microphoneStartMs) {

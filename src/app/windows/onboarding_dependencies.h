@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
-#include <memory>
+#include <optional>
+#include <string_view>
 
 #include <QColor>
 #include <QImage>
@@ -13,7 +15,6 @@ namespace quorvel {
 class AppModel;
 class ConfigStore;
 class Scheduler;
-class UrlOpener;
 
 // What the onboarding page works with. The pointers are not owned and must outlive every page
 // made with them; GUI thread only.
@@ -23,8 +24,8 @@ struct OnboardingDependencies {
   // Runs the 1.0 s permission poll while the page is shown.
   Scheduler* scheduler = nullptr;
   LoginItemControl loginItem;
-  // Opens the terms and privacy pages; the page offers it no other address.
-  std::shared_ptr<UrlOpener> urls;
+  // A file `name`.`ext` shipped with the app (the terms of use and the privacy statement), or none.
+  std::function<std::optional<std::filesystem::path>(std::string_view name, std::string_view ext)> resource;
   // The status item's idle glyph, 18 × 18, in `foreground` at `scale` device pixels per pixel
   // (the shell's StatusGlyphImage::render for IconState::idle); a blank glyph when unset.
   std::function<QImage(const QColor& foreground, qreal scale)> idleGlyph;

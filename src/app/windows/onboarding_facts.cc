@@ -17,7 +17,11 @@ OnboardingFacts OnboardingFacts::of(const AppModel& model, const QuorvelConfig& 
 bool OnboardingFacts::ready() const { return microphoneGranted() && accessibilityGranted; }
 
 OnboardingFacts::MicrophoneAction OnboardingFacts::microphoneAction() const {
-  return microphone == Permissions::Microphone::notDetermined ? MicrophoneAction::allow : MicrophoneAction::openSettings;
+  switch (microphone) {
+    case Permissions::Microphone::notDetermined: return MicrophoneAction::allow;
+    case Permissions::Microphone::unknown: return MicrophoneAction::checkAgain;
+    default: return MicrophoneAction::openSettings;
+  }
 }
 
 bool OnboardingFacts::showsConflict() const { return conflictingApp.has_value() && hotkey == Hotkey::rightCommand; }
@@ -30,6 +34,10 @@ const char* OnboardingFacts::handsFreeHint() const {
   if (!handsFree) return nullptr;
   return handsFreeSingleTap ? "For a long text, tap the key once and speak without holding it; one more tap finishes."
                             : "For a long text, tap the key twice and speak without holding it; one more tap finishes.";
+}
+
+const char* OnboardingFacts::microphoneDetail() const {
+  return microphone == Permissions::Microphone::unknown ? Permissions::noSoundServerText : "Listens only while recording.";
 }
 
 const char* OnboardingFacts::accessibilityDetail() const {

@@ -24,8 +24,9 @@ struct OnboardingFacts {
 
   static OnboardingFacts of(const AppModel& model, const QuorvelConfig& config);
 
-  // What the microphone row offers while access is missing.
-  enum class MicrophoneAction { allow, openSettings };
+  // What the microphone row offers while access is missing: with no sound server there is
+  // nothing to allow, only to look again.
+  enum class MicrophoneAction { allow, openSettings, checkAgain };
 
   // Both permissions granted: "Done" works, the try-it box takes input.
   bool ready() const;
@@ -38,6 +39,7 @@ struct OnboardingFacts {
   // Text keys, none (nullptr) when the page shows nothing there.
   const char* footerCaption() const;
   const char* handsFreeHint() const;
+  const char* microphoneDetail() const;
   const char* accessibilityDetail() const;
 };
 

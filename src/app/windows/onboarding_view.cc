@@ -32,7 +32,6 @@
 #include "app/windows/try_it_box.h"
 #include "app/windows/try_status.h"
 #include "app/windows/tray_hint.h"
-#include "app/windows/url_opener.h"
 
 namespace quorvel {
 namespace {
@@ -45,7 +44,6 @@ constexpr char kPhrase[] =
     "internet.";
 constexpr char kTerms[] =
     "Using Quorvel means accepting its [terms](%@). How data is handled: the [privacy policy](%@).";
-constexpr char kMicrophoneDetail[] = "Listens only while recording.";
 
 // A button at a row's end, named for the tests; `onClick` runs while `context` lives.
 template <typename Slot>
@@ -81,7 +79,9 @@ QString colourStyle(const DynamicColor& colour) { return QStringLiteral("color:%
 
 }  // namespace
 
-std::vector<std::string> OnboardingView::termsLinks() { return {AppModel::termsURL(), AppModel::privacyPolicyURL()}; }
+std::vector<std::pair<std::string, PrivacySheet::Document>> OnboardingView::termsLinks() {
+  return {{"terms", PrivacySheet::Document::terms}, {"privacy", PrivacySheet::Document::privacy}};
+}
 
 OnboardingView::OnboardingView(OnboardingDependencies dependencies, std::function<void()> done, QWidget* parent)
     : QWidget(parent), dependencies_(std::move(dependencies)), finish_(std::move(done)) {
@@ -190,10 +190,15 @@ QWidget* OnboardingView::header() {
 QWidget* OnboardingView::permissionCard() {
   auto* card = new Card;
   card->setObjectName(QStringLiteral("onboarding.permissions"));
-  microphoneRow_ = new PermissionRow("mic", "Microphone", kMicrophoneDetail, false, [this]() -> QWidget* {
-    if (facts().microphoneAction() == OnboardingFacts::MicrophoneAction::allow) {
-      return rowButton("Allow", "onboarding.microphone.allow", this,
-                       [this] { dependencies_.model->requestMicrophoneAccess(); });
+  microphoneRow_ = new PermissionRow("mic", "Microphone", facts().microphoneDetail(), false, [this]() -> QWidget* {
+    switch (facts().microphoneAction()) {
+      case OnboardingFacts::MicrophoneAction::allow:
+        return rowButton("Allow", "onboarding.microphone.allow", this,
+                         [this] { dependencies_.model->requestMicrophoneAccess(); });
+      case OnboardingFacts::MicrophoneAction::checkAgain:
+        return rowButton("Check Again", "onboarding.microphone.checkAgain", this,
+                         [this] { dependencies_.model->refreshPermissions(); });
+      case OnboardingFacts::MicrophoneAction::openSettings: break;
     }
     return rowButton("Open Settings", "onboarding.microphone.openSettings", this,
                      [this] { dependencies_.model->permissions().openPrivacyPane("Privacy_Microphone"); });
@@ -266,10 +271,10 @@ QWidget* OnboardingView::makeFooter() {
   terms_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   terms_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
   connect(terms_, &QLabel::linkActivated, this, [this](const QString& link) {
-    // Only the two fixed pages, whatever the label was made to link.
-    const std::string url = link.toStdString();
-    for (const std::string& allowed : termsLinks()) {
-      if (url == allowed && dependencies_.urls) dependencies_.urls->open(url);
+    // The documents come with the app: there is no web site to open.
+    if (sheet_) return;
+    for (const auto& [name, document] : termsLinks()) {
+      if (link.toStdString() == name) sheet_ = PrivacySheet::show(document, dependencies_.resource, this);
     }
   });
   column->addWidget(terms_);
@@ -299,10 +304,10 @@ void OnboardingView::applyRichTexts() {
                                                .arg(colourStyle(Palette::text()), object.toHtmlEscaped()))));
   phrase_->setAccessibleName(plainAround(phrase, object));
 
-  // The links' addresses are the fixed pages, in order; the text only words around them.
+  // The links are the two documents, in order; the text only words around them.
   const QString terms = Localizer::tr(kTerms);
   static const QRegularExpression link(QStringLiteral("\\[([^\\]]*)\\]\\(%@\\)"));
-  const std::vector<std::string> urls = termsLinks();
+  const auto links = termsLinks();
   QString html;
   QString plain;
   qsizetype from = 0;
@@ -313,9 +318,9 @@ void OnboardingView::applyRichTexts() {
     html += before.toHtmlEscaped();
     plain += before;
     const QString label = match.captured(1);
-    if (next < urls.size()) {
+    if (next < links.size()) {
       html += QStringLiteral("<a href=\"%1\" style=\"%2;text-decoration:underline\">%3</a>")
-                  .arg(QString::fromStdString(urls[next]).toHtmlEscaped(), colourStyle(Palette::text2()),
+                  .arg(QString::fromStdString(links[next].first), colourStyle(Palette::text2()),
                        label.toHtmlEscaped());
       ++next;
     } else {
@@ -358,7 +363,7 @@ void OnboardingView::refresh() {
   const std::pair<bool, OnboardingFacts::MicrophoneAction> microphone{now.microphoneGranted(), now.microphoneAction()};
   if (microphoneShown_ != microphone) {
     microphoneShown_ = microphone;
-    microphoneRow_->set(kMicrophoneDetail, now.microphoneGranted());
+    microphoneRow_->set(now.microphoneDetail(), now.microphoneGranted());
   }
   if (accessibilityShown_ != now.accessibilityGranted) {
     accessibilityShown_ = now.accessibilityGranted;

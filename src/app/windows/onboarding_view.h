@@ -3,8 +3,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/state/app_model.h"
@@ -12,6 +14,7 @@
 #include "app/support/scheduler.h"
 #include "app/windows/onboarding_dependencies.h"
 #include "app/windows/onboarding_facts.h"
+#include "app/windows/privacy_sheet.h"
 #include "shared/quorvel_config.h"
 
 class QLabel;
@@ -26,7 +29,7 @@ class StyledButton;
 class ThemedLabel;
 class TryItBox;
 
-// The first-run window's content, 560 × 700 on `background`: how push-to-talk works, the two
+// The first-run window's content, 640 × 800 on `background`: how push-to-talk works, the two
 // permissions with their buttons, the offer to switch keys while another dictation app listens
 // to Right Super, opening at login, a box to try a dictation in and where the tray icon is;
 // below, never scrolled, the terms line and "Done" (Return), which works once both permissions
@@ -38,8 +41,10 @@ class OnboardingView : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 560;
-  static constexpr int kHeight = 700;
+  // Room for the longest state (a conflicting app, nothing granted, the hands-free hint)
+  // without scrolling: 560 × 700 left it 109 px short.
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 800;
   static constexpr double kPollSeconds = 1.0;
 
   // `done` ends onboarding (the shell records it and closes the window); called only by "Done".
@@ -56,8 +61,10 @@ class OnboardingView : public QWidget {
   StyledButton* doneButton() const { return done_; }
   TryItBox* tryItBox() const { return box_; }
 
-  // The texts of the terms line's links.
-  static std::vector<std::string> termsLinks();
+  // The terms line's links, by the name each link carries, and the documents they open.
+  static std::vector<std::pair<std::string, PrivacySheet::Document>> termsLinks();
+  // The document on show over the page, if any.
+  PrivacySheet* sheet() const { return sheet_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +106,7 @@ class OnboardingView : public QWidget {
   QLabel* terms_ = nullptr;            // owned by the footer
   Caption* footerCaption_ = nullptr;   // owned by the footer
   StyledButton* done_ = nullptr;       // owned by the footer
+  QPointer<PrivacySheet> sheet_;
 
   Scheduler::Timer poll_;
   std::vector<Observable<bool>::Subscription> boolSubscriptions_;

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QStringDecoder>
 #include <QTextBlockFormat>
 #include <QTextBrowser>
@@ -16,7 +15,6 @@
 #include "app/design/styled_button.h"
 #include "app/support/localizer.h"
 #include "app/windows/inline_markdown.h"
-#include "app/windows/url_opener.h"
 
 namespace quorvel {
 
@@ -32,9 +30,29 @@ std::optional<QString> PrivacySheet::readText(const std::optional<std::filesyste
   return text;
 }
 
+PrivacySheet* PrivacySheet::show(Document document, const ResourceLocator& resource, QWidget* parent) {
+  struct Shown {
+    const char* name;
+    Rendering rendering;
+    const char* missing;
+  };
+  // The licence notices as a text editor shows them: licence texts are not Markdown.
+  const Shown shown = document == Document::privacy
+                          ? Shown{"Privacy", Rendering::inlineMarkdown, "The privacy statement is missing from the app."}
+                      : document == Document::terms
+                          ? Shown{"Terms", Rendering::inlineMarkdown, "The terms of use are missing from the app."}
+                          : Shown{"THIRD_PARTY_NOTICES", Rendering::plainText, ""};
+  const auto file = resource ? resource(shown.name, "md") : std::nullopt;
+  if (!file && document == Document::notices) return nullptr;
+  auto* sheet = new PrivacySheet(file, shown.rendering, shown.missing, parent);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
+  return sheet;
+}
+
 PrivacySheet::PrivacySheet(const std::optional<std::filesystem::path>& file, Rendering rendering, const char* missing,
-                           std::optional<std::string> footerLink, UrlOpener* urls, QWidget* parent)
-    : QDialog(parent), urls_(urls) {
+                           QWidget* parent)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("privacySheet"));
   setWindowModality(Qt::WindowModal);
   setFixedSize(560, 480);
@@ -73,21 +91,11 @@ PrivacySheet::PrivacySheet(const std::optional<std::filesystem::path>& file, Ren
   QTextCursor all(document);
   all.select(QTextCursor::Document);
   all.mergeBlockFormat(spacing);
-  connect(text_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-    if (urls_) urls_->open(url.toString().toStdString());
-  });
+  // Read from the top: the browser would otherwise show where filling it left its cursor, the end.
+  text_->moveCursor(QTextCursor::Start);
   column->addWidget(text_, 1);
 
   auto* footer = new QHBoxLayout;
-  if (footerLink) {
-    auto* link = new StyledButton("The full privacy policy is on the website", {QuorvelButtonStyle::Kind::link, 0});
-    link->setObjectName(QStringLiteral("website"));
-    link->setFont(Fonts::system(12));
-    connect(link, &QAbstractButton::clicked, this, [this, address = *footerLink] {
-      if (urls_) urls_->open(address);
-    });
-    footer->addWidget(link);
-  }
   footer->addStretch();
   auto* close = new StyledButton("Close", {QuorvelButtonStyle::Kind::primary, 32});
   close->setObjectName(QStringLiteral("close"));

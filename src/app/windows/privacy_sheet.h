@@ -3,17 +3,17 @@
 #include <QDialog>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 class QTextBrowser;
 
 namespace quorvel {
 
-class UrlOpener;
-
-// A sheet over the settings window with a shipped Markdown text (the privacy statement, or the
-// notices of the libraries the app uses), a footer line and "Close" (Return). Links, in the text
-// or the footer, go to the opener, which opens only the product's own pages.
+// A sheet over a window with a shipped text (the privacy statement, the terms of use, or the
+// notices of the libraries the app uses) and "Close" (Return). The app has no web site and
+// opens no address: a link in the text opens nothing.
 class PrivacySheet : public QDialog {
   Q_OBJECT
 
@@ -24,11 +24,18 @@ class PrivacySheet : public QDialog {
   // privacy statement); plainText: the file as a text editor shows it (the licence notices).
   enum class Rendering { inlineMarkdown, plainText };
 
-  // `file` none or unreadable, or not UTF-8: `missing` (a key) is shown instead. `footerLink`,
-  // when given, is the address the footer's words "The full privacy policy is on the website"
-  // link to.
+  // The shipped documents, each a file in the app's resources.
+  enum class Document { privacy, terms, notices };
+  // A file `name`.`ext` shipped with the app, or none.
+  using ResourceLocator = std::function<std::optional<std::filesystem::path>(std::string_view name, std::string_view ext)>;
+
+  // Opens `document` over `parent` (window-modal, deleted when closed); the notices, which the
+  // app may not ship, open nothing (none) when missing, the others say that they are missing.
+  static PrivacySheet* show(Document document, const ResourceLocator& resource, QWidget* parent);
+
+  // `file` none or unreadable, or not UTF-8: `missing` (a key) is shown instead.
   PrivacySheet(const std::optional<std::filesystem::path>& file, Rendering rendering, const char* missing,
-               std::optional<std::string> footerLink, UrlOpener* urls, QWidget* parent = nullptr);
+               QWidget* parent = nullptr);
 
   // The shipped text, or none when it is missing, unreadable, too large or not UTF-8.
   static std::optional<QString> readText(const std::optional<std::filesystem::path>& file);
@@ -41,7 +48,6 @@ class PrivacySheet : public QDialog {
 
  private:
   QTextBrowser* text_;  // owned by the dialog
-  UrlOpener* urls_;     // not owned
 };
 
 }  // namespace quorvel

@@ -90,8 +90,9 @@ void RecordingChoices::restoreDefaults(QuorvelConfig& config) {
 }
 
 QString RecordingChoices::microphoneNote(const std::optional<MicrophoneSelection>& selection) {
+  // With nothing to record from, advice on which microphone to choose would mislead.
+  if (selection && !selection->device) return Localizer::tr("No microphone found");
   if (selection && selection->setting == QuorvelConfig::Microphone::builtIn && selection->fallback) {
-    if (!selection->device) return Localizer::tr("No microphone found");
     const QString name = QString::fromStdString(selection->device->name);
     if (*selection->fallback == MicrophoneSelection::Fallback::lidClosed) {
       return Localizer::format(
@@ -100,6 +101,13 @@ QString RecordingChoices::microphoneNote(const std::optional<MicrophoneSelection
     return Localizer::format("This Mac has no built-in microphone — using the one set in macOS: %@", {name});
   }
   return Localizer::tr("The built-in one keeps headphones out of headset mode, so their sound stays good.");
+}
+
+const char* RecordingChoices::builtInTitle(const std::optional<MicrophoneSelection>& selection) {
+  // With the lid closed there is one, only switched off.
+  const bool none = selection && !selection->builtInAvailable && !selection->lidClosed &&
+                    selection->fallback != MicrophoneSelection::Fallback::lidClosed;
+  return none ? "The Mac's built-in microphone — none found" : "The Mac's built-in microphone";
 }
 
 }  // namespace quorvel

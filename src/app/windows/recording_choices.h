@@ -52,6 +52,8 @@ struct RecordingChoices {
 
   // Row 1's explanation, looked up and filled, to show verbatim.
   static QString microphoneNote(const std::optional<MicrophoneSelection>& selection);
+  // The picker's title for the built-in choice (a key): it says so when the computer has none.
+  static const char* builtInTitle(const std::optional<MicrophoneSelection>& selection);
 };
 
 }  // namespace quorvel

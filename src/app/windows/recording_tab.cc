@@ -32,8 +32,6 @@ RecordingTab::RecordingTab(const SettingsDependencies& dependencies, QWidget* pa
 
   microphone_ = new MenuPicker("Microphone");
   microphone_->setObjectName(QStringLiteral("microphone"));
-  microphone_->setChoices({{Localizer::tr("The Mac's built-in microphone"), QuorvelConfig::Microphone::builtIn},
-                           {Localizer::tr("As set in macOS"), QuorvelConfig::Microphone::system}});
   microphoneRow_ = row("Microphone", nullptr, QString(), microphone_);
   rows->addWidget(microphoneRow_);
   connect(microphone_, &QComboBox::activated, this, [this](int index) {
@@ -131,8 +129,11 @@ void RecordingTab::edit(const std::function<void(QuorvelConfig&)>& change) {
 
 void RecordingTab::refresh() {
   const QuorvelConfig& config = dependencies_.config->config().get();
+  const auto& inUse = dependencies_.model->microphoneInUse().get();
+  microphone_->setChoices({{Localizer::tr(RecordingChoices::builtInTitle(inUse)), QuorvelConfig::Microphone::builtIn},
+                           {Localizer::tr("As set in macOS"), QuorvelConfig::Microphone::system}});
   microphone_->select(config.microphone.value());
-  microphoneRow_->verbatimLabel()->setText(RecordingChoices::microphoneNote(dependencies_.model->microphoneInUse().get()));
+  microphoneRow_->verbatimLabel()->setText(RecordingChoices::microphoneNote(inUse));
 
   const HandsFreeStart start = RecordingChoices::handsFreeStart(config);
   handsFree_->select(static_cast<int>(start));

@@ -15,10 +15,9 @@
 
 namespace quorvel {
 
-// The engine check behind "Check the Engine": the recording shipped with the app goes through
-// the engine's one-shot transcription and the text is compared with the sentence spoken in it:
-// the one in "SelfTest.txt" beside the recording (a model set of the user's brings its own
-// recording and text), else the bundled recording's `sentence`.
+// The engine check behind "Check the Engine": the check recording (SelfTestRecording) goes
+// through the engine's one-shot transcription and the text is compared with the sentence
+// spoken in it.
 // It touches neither the microphone nor the app model, types nothing and logs nothing. One per
 // app run, so the last result outlives the settings window. GUI thread only.
 class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
@@ -42,9 +41,6 @@ class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
     QString message_;
   };
 
-  // The transcript of the bundled recording.
-  static constexpr std::string_view sentence = "Встреча перенесена на пятницу, 23 октября, в половине одиннадцатого утра.";
-
   // Where the check recording is: the app's "SelfTest.wav", or none.
   using RecordingLocator = std::function<std::optional<std::filesystem::path>()>;
 
@@ -58,9 +54,6 @@ class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
   void run();
 
   const Observable<State>& state() const { return state_; }
-
-  // Plain equality after composing both texts the same way (NFC): no trimming, no case folding.
-  static bool sameText(std::string_view a, std::string_view b);
 
  private:
   SelfTestAction(std::shared_ptr<SelfTestEngine> engine, RecordingLocator recording, Scheduler& scheduler)

@@ -19,7 +19,6 @@ class ConfigStore;
 class FileRevealer;
 class InstalledApps;
 class Scheduler;
-class UrlOpener;
 
 // What the settings window works with. The pointers are not owned and must outlive every
 // window made with them; GUI thread only.
@@ -28,7 +27,6 @@ struct SettingsDependencies {
   AppModel* model = nullptr;
   Scheduler* scheduler = nullptr;
   LoginItemControl loginItem;
-  std::shared_ptr<UrlOpener> urls;
   std::shared_ptr<FileRevealer> fileRevealer;
   std::shared_ptr<AppPicker> appPicker;
   std::shared_ptr<const InstalledApps> installedApps;

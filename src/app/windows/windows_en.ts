@@ -21,6 +21,10 @@
         <translation>The built-in microphone</translation>
     </message>
     <message>
+        <source>The Mac's built-in microphone — none found</source>
+        <translation>The built-in microphone — none found</translation>
+    </message>
+    <message>
         <source>As set in macOS</source>
         <translation>As set in the system</translation>
     </message>
@@ -41,6 +45,10 @@
         <translation>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this computer with GigaAM v3; sound and text never leave this computer.</translation>
     </message>
     <message>
+        <source>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this Mac with %@; sound and text never leave this Mac.</source>
+        <translation>Hold the key, speak, release — the text appears where the cursor is. Speech is recognised on this computer with %@; sound and text never leave this computer.</translation>
+    </message>
+    <message>
         <source>%@ — on this Mac</source>
         <translation>%@ — on this computer</translation>
     </message>
@@ -54,7 +62,7 @@
     </message>
     <message>
         <source>To type the dictated text in other apps. macOS calls it “controlling the computer” — Quorvel only types your text. System Settings will open: switch Quorvel on in the list and come back.</source>
-        <translation>To type the dictated text in other apps. On Linux no setting grants this: Quorvel types through the X server, which must offer XTEST and XInput 2.1 — log in to an X11 (Xorg) session, then check again.</translation>
+        <translation>To type the dictated text in other apps. No setting grants it here: it needs an X11 (Xorg) session whose server offers XTEST and XInput 2.1.</translation>
     </message>
     <message>
         <source>Quorvel lives in the menu bar — the %@ icon at the top right. If you do not see it, open Quorvel again.</source>

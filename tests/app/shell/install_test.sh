@@ -70,6 +70,16 @@ cmp -s "$app/Contents/Resources/SelfTest.txt" "$work/good/SelfTest.txt" || fail 
 [[ ! -e "$engine_models/SelfTest.wav" ]] || fail "the check recording went among the model files"
 "$app/Contents/MacOS/Quorvel" --self-test >"$work/selftest2.log" 2>&1 || true
 grep -q "^engine: " "$work/selftest2.log" || { cat "$work/selftest2.log"; fail "the engine refused the re-signed app"; }
+# --self-test holds the recording to the set's own sentence: the bundled set hears the bundled
+# sentence in its recording, which is not the one this set's text names.
+cp -r "$build/tools/bundle/model_sets/tone" "$work/own"
+cp "$build/tools/bundle/model_sets/audio/self_test.wav" "$work/own/SelfTest.wav"
+echo "the set's own sentence" >"$work/own/SelfTest.txt"
+run_make install MODELS="$work/own" >/dev/null
+if "$app/Contents/MacOS/Quorvel" --self-test >"$work/selftest3.log" 2>&1; then
+  cat "$work/selftest3.log"; fail "the self-test passed against the set's own sentence"
+fi
+grep -q "does NOT match" "$work/selftest3.log" || { cat "$work/selftest3.log"; fail "the self-test did not compare"; }
 
 # The engines the self-tests started idle on from their bundles, which stay while they run.
 for exe in /proc/[0-9]*/exe; do

@@ -35,6 +35,8 @@ TEST(StatusPresentationTest, IconStatusLineAndDotFollowTheState) {
        "Microphone access needed", DotRole::warning},
       {"microphone never asked", facts(Dictation::idle(), Engine::ready(), true, Mic::notDetermined),
        IconState::error, "Microphone access needed", DotRole::warning},
+      {"no sound server: no refusal", facts(Dictation::idle(), Engine::ready(), true, Mic::unknown), IconState::error,
+       "No sound server or microphone found", DotRole::warning},
       {"typing missing", facts(Dictation::idle(), Engine::starting(), false), IconState::error,
        "Typing needs an X11 session", DotRole::warning},
       {"recording", facts(Dictation::recording(), Engine::failed("x"), false, Mic::denied), IconState::recording,

@@ -267,15 +267,12 @@ TEST_F(AppModelTest, TheMicrophoneInUseIsPublishedOnlyWhenItChanges) {
   EXPECT_EQ(model->microphoneInUse().get(), builtIn);
 }
 
-TEST_F(AppModelTest, TheSupportLineAndTheSiteAddresses) {
+TEST_F(AppModelTest, TheSupportLine) {
   auto model = makeModel();
   // Test programs run outside a bundle, so the build facts are the defaults.
   const std::string line = model->supportInfo();
   EXPECT_TRUE(line.starts_with("Quorvel dev (0) \u00b7 ")) << line;
   EXPECT_NE(line.find(" (kernel "), std::string::npos) << line;
-  EXPECT_TRUE(AppModel::termsURL().starts_with("https://"));
-  EXPECT_TRUE(AppModel::termsURL().ends_with("/oferta/"));
-  EXPECT_TRUE(AppModel::privacyPolicyURL().ends_with("/privacy/"));
 }
 
 TEST(PermissionsMicrophone, RawValuesAreTheCaseNamesExactly) {

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 
-#include "app/windows/fixed_url_opener.h"
 #include "settings_fixture.h"
 
 namespace quorvel {
@@ -21,14 +21,42 @@ class AboutTabTest : public test::SettingsFixture {
   }
 };
 
-TEST_F(AboutTabTest, ShowsTheBuildAndOpensOnlyTheTermsPage) {
+TEST_F(AboutTabTest, ShowsTheBuildAndTheTermsThatComeWithTheApp) {
   AboutTab tab(dependencies_);
   tab.show();
   EXPECT_EQ(tab.findChild<QLabel*>("version")->text(), "Version dev (0)");
   EXPECT_EQ(tab.findChild<QLabel*>("appName")->text(), "Quorvel");
   QTest::mouseClick(tab.findChild<QWidget*>("terms"), Qt::LeftButton);
-  EXPECT_EQ(urls_->opened, std::vector<std::string>{AppModel::termsURL()});
+  QApplication::processEvents();
+  ASSERT_NE(tab.sheet(), nullptr);
+  const QString shown = tab.sheet()->text()->toPlainText();
+  EXPECT_TRUE(shown.contains("\n\nNo warranty\n\n")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("**"));
+  tab.sheet()->close();
   EXPECT_TRUE(fileUnchanged());
+
+  // Without the file the sheet says so.
+  test::TempDir empty;
+  resources_ = empty.path();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::mouseClick(tab.findChild<QWidget*>("terms"), Qt::LeftButton);
+  ASSERT_NE(tab.sheet(), nullptr);
+  EXPECT_EQ(tab.sheet()->text()->toPlainText(), "The terms of use are missing from the app.");
+  tab.sheet()->close();
+}
+
+TEST_F(AboutTabTest, TheDescriptionNamesTheModelTheEngineReports) {
+  AboutTab tab(dependencies_);
+  tab.show();
+  auto* description = tab.findChild<QLabel*>("description");
+  ASSERT_NE(description, nullptr);
+  // No answer yet: the model the app ships with.
+  EXPECT_TRUE(description->text().contains("on this computer with GigaAM v3;")) << description->text().toStdString();
+  model_->startEngine();
+  engine_->finishWarmUp(EngineInfo("my-own-rnnt", 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  scheduler_.runPending();
+  EXPECT_TRUE(description->text().contains("on this computer with my-own-rnnt;")) << description->text().toStdString();
+  EXPECT_FALSE(description->text().contains("GigaAM"));
 }
 
 TEST_F(AboutTabTest, PrivacySheetRendersInlineMarkdownAndKeepsRawHtmlAsText) {
@@ -42,16 +70,28 @@ TEST_F(AboutTabTest, PrivacySheetRendersInlineMarkdownAndKeepsRawHtmlAsText) {
   EXPECT_TRUE(document->toPlainText().contains("<b>not bold</b>"));
   QTextCursor cursor = document->find("strong");
   EXPECT_GE(cursor.charFormat().fontWeight(), QFont::Bold);
-  // A link in the text goes through the opener, which the real one refuses.
-  Q_EMIT sheet->text()->anchorClicked(QUrl("file:///etc/passwd"));
-  ASSERT_EQ(urls_->opened.size(), 1u);
-  EXPECT_FALSE(FixedUrlOpener::productSite().allows(urls_->opened[0]));
-  EXPECT_TRUE(FixedUrlOpener::productSite().allows(AppModel::privacyPolicyURL()));
-  QTest::mouseClick(sheet->findChild<QWidget*>("website"), Qt::LeftButton);
-  EXPECT_EQ(urls_->opened.back(), AppModel::privacyPolicyURL());
+  // The app opens no address: a link in the text is shown, not followed.
+  EXPECT_FALSE(sheet->text()->openLinks());
+  EXPECT_FALSE(sheet->text()->openExternalLinks());
   QTest::keyClick(sheet, Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(tab.sheet(), nullptr);
+}
+
+TEST_F(AboutTabTest, EachDocumentOpensAtItsTop) {
+  AboutTab tab(dependencies_);
+  tab.show();
+  for (const char* button : {"privacy", "terms", "thirdPartyLicenses"}) {
+    SCOPED_TRACE(button);
+    QTest::mouseClick(tab.findChild<QWidget*>(button), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_NE(tab.sheet(), nullptr);
+    const QScrollBar* bar = tab.sheet()->text()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "longer than the sheet";
+    EXPECT_EQ(bar->value(), 0);
+    tab.sheet()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(AboutTabTest, MissingOrBrokenPrivacyTextFallsBack) {
@@ -65,7 +105,6 @@ TEST_F(AboutTabTest, MissingOrBrokenPrivacyTextFallsBack) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->text()->toPlainText(), "The privacy statement is missing from the app.");
     EXPECT_NE(sheet->findChild<QWidget*>("close"), nullptr);
-    EXPECT_NE(sheet->findChild<QWidget*>("website"), nullptr);
     sheet->close();
   }
 }
@@ -77,7 +116,6 @@ TEST_F(AboutTabTest, MissingNoticesDoNothing) {
   tab.show();
   QTest::mouseClick(tab.findChild<QWidget*>("thirdPartyLicenses"), Qt::LeftButton);
   EXPECT_EQ(tab.sheet(), nullptr);
-  EXPECT_TRUE(urls_->opened.empty());
 }
 
 }  // namespace

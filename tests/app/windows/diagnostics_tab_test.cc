@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/design/styled_button.h"
+#include "app/selftest/self_test_recording.h"
 #include "app/windows/status_value.h"
 #include "fake_self_test_engine.h"
 #include "model_fixture.h"
@@ -88,10 +89,21 @@ TEST_F(DiagnosticsTabTest, TheMicrophoneRowOffersWhatEachPermissionStateAllows) 
     }
     auto* button = mic == Mic::notDetermined ? qobject_cast<StyledButton*>(control) : control->findChild<StyledButton*>();
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), mic == Mic::notDetermined ? "Allow" : "Open Settings");
+    const int reads = f_.permissions->reads;
+    if (mic == Mic::unknown) {
+      // No sound server is no refusal: the row says so and looks again.
+      EXPECT_EQ(button->text(), "Check Again");
+      EXPECT_NE(control->findChild<StatusValue*>(), nullptr);
+      EXPECT_EQ(control->findChild<StatusValue*>()->accessibleName(), "No sound server or microphone found");
+    } else {
+      EXPECT_EQ(button->text(), mic == Mic::notDetermined ? "Allow" : "Open Settings");
+    }
     button->click();
     if (mic == Mic::notDetermined) {
       EXPECT_EQ(f_.permissions->microphoneRequests, 1);
+    } else if (mic == Mic::unknown) {
+      EXPECT_TRUE(f_.permissions->opened.empty());
+      EXPECT_GT(f_.permissions->reads, reads);
     } else {
       EXPECT_EQ(f_.permissions->opened, std::vector<std::string>{"Privacy_Microphone"});
     }
@@ -150,6 +162,15 @@ TEST_F(DiagnosticsTabTest, RecognitionBeforeAndAfterTheFirstDictation) {
   EXPECT_EQ(labelText(*page, "diagnostics.device"), "USB <i>Mic</i>");
   EXPECT_EQ(find<QLabel>(*page, "diagnostics.device")->textFormat(), Qt::PlainText);
   EXPECT_EQ(labelText(*page, "diagnostics.lastError"), "The model files are <b>damaged</b>.");
+
+  // A name that fits the row keeps to one line, in the settings window's width.
+  page->resize(640, 588);
+  selection.device->name = "USB Headset <b>Pro</b> %1";
+  microphone_.set(selection);
+  QApplication::processEvents();
+  auto* device = find<QLabel>(*page, "diagnostics.device");
+  ASSERT_NE(device, nullptr);
+  EXPECT_LT(device->height(), 2 * device->fontMetrics().lineSpacing()) << device->height();
 }
 
 TEST_F(DiagnosticsTabTest, TheModelIsTheOneTheEngineReports) {
@@ -170,7 +191,7 @@ TEST_F(DiagnosticsTabTest, ARunningCheckDisablesItsButtonAndShowsTheIndicatorUnt
   EXPECT_FALSE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
   EXPECT_NE(find<QProgressBar>(*page, "diagnostics.busy"), nullptr);
   EXPECT_EQ(find(*page, "diagnostics.result"), nullptr);
-  engine_->answer(test::transcript(std::string(SelfTestAction::sentence)));
+  engine_->answer(test::transcript(std::string(SelfTestRecording::bundledSentence)));
   f_.scheduler.runPending();
   EXPECT_TRUE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
   EXPECT_EQ(find<QProgressBar>(*page, "diagnostics.busy"), nullptr);

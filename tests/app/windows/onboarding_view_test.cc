@@ -7,10 +7,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +57,10 @@ TEST(OnboardingFacts, ReadyExactlyWithAnAuthorisedMicrophoneAndAccessibility) {
       } else {
         EXPECT_STREQ(facts.footerCaption(), "Allow the microphone and Accessibility to continue.");
       }
-      EXPECT_EQ(facts.microphoneAction() == OnboardingFacts::MicrophoneAction::allow, mic == Mic::notDetermined);
+      const auto action = mic == Mic::notDetermined ? OnboardingFacts::MicrophoneAction::allow
+                          : mic == Mic::unknown     ? OnboardingFacts::MicrophoneAction::checkAgain
+                                                    : OnboardingFacts::MicrophoneAction::openSettings;
+      EXPECT_EQ(facts.microphoneAction(), action);
     }
   }
 }
@@ -146,7 +154,11 @@ class OnboardingViewTest : public ::testing::Test {
     dependencies_.model = f_.model.get();
     dependencies_.scheduler = &f_.scheduler;
     dependencies_.loginItem = {[this] { return login_; }, [this](bool on) { login_ = on; }, [] { return false; }, [] {}};
-    dependencies_.urls = urls_;
+    dependencies_.resource = [this](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
+      const auto path = dir_ / "res" / (std::string(name) + "." + std::string(ext));
+      if (!std::filesystem::exists(path)) return std::nullopt;
+      return path;
+    };
     dependencies_.idleGlyph = [this](const QColor& foreground, qreal scale) {
       ++glyphs_;
       QImage image(QSize(18, 18) * scale, QImage::Format_ARGB32_Premultiplied);
@@ -191,7 +203,6 @@ class OnboardingViewTest : public ::testing::Test {
   test::ModelFixture f_;
   test::FakeFileWatcher watcher_;
   std::unique_ptr<ConfigStore> store_;
-  std::shared_ptr<test::FakeUrlOpener> urls_ = std::make_shared<test::FakeUrlOpener>();
   OnboardingDependencies dependencies_;
   Observable<QuorvelConfig>::Subscription configChanged_;
   int published_ = 0;
@@ -385,6 +396,36 @@ TEST_F(OnboardingViewTest, PollRefreshesThePermissionsEverySecondWhileShown) {
   EXPECT_EQ(f_.permissions->reads, start + 5);
 }
 
+// Every state the page can be in, the longest together (a conflicting app, nothing granted,
+// the hands-free hint), fits its window: nothing scrolls, nothing is cut.
+TEST_F(OnboardingViewTest, EveryStateFitsWithoutScrolling) {
+  for (const Mic mic : kAllMicrophones) {
+    for (const bool accessibility : {false, true}) {
+      for (const bool app : {false, true}) {
+        for (const int handsFree : {0, 1, 2}) {
+          const std::string state = std::string(Permissions::rawValue(mic)) + (accessibility ? " typing" : "") +
+                                    (app ? " conflict" : "") + " hands-free " + std::to_string(handsFree);
+          SCOPED_TRACE(state);
+          store_->update([&](QuorvelConfig& config) {
+            config.handsFree = handsFree != 0;
+            config.handsFreeSingleTap = handsFree == 2;
+          });
+          f_.grant(mic, accessibility);
+          conflict(app);
+          auto view = open();
+          EXPECT_FALSE(view->scrolls()) << "by " << view->scrollArea()->verticalScrollBar()->maximum() << " px";
+          QWidget* hint = view->findChild<TrayHint*>();
+          ASSERT_NE(hint, nullptr);
+          const int hintBottom = hint->mapTo(view.get(), QPoint(0, hint->height())).y();
+          EXPECT_EQ(hintBottom, view->footer()->y());
+          // What the flexible space above the hint has beyond its least.
+
+        }
+      }
+    }
+  }
+}
+
 TEST_F(OnboardingViewTest, ShortContentFitsAndLongContentScrollsUnderAVisibleFooter) {
   store_->update([](QuorvelConfig& config) { config.handsFree = false; });
   auto fits = open();
@@ -408,15 +449,18 @@ TEST_F(OnboardingViewTest, ShortContentFitsAndLongContentScrollsUnderAVisibleFoo
   EXPECT_EQ(firstHint->mapTo(firstRun.get(), QPoint(0, firstHint->height())).y(), firstRun->footer()->y());
   firstRun.reset();
 
+  // Content taller than its page (a longer translation, say) scrolls: here the page is shorter.
   conflict(true);
   auto long_ = open();
+  long_->setFixedHeight(OnboardingView::kHeight - 200);
+  QApplication::processEvents();
   EXPECT_TRUE(long_->scrolls());
   EXPECT_TRUE(long_->scrollArea()->verticalScrollBar()->isVisible());
   const QRect done(long_->doneButton()->mapTo(long_.get(), QPoint()), long_->doneButton()->size());
   EXPECT_TRUE(long_->rect().contains(done)) << done.y();
   EXPECT_TRUE(long_->doneButton()->isVisible());
   EXPECT_EQ(long_->footer()->parentWidget(), long_.get()) << "the footer is never scrolled";
-  EXPECT_EQ(long_->footer()->y() + long_->footer()->height(), OnboardingView::kHeight);
+  EXPECT_EQ(long_->footer()->y() + long_->footer()->height(), long_->height());
 }
 
 TEST_F(OnboardingViewTest, MicrophoneRowOffersAllowOnlyBeforeTheUserWasAsked) {
@@ -428,10 +472,20 @@ TEST_F(OnboardingViewTest, MicrophoneRowOffersAllowOnlyBeforeTheUserWasAsked) {
     ASSERT_NE(row, nullptr);
     auto* allow = find<StyledButton>(*view, "onboarding.microphone.allow");
     auto* settings = find<StyledButton>(*view, "onboarding.microphone.openSettings");
+    auto* again = find<StyledButton>(*view, "onboarding.microphone.checkAgain");
     EXPECT_EQ(row->granted(), mic == Mic::authorized);
     EXPECT_EQ(find(*row, "allowed") != nullptr, mic == Mic::authorized);
     EXPECT_EQ(allow != nullptr, mic == Mic::notDetermined);
-    EXPECT_EQ(settings != nullptr, mic != Mic::notDetermined && mic != Mic::authorized);
+    // No sound server is no refusal: nothing to open, only to look again.
+    EXPECT_EQ(again != nullptr, mic == Mic::unknown);
+    EXPECT_EQ(row->detailLabel()->text().contains("No sound server"), mic == Mic::unknown);
+    EXPECT_EQ(settings != nullptr, mic != Mic::notDetermined && mic != Mic::authorized && mic != Mic::unknown);
+    if (again != nullptr) {
+      EXPECT_EQ(again->text(), "Check Again");
+      const int reads = f_.permissions->reads;
+      QTest::mouseClick(again, Qt::LeftButton);
+      EXPECT_GT(f_.permissions->reads, reads);
+    }
     if (settings != nullptr) {
       EXPECT_EQ(settings->text(), "Open Settings");
       f_.permissions->opened.clear();
@@ -483,7 +537,9 @@ TEST_F(OnboardingViewTest, AccessibilityRowSaysWhatTheSessionLacksAndChecksAgain
   EXPECT_NE(find(*row, "allowed"), nullptr);
 }
 
-TEST_F(OnboardingViewTest, TermsLineLinksOnlyTheFixedPages) {
+TEST_F(OnboardingViewTest, TermsLineOpensTheDocumentsThatComeWithTheApp) {
+  test::writeText(dir_ / "res/Terms.md", "The **terms** of use\n");
+  test::writeText(dir_ / "res/Privacy.md", "The privacy statement\n");
   auto view = open();
   auto* terms = find<QLabel>(*view, "onboarding.terms");
   ASSERT_NE(terms, nullptr);
@@ -491,12 +547,27 @@ TEST_F(OnboardingViewTest, TermsLineLinksOnlyTheFixedPages) {
             "Using Quorvel means accepting its terms. How data is handled: the privacy policy.");
   const QString html = terms->text();
   EXPECT_EQ(html.count("<a href="), 2);
-  EXPECT_TRUE(html.contains(QString::fromStdString(AppModel::termsURL())));
-  EXPECT_TRUE(html.contains(QString::fromStdString(AppModel::privacyPolicyURL())));
-  Q_EMIT terms->linkActivated(QString::fromStdString(AppModel::termsURL()));
-  Q_EMIT terms->linkActivated(QString::fromStdString(AppModel::privacyPolicyURL()));
+  EXPECT_FALSE(html.contains("http")) << html.toStdString();
+  const struct {
+    const char* link;
+    const char* shown;
+  } rows[] = {{"terms", "The terms of use"}, {"privacy", "The privacy statement"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.link);
+    Q_EMIT terms->linkActivated(QString::fromLatin1(row.link));
+    QApplication::processEvents();
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->text()->toPlainText().trimmed().toStdString(), row.shown);
+    if (row.link == std::string("terms")) {
+      EXPECT_GE(view->sheet()->text()->document()->find("terms").charFormat().fontWeight(), QFont::Bold);
+    }
+    QTest::keyClick(view->sheet(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->sheet(), nullptr);
+  }
+  // Any other link opens nothing.
   Q_EMIT terms->linkActivated(QStringLiteral("file:///etc/passwd"));
-  EXPECT_EQ(urls_->opened, (std::vector<std::string>{AppModel::termsURL(), AppModel::privacyPolicyURL()}));
+  EXPECT_EQ(view->sheet(), nullptr);
 }
 
 TEST_F(OnboardingViewTest, TrayHintNamesThePanelAroundTheIdleGlyph) {

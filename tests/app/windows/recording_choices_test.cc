@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/support/localizer.h"
 #include "app/windows/paste_mode_apps.h"
 #include "app/windows/seconds_format.h"
 
@@ -114,9 +115,41 @@ TEST(RecordingChoicesTest, MicrophoneNote) {
       {"no device at all", selection(builtIn, F::noBuiltIn, false), "No microphone found"},
       {"system setting", selection(QuorvelConfig::Microphone::system, std::nullopt, true),
        "The built-in one keeps headphones out of headset mode, so their sound stays good."},
+      {"system setting, nothing to record from", selection(QuorvelConfig::Microphone::system, std::nullopt, false),
+       "No microphone found"},
   };
   for (const NoteRow& row : rows) {
     EXPECT_EQ(RecordingChoices::microphoneNote(row.selection).toStdString(), row.expected) << row.name;
+  }
+}
+
+TEST(RecordingChoicesTest, TheBuiltInChoiceSaysWhenThereIsNone) {
+  using F = MicrophoneSelection::Fallback;
+  const auto builtIn = QuorvelConfig::Microphone::builtIn;
+  const auto system = QuorvelConfig::Microphone::system;
+  auto with = [](MicrophoneSelection s, bool available, bool lidClosed) {
+    s.builtInAvailable = available;
+    s.lidClosed = lidClosed;
+    return s;
+  };
+  const struct {
+    const char* name;
+    std::optional<MicrophoneSelection> selection;
+    const char* title;
+  } rows[] = {
+      {"not known yet", std::nullopt, "The built-in microphone"},
+      {"there is one", with(selection(builtIn, std::nullopt, true), true, false), "The built-in microphone"},
+      {"lid closed: one, switched off", with(selection(builtIn, F::lidClosed, true), false, true), "The built-in microphone"},
+      {"the lid's fallback alone says so", with(selection(builtIn, F::lidClosed, true), false, false),
+       "The built-in microphone"},
+      {"none, another in use", with(selection(builtIn, F::noBuiltIn, true), false, false),
+       "The built-in microphone — none found"},
+      {"none at all", with(selection(builtIn, F::noBuiltIn, false), false, false), "The built-in microphone — none found"},
+      {"none, system setting", with(selection(system, std::nullopt, true), false, false),
+       "The built-in microphone — none found"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Localizer::tr(RecordingChoices::builtInTitle(row.selection)).toStdString(), row.title) << row.name;
   }
 }
 

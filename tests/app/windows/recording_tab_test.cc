@@ -119,5 +119,19 @@ TEST_F(RecordingTabTest, MicrophoneNoteFollowsTheCaptureAsPlainText) {
   EXPECT_EQ(note->textFormat(), Qt::PlainText);
 }
 
+TEST_F(RecordingTabTest, WithNoMicrophoneThePickerAndTheNoteSaySo) {
+  start();
+  auto tab = open();
+  auto* picker = find<QComboBox>(*tab, "microphone");
+  EXPECT_EQ(picker->currentText(), "The built-in microphone");
+  MicrophoneSelection nothing;
+  nothing.fallback = MicrophoneSelection::Fallback::noBuiltIn;
+  model_->setMicrophone(nothing);
+  EXPECT_EQ(choices(*picker), (QStringList{"The built-in microphone — none found", "As set in the system"}));
+  EXPECT_EQ(picker->currentText(), "The built-in microphone — none found");
+  EXPECT_EQ(find(*tab, "microphone")->parentWidget()->findChild<QLabel*>("detailVerbatim")->text(), "No microphone found");
+  EXPECT_TRUE(fileUnchanged());
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/selftest/self_test_recording.h"
 #include "app/support/manual_scheduler.h"
 #include "fake_self_test_engine.h"
 #include "support/temp_dir.h"
@@ -86,13 +87,13 @@ TEST_F(SelfTestActionTest, TheExactSentencePassesWithItsTimesInTheUsersLocale) {
   for (const auto& [language, expected] : cases) {
     QLocale::setDefault(QLocale(language));
     auto action = runningAction();
-    answer(test::transcript(std::string(SelfTestAction::sentence), 4.04, 1260));
+    answer(test::transcript(std::string(SelfTestRecording::bundledSentence), 4.04, 1260));
     EXPECT_EQ(action->state().get(), SelfTestAction::State::passed(expected));
   }
 }
 
 TEST_F(SelfTestActionTest, AnyOtherTextFailsTheCheck) {
-  const std::string sentence(SelfTestAction::sentence);
+  const std::string sentence(SelfTestRecording::bundledSentence);
   for (const std::string& text : {sentence + " ", sentence.substr(0, sentence.size() - 1), std::string(), std::string("встреча")}) {
     SCOPED_TRACE(text);
     auto action = runningAction();
@@ -108,7 +109,7 @@ TEST_F(SelfTestActionTest, TheSentenceBesideTheRecordingIsTheOneToMatch) {
     std::string text;
     Kind kind;
   };
-  for (const Case& c : {Case{"the user's own sentence", Kind::passed}, Case{std::string(SelfTestAction::sentence), Kind::failed}}) {
+  for (const Case& c : {Case{"the user's own sentence", Kind::passed}, Case{std::string(SelfTestRecording::bundledSentence), Kind::failed}}) {
     SCOPED_TRACE(c.text);
     auto action = runningAction();
     answer(test::transcript(c.text));
@@ -147,16 +148,16 @@ TEST_F(SelfTestActionTest, ACheckOutlivesTheWindowThatStartedItAndEndsOnTheGuiTu
     weak = action;
   }
   EXPECT_FALSE(weak.expired());
-  engine_->answer(test::transcript(std::string(SelfTestAction::sentence)));
+  engine_->answer(test::transcript(std::string(SelfTestRecording::bundledSentence)));
   EXPECT_TRUE(seen.empty());  // not on the engine's thread
   scheduler_.runPending();
   EXPECT_EQ(seen, std::vector<Kind>{Kind::passed});
 }
 
 TEST(SelfTestComparison, ComposedAndDecomposedLettersAreTheSameTextButNothingElseIsForgiven) {
-  EXPECT_TRUE(SelfTestAction::sameText("Мой день.", "Мои\u0306 день."));
-  EXPECT_FALSE(SelfTestAction::sameText("Мой день.", "мой день."));
-  EXPECT_FALSE(SelfTestAction::sameText("Мой день.", "Мой день. "));
+  EXPECT_TRUE(SelfTestRecording::sameText("Мой день.", "Мои\u0306 день."));
+  EXPECT_FALSE(SelfTestRecording::sameText("Мой день.", "мой день."));
+  EXPECT_FALSE(SelfTestRecording::sameText("Мой день.", "Мой день. "));
 }
 
 }  // namespace

@@ -26,18 +26,11 @@
 #include "app/windows/file_revealer.h"
 #include "app/windows/installed_apps.h"
 #include "app/windows/settings_dependencies.h"
-#include "app/windows/url_opener.h"
 #include "fake_app_services.h"
 #include "fake_file_watcher.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
-
-class FakeUrlOpener final : public UrlOpener {
- public:
-  void open(const std::string& url) override { opened.push_back(url); }
-  std::vector<std::string> opened;
-};
 
 class FakeRevealer final : public FileRevealer {
  public:
@@ -90,7 +83,6 @@ class SettingsFixture : public ::testing::Test {
     dependencies_.scheduler = &scheduler_;
     dependencies_.loginItem = {[this] { return loginEnabled_; }, [this](bool on) { loginEnabled_ = on; },
                                [] { return false; }, [] {}};
-    dependencies_.urls = urls_;
     dependencies_.fileRevealer = revealer_;
     dependencies_.appPicker = picker_;
     dependencies_.installedApps = apps_;
@@ -165,7 +157,6 @@ class SettingsFixture : public ::testing::Test {
   std::shared_ptr<FakePermissions> permissions_ = std::make_shared<FakePermissions>();
   std::shared_ptr<FakeRunningApps> runningApps_ = std::make_shared<FakeRunningApps>();
   std::shared_ptr<AppModel> model_;
-  std::shared_ptr<FakeUrlOpener> urls_ = std::make_shared<FakeUrlOpener>();
   std::shared_ptr<FakeRevealer> revealer_ = std::make_shared<FakeRevealer>();
   std::shared_ptr<FakeAppPicker> picker_ = std::make_shared<FakeAppPicker>();
   std::shared_ptr<InstalledApps> apps_ = std::make_shared<InstalledApps>();

@@ -33,10 +33,12 @@ class BundleDocumentsTest : public test::SettingsFixture {
   const Bundle bundle_ = Bundle::at(kApp);
 };
 
-TEST_F(BundleDocumentsTest, TheAboutTabShowsThePrivacyStatementAndTheNoticesTheBundleShips) {
+TEST_F(BundleDocumentsTest, TheAboutTabShowsThePrivacyStatementTheTermsAndTheNoticesTheBundleShips) {
   const auto privacy = bundle_.resource("Privacy", "md");
+  const auto terms = bundle_.resource("Terms", "md");
   const auto notices = bundle_.resource("THIRD_PARTY_NOTICES", "md");
   ASSERT_TRUE(privacy.has_value());
+  ASSERT_TRUE(terms.has_value());
   ASSERT_TRUE(notices.has_value());
 
   AboutTab tab(dependencies_);
@@ -52,6 +54,17 @@ TEST_F(BundleDocumentsTest, TheAboutTabShowsThePrivacyStatementAndTheNoticesTheB
   EXPECT_TRUE(shown.contains("\n- Your settings, in $XDG_CONFIG_HOME/quorvel/config.json")) << shown.toStdString();
   EXPECT_TRUE(document->find("config.json").charFormat().fontFixedPitch());
   EXPECT_FALSE(shown.contains("**"));
+  sheet->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(tab.sheet(), nullptr);
+
+  sheet = openSheet(tab, "terms");
+  ASSERT_NE(sheet, nullptr);
+  const QString termsShown = sheet->text()->document()->toPlainText();
+  EXPECT_NE(termsShown, "The terms of use are missing from the app.");
+  EXPECT_TRUE(termsShown.contains("\n\nNo warranty\n\n")) << termsShown.toStdString();
+  EXPECT_GE(sheet->text()->document()->find("No warranty").charFormat().fontWeight(), QFont::Bold);
+  EXPECT_FALSE(termsShown.contains("http")) << "the app has no web site";
   sheet->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_EQ(tab.sheet(), nullptr);

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         if (!pictures->save(view, name + QStringLiteral("-scrolled"))) return 1;
       }
       if (tab == quorvel::SettingsTab::about) {
-        for (const char* button : {"privacy", "thirdPartyLicenses"}) {
+        for (const char* button : {"privacy", "terms", "thirdPartyLicenses"}) {
           if (auto* open = view.page()->findChild<QAbstractButton*>(QString::fromLatin1(button))) open->click();
           quorvel::DemoPictures::settle();
           auto* sheet = view.findChild<quorvel::PrivacySheet*>();

@@ -1,6 +1,7 @@
 // Renders the onboarding page in its states (both permissions missing with the microphone never
 // asked; ready with a dictation in the box; ready with another dictation app on the same key;
-// denied microphone with hands-free off), light and dark, and saves them as PNG files for a
+// denied microphone with hands-free off; nothing granted with the other app; no sound server),
+// light and dark, and saves them as PNG files for a
 // look; a page that scrolls is also saved scrolled to its end.
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
       {"ready", Permissions::Microphone::authorized, true, false, true, "Testing, one, two, three", true},
       {"conflict", Permissions::Microphone::authorized, true, true, true, "", false},
       {"denied-no-hands-free", Permissions::Microphone::denied, true, false, false, "", false},
+      {"not-ready-conflict", Permissions::Microphone::notDetermined, false, true, true, "", false},
+      {"no-sound-server", Permissions::Microphone::unknown, true, false, true, "", false},
   };
   bool ok = true;
   for (const bool dark : {false, true}) {
