@@ -134,7 +134,7 @@ RecordingController::RecordingController(Environment environment)
       secureInput_(environment.secureInput),
       microphoneNotifier_(environment.microphoneNotifier),
       queue_(environment.scheduler),
-      log_(QuorvelIdentifiers::logSubsystem(), "dictation") {}
+      log_("dictation") {}
 
 RecordingController::~RecordingController() = default;
 

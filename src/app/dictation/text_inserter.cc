@@ -9,7 +9,6 @@
 #include "app/dictation/pasteboard.h"
 #include "app/dictation/text_chunker.h"
 #include "app/support/scheduler.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -71,7 +70,7 @@ TextInserter::TextInserter(KeystrokeSink& sink, Pasteboard& pasteboard, KeyState
       keys_(keys),
       secureInputEnabled_(std::move(secureInputEnabled)),
       scheduler_(scheduler),
-      log_(QuorvelIdentifiers::logSubsystem(), "insert") {}
+      log_("insert") {}
 
 TextInserter::~TextInserter() {
   while (!runs_.empty()) runs_.back()->end();

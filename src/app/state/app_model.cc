@@ -8,7 +8,6 @@
 
 #include "app/state/build_info.h"
 #include "app/support/gui_thread.h"
-#include "shared/quorvel_identifiers.h"
 
 #ifndef QUORVEL_WEBSITE_HOST
 #error "QUORVEL_WEBSITE_HOST names the product website's host"
@@ -39,7 +38,7 @@ AppModel::AppModel(std::shared_ptr<EngineControl> engine, std::shared_ptr<Permis
       permissions_(std::move(permissions)),
       runningApps_(std::move(runningApps)),
       scheduler_(scheduler),
-      log_(QuorvelIdentifiers::logSubsystem(), "app") {}
+      log_("app") {}
 
 AppModel::~AppModel() {
   engine_->setStateHandler(nullptr);

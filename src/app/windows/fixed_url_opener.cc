@@ -6,12 +6,11 @@
 #include <algorithm>
 
 #include "app/state/app_model.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 
 FixedUrlOpener::FixedUrlOpener(std::vector<std::string> allowed)
-    : allowed_(std::move(allowed)), log_(QuorvelIdentifiers::logSubsystem(), "windows") {}
+    : allowed_(std::move(allowed)), log_("windows") {}
 
 FixedUrlOpener FixedUrlOpener::productSite() { return FixedUrlOpener({AppModel::termsURL(), AppModel::privacyPolicyURL()}); }
 
