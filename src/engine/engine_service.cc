@@ -14,7 +14,6 @@
 #include "shared/audio_cap.h"
 #include "shared/engine_error_code.h"
 #include "shared/pcm_samples.h"
-#include "shared/quorvel_identifiers.h"
 #include "shared/transcript_result.h"
 #include "shared/zeroing_samples.h"
 
@@ -45,7 +44,7 @@ TranscriptResult resultOf(const Transcription& t) {
 
 EngineService::EngineService(Options options)
     : options_(std::move(options)),
-      log_(QuorvelIdentifiers::logSubsystem(), "engine"),
+      log_("engine"),
       queue_(std::make_unique<SerialQueue>(kQueueLabel)) {}
 
 EngineService::~EngineService() {

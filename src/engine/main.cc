@@ -73,7 +73,7 @@ int run() {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  const Logger log(QuorvelIdentifiers::logSubsystem(), "engine");
+  const Logger log("engine");
   // Orphaned before it got going: the app that started it is gone.
   if (getppid() == 1) return 0;
 
@@ -127,6 +127,7 @@ int run() {
 
 int main(int argc, char** argv) {
   quorvel::ProcessMemory::useOneHeap();
+  quorvel::Logger::setSubsystem(quorvel::QuorvelIdentifiers::logSubsystem());
   if (argc == 3 && std::strcmp(argv[1], "--verify-models") == 0) return quorvel::verifyModels(argv[2]);
   return quorvel::run();
 }

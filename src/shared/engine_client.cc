@@ -17,7 +17,6 @@
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/steady_delay_scheduler.h"
 #include "shared/ipc_engine_connection.h"
-#include "shared/quorvel_identifiers.h"
 #include "shared/resume_once.h"
 #include "shared/zeroing_pcm.h"
 
@@ -131,7 +130,7 @@ EngineClient::EngineClient(std::string serviceName, bool autoReconnect, Environm
     : serviceName_(std::move(serviceName)),
       autoReconnect_(autoReconnect),
       environment_(std::move(environment)),
-      log_(QuorvelIdentifiers::logSubsystem(), "engine-client") {}
+      log_("engine-client") {}
 
 EngineClient::State EngineClient::state() const {
   std::lock_guard lock(publishedMutex_);

@@ -29,7 +29,7 @@ struct QuorvelIdentifiers {
   static const std::string& engineBundleID();
   // appBundleID(app) + ".engine": the engine nested in the bundle `app`.
   static std::string engineBundleID(const Bundle& app);
-  // The subsystem of every logger in both programs: appBundleID().
+  // The log subsystem both programs name at start (Logger::setSubsystem): appBundleID().
   static const std::string& logSubsystem();
 };
 

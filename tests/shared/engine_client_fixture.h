@@ -17,6 +17,7 @@
 #include "platform/dispatch/manual_delay_scheduler.h"
 #include "platform/log/logger.h"
 #include "shared/engine_client.h"
+#include "shared/quorvel_identifiers.h"
 #include "engine_client_printers.h"
 #include "fake_engine_connection.h"
 
@@ -64,6 +65,7 @@ struct Started {
 class EngineClientTest : public ::testing::Test {
  public:
   void SetUp() override {
+    Logger::setSubsystem(QuorvelIdentifiers::logSubsystem());  // as the app names it at start
     Logger::setSinkForTesting([this](const LogRecord& record) {
       std::lock_guard lock(logMutex_);
       logs_.push_back(record);

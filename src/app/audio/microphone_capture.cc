@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/audio/microphone_choice.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 
@@ -28,7 +27,7 @@ MicrophoneCapture::MicrophoneCapture(AudioDeviceProviding& devices, InputBackend
       backend_(backend),
       events_(events),
       scheduler_(scheduler),
-      log_(QuorvelIdentifiers::logSubsystem(), "audio"),
+      log_("audio"),
       buffer_([this] { return uptimeNs(); }),
       router_(devices, QuorvelConfig::Microphone::builtIn),
       self_(std::make_shared<MicrophoneCapture*>(this)) {}

@@ -5,7 +5,6 @@
 
 #include "app/audio/audio_source.h"
 #include "app/dictation/engine.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -20,7 +19,7 @@ Task<> appendAfter(std::optional<Task<>> previous, Engine& engine, std::string i
 }  // namespace
 
 EngineStream::EngineStream(Scheduler& scheduler, Engine& engine, AudioSource& audio)
-    : scheduler_(scheduler), engine_(engine), audio_(audio), log_(QuorvelIdentifiers::logSubsystem(), "dictation") {}
+    : scheduler_(scheduler), engine_(engine), audio_(audio), log_("dictation") {}
 
 void EngineStream::startStream() {
   std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();

@@ -7,7 +7,6 @@
 #include "app/dictation/hotkey_state_machine.h"
 #include "app/dictation/text_inserter.h"
 #include "app/support/scheduler.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -25,7 +24,7 @@ LiveTyping::LiveTyping(Environment environment)
       focus_(environment.focus),
       autoSpace_(environment.autoSpace),
       machine_(environment.machine),
-      log_(QuorvelIdentifiers::logSubsystem(), "dictation") {}
+      log_("dictation") {}
 
 bool LiveTyping::start(const std::optional<std::string>& streamID, std::function<bool()> target) {
   session_.reset();

@@ -5,7 +5,6 @@
 
 #include "app/dictation/recording_copy.h"
 #include "app/support/notification_posting.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -26,7 +25,7 @@ std::optional<MicrophoneView> viewOf(const std::optional<MicrophoneSelection>& s
 MicrophoneNotices::MicrophoneNotices(NotificationPosting& notifier, std::function<double()> wallClock)
     : microphoneNotifier_(notifier),
       wallClock_(std::move(wallClock)),
-      log_(QuorvelIdentifiers::logSubsystem(), "dictation") {}
+      log_("dictation") {}
 
 std::optional<NoSpeechNotice> MicrophoneNotices::noSpeech(double heldSeconds, double peakDBFS,
                                                           const std::optional<MicrophoneSelection>& microphone) {

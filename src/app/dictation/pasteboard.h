@@ -10,6 +10,17 @@ namespace quorvel {
 
 // One item of the clipboard: its (type, data) pairs in order.
 struct PasteboardItem {
+  // How long a secret text is meant to stay on the clipboard.
+  enum class Lifetime {
+    lasting,    // a copy the user asked for
+    transient,  // a paste's, put back once the app in front has read it
+  };
+
+  // `text` as plain UTF-8 with the markers that ask clipboard managers not to record it.
+  static PasteboardItem secretText(const QString& text, Lifetime lifetime);
+  // Marked by a password manager or as concealed: whoever put it there clears it on a timer.
+  bool secret() const;
+
   std::vector<std::pair<QString, QByteArray>> entries;
   friend bool operator==(const PasteboardItem&, const PasteboardItem&) = default;
 };

@@ -22,7 +22,6 @@
 #include "app/state/permissions.h"
 #include "app/support/localizer.h"
 #include "app/support/notification_posting.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -90,7 +89,7 @@ RecordingController::RecordingController(Environment environment)
                                                                  .focus = focus_,
                                                                  .autoSpace = autoSpace_,
                                                                  .machine = machine_})),
-      log_(QuorvelIdentifiers::logSubsystem(), "dictation") {}
+      log_("dictation") {}
 
 RecordingController::~RecordingController() = default;
 

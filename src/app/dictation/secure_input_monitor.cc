@@ -3,7 +3,6 @@
 
 #include "app/dictation/secure_input_probe.h"
 #include "app/support/notification_posting.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -18,7 +17,7 @@ SecureInputMonitor::SecureInputMonitor(SecureInputProbe& probe, NotificationPost
       notifier_(notifier),
       scheduler_(scheduler),
       copy_(std::move(copy)),
-      log_(QuorvelIdentifiers::logSubsystem(), "secure-input") {}
+      log_("secure-input") {}
 
 SecureInputMonitor::Blocker SecureInputMonitor::check() {
   if (!probe_.isEnabled()) {

@@ -9,7 +9,6 @@
 #include "app/dictation/pasteboard.h"
 #include "app/dictation/text_chunker.h"
 #include "app/support/scheduler.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -18,27 +17,15 @@ constexpr double kModifierPoll = 0.020;
 constexpr double kCatchUpPoll = 0.001;
 constexpr double kRestoreDelay = 0.300;
 
-const QString kPlainText = QStringLiteral("text/plain;charset=utf-8");
-// Markers that keep clipboard managers from recording the transcript or the user's secrets.
-const QString kTransient = QStringLiteral("org.nspasteboard.TransientType");
-const QString kConcealed = QStringLiteral("org.nspasteboard.ConcealedType");
-const QString kPasswordManagerHint = QStringLiteral("x-kde-passwordManagerHint");
-
 bool dropped(char32_t scalar) {
   const auto category = QChar::category(scalar);
   return category == QChar::Other_Control || category == QChar::Separator_Line ||
          category == QChar::Separator_Paragraph;
 }
 
-// A password manager's or a concealed copy: putting it back would defeat its timed clearing.
+// Putting a secret back would defeat its owner's timed clearing.
 bool secret(const std::vector<PasteboardItem>& items) {
-  for (const auto& item : items) {
-    for (const auto& [type, data] : item.entries) {
-      if (type == kConcealed) return true;
-      if (type == kPasswordManagerHint && data.trimmed() == "secret") return true;
-    }
-  }
-  return false;
+  return std::any_of(items.begin(), items.end(), [](const PasteboardItem& item) { return item.secret(); });
 }
 
 void wipe(std::vector<PasteboardItem>& items) {
@@ -83,7 +70,7 @@ TextInserter::TextInserter(KeystrokeSink& sink, Pasteboard& pasteboard, KeyState
       keys_(keys),
       secureInputEnabled_(std::move(secureInputEnabled)),
       scheduler_(scheduler),
-      log_(QuorvelIdentifiers::logSubsystem(), "insert") {}
+      log_("insert") {}
 
 TextInserter::~TextInserter() {
   while (!runs_.empty()) runs_.back()->end();
@@ -204,10 +191,7 @@ Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions 
   if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
 
   run.saved = pasteboard_.read();
-  pasteboard_.write({PasteboardItem{{{kPlainText, text.toUtf8()},
-                                     {kTransient, QByteArray()},
-                                     {kConcealed, QByteArray()},
-                                     {kPasswordManagerHint, QByteArrayLiteral("secret")}}}});
+  pasteboard_.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
   const std::int64_t written = pasteboard_.changeCount();
   const Status posted = sink_.paste(options.terminal);
   if (posted.isOk()) {

@@ -5,7 +5,7 @@
 namespace quorvel {
 namespace {
 
-Logger inputLogger() { return Logger("quorvel", "input"); }
+Logger inputLogger() { return Logger("insert"); }
 
 }  // namespace
 

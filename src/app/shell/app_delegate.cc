@@ -26,7 +26,7 @@ auto weakly(const std::shared_ptr<AppDelegate*>& self, Body body) {
 
 AppDelegate::AppDelegate(Parts parts)
     : parts_(std::move(parts)),
-      log_("shell", "AppDelegate"),
+      log_("app"),
       presence_(parts_.scheduler),
       self_(std::make_shared<AppDelegate*>(this)) {}
 

@@ -74,9 +74,10 @@ int reportNoDisplay(int argc, char** argv, const Logger& log) {
 }  // namespace
 
 int QuorvelApp::run(int argc, char** argv) {
+  Logger::setSubsystem(QuorvelIdentifiers::logSubsystem());
   if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
 
-  const Logger log("shell", "App");
+  const Logger log("app");
   // The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
   if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);

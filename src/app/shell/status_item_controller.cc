@@ -186,7 +186,7 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
       config_(config),
       controller_(controller),
       scheduler_(scheduler),
-      log_("shell", "StatusItem"),
+      log_("app"),
       bus_(bus),
       menu_(std::make_unique<QMenu>()) {
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { rebuildMenu(/*opening=*/true); });

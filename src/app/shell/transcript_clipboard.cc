@@ -4,14 +4,16 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "app/dictation/pasteboard.h"
+
 namespace quorvel {
 
 std::unique_ptr<QMimeData> TranscriptClipboard::mimeData(const QString& text) {
   auto data = std::make_unique<QMimeData>();
-  data->setData(QStringLiteral("text/plain;charset=utf-8"), text.toUtf8());
-  data->setText(text);
-  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  data->setData(QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray());
+  data->setText(text);  // Qt offers every X text target for it
+  for (const auto& [type, bytes] : PasteboardItem::secretText(text, PasteboardItem::Lifetime::lasting).entries) {
+    data->setData(type, bytes);
+  }
   return data;
 }
 

@@ -8,7 +8,6 @@
 
 #include "app/state/build_info.h"
 #include "app/support/gui_thread.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -35,7 +34,7 @@ AppModel::AppModel(std::shared_ptr<EngineControl> engine, std::shared_ptr<Permis
       permissions_(std::move(permissions)),
       runningApps_(std::move(runningApps)),
       scheduler_(scheduler),
-      log_(QuorvelIdentifiers::logSubsystem(), "app") {}
+      log_("app") {}
 
 AppModel::~AppModel() {
   engine_->setStateHandler(nullptr);

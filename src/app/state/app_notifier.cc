@@ -2,7 +2,6 @@
 
 #include "app/support/scheduler.h"
 #include "platform/desktop/notification_server.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 
@@ -39,7 +38,7 @@ std::optional<AppNotifier::Topic> AppNotifier::topic(std::string_view raw) {
 
 AppNotifier::AppNotifier(Scheduler& scheduler, std::unique_ptr<NotificationServer> server)
     : scheduler_(scheduler), server_(std::move(server)),
-      log_(QuorvelIdentifiers::logSubsystem(), "notifications"),
+      log_("notifications"),
       self_(std::make_shared<AppNotifier*>(this)) {}
 
 AppNotifier::~AppNotifier() = default;

@@ -11,7 +11,6 @@
 #include "platform/files/file_snapshot.h"
 #include "platform/files/regular_file.h"
 #include "platform/files/xdg_config_home.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -65,7 +64,7 @@ ConfigStore::ConfigStore(std::filesystem::path url, Scheduler& scheduler, FileWa
     : url_(std::move(url)),
       scheduler_(scheduler),
       watcher_(watcher),
-      log_(QuorvelIdentifiers::logSubsystem(), "config") {}
+      log_("config") {}
 
 ConfigStore::~ConfigStore() = default;
 

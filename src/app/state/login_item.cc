@@ -33,7 +33,7 @@ std::string_view LoginItem::rawValue(Mechanism mechanism) {
 LoginItem::LoginItem(std::unique_ptr<LoginRegistration> registration, SystemdUserUnit agent,
                      std::filesystem::path executable)
     : registration_(std::move(registration)), agent_(std::move(agent)), executable_(std::move(executable)),
-      log_(QuorvelIdentifiers::logSubsystem(), "login-item") {}
+      log_("login-item") {}
 
 LoginItem LoginItem::system() {
   const std::string& id = QuorvelIdentifiers::appBundleID();

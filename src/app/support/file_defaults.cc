@@ -7,7 +7,6 @@
 #include "platform/files/directories.h"
 #include "platform/files/xdg_config_home.h"
 #include "platform/log/logger.h"
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 QString keyOf(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
 const Logger& log() {
-  static const Logger logger(QuorvelIdentifiers::logSubsystem(), "app");
+  static const Logger logger("app");
   return logger;
 }
 

@@ -5,7 +5,6 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 
-#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 namespace {
@@ -18,7 +17,7 @@ FileManagerRevealer::FileManagerRevealer()
     : FileManagerRevealer(QDBusConnection::sessionBus(), [](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
 
 FileManagerRevealer::FileManagerRevealer(QDBusConnection bus, OpenFolder openFolder)
-    : bus_(std::move(bus)), openFolder_(std::move(openFolder)), log_(QuorvelIdentifiers::logSubsystem(), "windows") {}
+    : bus_(std::move(bus)), openFolder_(std::move(openFolder)), log_("windows") {}
 
 void FileManagerRevealer::reveal(const std::filesystem::path& file) {
   const QString path = QString::fromStdString(file.string());

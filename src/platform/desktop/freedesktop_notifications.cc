@@ -319,7 +319,7 @@ class FreedesktopNotifications::Impl final : public QObject {
   QDBusConnection bus_;
   Options options_;
   NotificationMemory memory_;
-  Logger log_{"quorvel", "notifications"};
+  Logger log_{"notifications"};
   QDBusServiceWatcher watcher_;
   Question capabilities_;
   bool markup_ = false;

@@ -2,6 +2,6 @@
 
 namespace quorvel::ipc {
 
-Logger ipcLogger() { return Logger("quorvel", "ipc"); }
+Logger ipcLogger() { return Logger("ipc"); }
 
 }  // namespace quorvel::ipc

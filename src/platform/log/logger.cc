@@ -24,6 +24,21 @@ std::function<void(const LogRecord&)>& sink() {
   return s;
 }
 
+std::mutex& subsystemMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& processSubsystem() {
+  static std::string s = program_invocation_short_name;
+  return s;
+}
+
+std::string currentSubsystem() {
+  std::lock_guard lock(subsystemMutex());
+  return processSubsystem();
+}
+
 // sd_journal_send reports success when no journal is listening, so look for one first. A run
 // that reads its own log (a test of the whole app) sets QUORVEL_LOG_TO_STDERR to bypass it.
 bool journalListens() {
@@ -193,8 +208,13 @@ void Logger::setSinkForTesting(std::function<void(const LogRecord&)> s) {
   sink() = std::move(s);
 }
 
+void Logger::setSubsystem(std::string subsystem) {
+  std::lock_guard lock(subsystemMutex());
+  processSubsystem() = std::move(subsystem);
+}
+
 void Logger::write(LogLevel level, std::string_view format, const std::vector<Arg>& args) const {
-  LogRecord record{subsystem_, category_, level, render(format, args)};
+  LogRecord record{currentSubsystem(), category_, level, render(format, args)};
   {
     std::lock_guard lock(sinkMutex());
     if (sink()) {
@@ -204,11 +224,11 @@ void Logger::write(LogLevel level, std::string_view format, const std::vector<Ar
   }
   if (!journalListens() || sd_journal_send("MESSAGE=%s", record.message.c_str(),
                                            "PRIORITY=%d", priorityOf(level),
-                                           "QUORVEL_SUBSYSTEM=%s", subsystem_.c_str(),
+                                           "QUORVEL_SUBSYSTEM=%s", record.subsystem.c_str(),
                                            "QUORVEL_CATEGORY=%s", category_.c_str(),
                                            "SYSLOG_IDENTIFIER=%s", program_invocation_short_name,
                                            nullptr) < 0) {
-    std::fprintf(stderr, "%s [%s:%s] %s: %s\n", program_invocation_short_name, subsystem_.c_str(),
+    std::fprintf(stderr, "%s [%s:%s] %s: %s\n", program_invocation_short_name, record.subsystem.c_str(),
                  category_.c_str(), std::string(levelName(level)).c_str(), record.message.c_str());
   }
 }

@@ -20,9 +20,10 @@ struct LogRecord {
   std::string message;
 };
 
-// A logger with a subsystem and a category, written through journald (stderr when no journal
-// is reachable, or when QUORVEL_LOG_TO_STDERR is set and not empty). Formats are printf-like: %s and %@ print a string, %.*f takes an int precision
-// then a double, %d/%ld/%lld an integer, %02x/%02d a zero-padded integer, %% a percent sign.
+// A logger with a category, one per component, under the subsystem its program names once at
+// start; written through journald (stderr when no journal is reachable, or when
+// QUORVEL_LOG_TO_STDERR is set and not empty). Formats are printf-like: %s and %@ print a
+// string, %.*f takes an int precision then a double, %d/%ld/%lld an integer, %02x/%02d a zero-padded integer, %% a percent sign.
 // A conversion may carry {public} (no effect) or {private}, which prints "<private>" in place
 // of its arguments whatever they are. Numbers ignore the locale. A format that does not match
 // its arguments still logs, with the mismatch marked "<?>".
@@ -31,10 +32,12 @@ class Logger {
  public:
   using Arg = std::variant<std::string_view, std::int64_t, std::uint64_t, double>;
 
-  Logger(std::string subsystem, std::string category)
-      : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+  explicit Logger(std::string category) : category_(std::move(category)) {}
 
-  const std::string& subsystem() const { return subsystem_; }
+  // Names the subsystem of every line the process writes from now on, loggers made earlier
+  // included. Until a program names one, its lines carry the program's own name.
+  static void setSubsystem(std::string subsystem);
+
   const std::string& category() const { return category_; }
 
   template <typename... Args>
@@ -76,7 +79,6 @@ class Logger {
 
   void write(LogLevel level, std::string_view format, const std::vector<Arg>& args) const;
 
-  std::string subsystem_;
   std::string category_;
 };
 

@@ -2,6 +2,6 @@
 
 namespace quorvel {
 
-Logger x11Logger() { return Logger("quorvel", "x11"); }
+Logger x11Logger() { return Logger("x11"); }
 
 }  // namespace quorvel

@@ -108,7 +108,8 @@ class LoggerSinkTest : public testing::Test {
 };
 
 TEST_F(LoggerSinkTest, CapturesEachLevelWithSubsystemAndCategory) {
-  const Logger log("local.brenik.quorvel", "engine");
+  Logger::setSubsystem("local.brenik.quorvel");
+  const Logger log("engine");
   log.info("loaded %{public}s in %lld ms", std::string("tone"), 12LL);
   log.notice("%s", "plain");
   log.error("transcript %{private}s", std::string("hello world"));
@@ -123,8 +124,21 @@ TEST_F(LoggerSinkTest, CapturesEachLevelWithSubsystemAndCategory) {
   EXPECT_EQ(records_[2].message, "transcript <private>");
 }
 
+// The program names its subsystem once it knows it, after loggers of static lifetime exist.
+TEST_F(LoggerSinkTest, ALoggerMadeBeforeTheSubsystemIsNamedWritesUnderIt) {
+  const Logger early("config");
+  Logger::setSubsystem("local.first");
+  early.notice("one");
+  Logger::setSubsystem("local.second");
+  early.notice("two");
+  ASSERT_EQ(records_.size(), 2u);
+  EXPECT_EQ(records_[0].subsystem, "local.first");
+  EXPECT_EQ(records_[1].subsystem, "local.second");
+  EXPECT_EQ(records_[1].category, "config");
+}
+
 TEST_F(LoggerSinkTest, ConvertsArgumentTypes) {
-  const Logger log("s", "c");
+  const Logger log("c");
   log.notice("%d %d %ld %.*f", true, static_cast<std::uint8_t>(200), -3L, 1, 0.3f);
   ASSERT_EQ(records_.size(), 1u);
   EXPECT_EQ(records_[0].message, "1 200 -3 0.3");
@@ -132,8 +146,9 @@ TEST_F(LoggerSinkTest, ConvertsArgumentTypes) {
 
 TEST_F(LoggerSinkTest, RestoringTheSinkStopsCapture) {
   Logger::setSinkForTesting(nullptr);
+  Logger::setSubsystem("local.test");
   testing::internal::CaptureStderr();
-  Logger("local.test", "cat").error("count %d", 3);
+  Logger("cat").error("count %d", 3);
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(records_.empty());
   // Without a journal to take it, the line must still be seen.
@@ -147,8 +162,9 @@ TEST_F(LoggerSinkTest, RestoringTheSinkStopsCapture) {
 TEST_F(LoggerSinkTest, TheStderrSwitchWinsOverTheJournal) {
   Logger::setSinkForTesting(nullptr);
   ::setenv("QUORVEL_LOG_TO_STDERR", "1", 1);
+  Logger::setSubsystem("local.test");
   testing::internal::CaptureStderr();
-  Logger("local.test", "cat").notice("to %s", "stderr");
+  Logger("cat").notice("to %s", "stderr");
   const std::string printed = testing::internal::GetCapturedStderr();
   ::unsetenv("QUORVEL_LOG_TO_STDERR");
   EXPECT_TRUE(printed.ends_with(" [local.test:cat] notice: to stderr\n")) << printed;
