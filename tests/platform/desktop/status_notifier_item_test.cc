@@ -97,7 +97,7 @@ TEST_F(StatusNotifierItemTest, WithoutAWatcherTheItemIsNotTaken) {
   EXPECT_FALSE(*registered);
 }
 
-TEST_F(StatusNotifierItemTest, TheWatcherGetsTheItemAndEveryPropertyHasTheSpecificationsType) {
+TEST_F(StatusNotifierItemTest, TheWatcherGetsTheItemAndEveryPropertyHasItsInterfaceType) {
   test::FakeStatusNotifierWatcher watcher(panel_);
   EXPECT_TRUE(StatusNotifierItem::watcherRunning(app_));
   registerItem();
