@@ -51,14 +51,6 @@ ClipboardContent forClassicClients(ClipboardContent content) {
   return content;
 }
 
-// Marked by its owner as not to be kept (a password manager's copy, our own transcript).
-bool secretMarked(const ClipboardContent& content) {
-  return std::any_of(content.begin(), content.end(), [](const auto& entry) {
-    return entry.first == QLatin1String("org.nspasteboard.ConcealedType") ||
-           (entry.first == QLatin1String("x-kde-passwordManagerHint") && entry.second.trimmed() == "secret");
-  });
-}
-
 }  // namespace
 
 X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std::shared_ptr<const AppIdentity> identity,
@@ -123,7 +115,7 @@ void X11DesktopInput::returnPrimary() {
   const ClipboardContent before = std::exchange(*primary_, {});
   primary_.reset();
   if (!clipboard_.owns(X11Clipboard::Selection::primary)) return;
-  clipboard_.write(secretMarked(before) ? ClipboardContent{} : before, X11Clipboard::Selection::primary);
+  clipboard_.write(PasteboardItem{before}.secret() ? ClipboardContent{} : before, X11Clipboard::Selection::primary);
 }
 
 std::uint64_t X11DesktopInput::modifierFlags() const {
