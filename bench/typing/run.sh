@@ -13,15 +13,15 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 kind=${1:-typing}
 case "$kind" in
-  typing) count=${2:-3} ;;
-  soak) count=${2:-1000} ;;
+  typing) count=${2:-3} target=quorvel_typing_bench ;;
+  soak) count=${2:-1000} target=quorvel_typing_soak ;;
   *) echo "usage: $0 typing [ROUNDS] | soak [COUNT]" >&2; exit 2 ;;
 esac
 # The typing targets and the window manager are benchmark-only packages.
 [ "$kind" = typing ] && "$root/tools/setup.sh" --bench
 build=build/release
 cmake --preset release -DQUORVEL_DEV_SIGNING=ON >/dev/null
-cmake --build "$build" -j 3 --target "quorvel_typing_$kind"
+cmake --build "$build" -j 3 --target "$target"
 python=$(sed -n 's/^QUORVEL_PYTHON:FILEPATH=//p' "$build/CMakeCache.txt")
 work="$build/bench/results/typing"
 mkdir -p "$work"
