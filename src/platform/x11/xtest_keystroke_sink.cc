@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -29,6 +30,10 @@ constexpr xcb_keysym_t kInsert = 0xff63;
 // The longest wait for a client that answers pings: a busy one (a loaded machine) may take
 // seconds, and nothing blocks meanwhile; beyond it, it hangs.
 constexpr std::chrono::milliseconds kPingLimit{5000};
+// The least time a client that answers no ping gets to reach the keys already sent: one that
+// handles a key after its keycode took another letter types the wrong one, and a busy machine
+// easily delays a client by tens of milliseconds.
+constexpr std::chrono::milliseconds kUnansweredFloor{200};
 
 // The keysym that types `cp`, or none for what no key should type.
 std::optional<xcb_keysym_t> keysymFor(char32_t cp) {
@@ -55,9 +60,20 @@ std::vector<std::optional<char32_t>> codePoints(std::u16string_view text) {
   return out;
 }
 
-// Keysym -> keycode that produces it in the keyboard's current state (layout, locks, held
-// Shift), so pressing that keycode alone types exactly that keysym.
-Result<std::map<xcb_keysym_t, xcb_keycode_t>> keysInCurrentState(X11Connection& connection, const CoreKeymap& core) {
+// A key that types a keysym: its keycode, pressed with or without Shift.
+struct Key {
+  xcb_keycode_t keycode = 0;
+  bool shift = false;
+};
+
+// Keysym -> the key that produces it in the keyboard's current state (layout, locks), alone or
+// with Shift, so pressing that key types exactly that keysym; none while the user holds Shift.
+struct KeysInState {
+  std::map<xcb_keysym_t, Key> keys;
+  bool shiftHeld = false;
+};
+
+Result<KeysInState> keysInCurrentState(X11Connection& connection, const CoreKeymap& core, bool withShift) {
   xcb_connection_t* c = connection.get();
   XkbContext context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
   const std::int32_t device = xkb_x11_get_core_keyboard_device_id(c);
@@ -66,14 +82,28 @@ Result<std::map<xcb_keysym_t, xcb_keycode_t>> keysInCurrentState(X11Connection& 
   if (!keymap) return Status(StatusCode::unavailable, "the X keyboard map could not be read");
   XkbState state(xkb_x11_state_new_from_device(keymap.get(), c, device));
   if (!state) return Status(StatusCode::unavailable, "the X keyboard state could not be read");
-  std::map<xcb_keysym_t, xcb_keycode_t> keys;
-  for (std::size_t i = 0; i < core.keycodeCount(); ++i) {
-    const auto kc = static_cast<xcb_keycode_t>(core.minKeycode + i);
-    if (modifierKeyFor(kc)) continue;
-    const xkb_keysym_t ks = xkb_state_key_get_one_sym(state.get(), kc);
-    if (ks != XKB_KEY_NoSymbol) keys.emplace(ks, kc);
+  KeysInState out;
+  if (xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0) {
+    out.shiftHeld = true;
+    return out;
   }
-  return keys;
+  XkbState shifted(xkb_state_new(keymap.get()));
+  const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
+  if (!shifted || shift == XKB_MOD_INVALID) return Status(StatusCode::unavailable, "the X keymap has no Shift");
+  xkb_state_update_mask(shifted.get(), xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED) | (1u << shift),
+                        xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LATCHED),
+                        xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED), 0, 0,
+                        xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE));
+  for (const bool level2 : {false, true}) {
+    if (level2 && !withShift) break;
+    for (std::size_t i = 0; i < core.keycodeCount(); ++i) {
+      const auto kc = static_cast<xcb_keycode_t>(core.minKeycode + i);
+      if (modifierKeyFor(kc)) continue;
+      const xkb_keysym_t ks = xkb_state_key_get_one_sym(level2 ? shifted.get() : state.get(), kc);
+      if (ks != XKB_KEY_NoSymbol) out.keys.emplace(ks, Key{kc, level2});  // a key alone wins over Shift
+    }
+  }
+  return out;
 }
 
 // Keycodes with no keysym that are neither modifiers nor our hotkeys' keys.
@@ -124,18 +154,34 @@ std::size_t writeRows(xcb_connection_t* c, std::uint8_t width,
 // What typing needs to know of the keymap, read afresh.
 struct KeymapFacts {
   CoreKeymap core;
-  std::map<xcb_keysym_t, xcb_keycode_t> present;
+  xcb_keycode_t shiftKey = 0;  // Shift_L, which the second letter of a lent keycode is typed with
+  bool shiftHeld = false;      // the user holds (or latched) Shift: no key types as it should
+  std::map<xcb_keysym_t, Key> present;
   std::vector<xcb_keycode_t> spares;
 
   static Result<KeymapFacts> read(X11Connection& connection) {
     auto core = CoreKeymap::read(connection);
     if (!core.isOk()) return core.status();
-    auto present = keysInCurrentState(connection, *core);
+    const xcb_keycode_t shiftKey = core->width >= 2 ? core->keycodeFor(kShiftL) : 0;
+    auto present = keysInCurrentState(connection, *core, shiftKey != 0);
     if (!present.isOk()) return present.status();
     auto spares = spareKeycodes(connection, *core);
     if (!spares.isOk()) return spares.status();
-    return KeymapFacts{std::move(core).value(), std::move(present).value(), std::move(spares).value()};
+    return KeymapFacts{std::move(core).value(), shiftKey, present->shiftHeld, std::move(present->keys),
+                       std::move(spares).value()};
   }
+};
+
+// A lent keycode's second level: its own letter, or the first one again, so that a held Shift
+// cannot change what the key types.
+xcb_keysym_t levelTwo(const std::array<std::uint32_t, 2>& syms) {
+  return syms[1] != XCB_NO_SYMBOL ? syms[1] : syms[0];
+}
+
+// A place for a lent letter: a keycode's first level (typed alone) or second (with Shift).
+struct Slot {
+  xcb_keycode_t keycode = 0;
+  std::size_t level = 0;
 };
 
 // The keysyms of `text`, with the UTF-16 width of each one's character; none when a character
@@ -213,85 +259,119 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
   if (auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c))) target = ClientPing::target(conn, focus->focus);
   auto keys = KeymapFacts::read(conn);
   if (!keys.isOk()) return fail(keys.status());
+  // A held Shift would turn every letter into its other level: the text waits for its release.
+  if (keys->shiftHeld) {
+    waitingForShift_ = true;
+    return {};
+  }
+  const CoreKeymap& core = keys->core;
   // Keycodes lent for earlier pieces still type their keysyms, unless another client has
   // rewritten them since: those are theirs now, not ours to give back.
   for (auto it = lent_.begin(); it != lent_.end();) {
-    const auto row = keys->core.row(it->first);
-    if (row.empty() || row[0] != it->second) {
+    const auto row = core.row(it->first);
+    if (row.empty() || row[0] != it->second[0] || (row.size() > 1 && row[1] != levelTwo(it->second))) {
       borrowed_.erase(it->first);
       it = lent_.erase(it);
     } else {
       ++it;
     }
   }
-  const CoreKeymap& core = keys->core;
-  std::map<xcb_keysym_t, xcb_keycode_t> present = keys->present;
-  const auto& spares = keys->spares;
+  std::map<xcb_keysym_t, Key> present = keys->present;
+  for (const auto& [kc, syms] : lent_) {
+    present[syms[0]] = Key{kc, false};
+    if (syms[1] != XCB_NO_SYMBOL) present[syms[1]] = Key{kc, true};
+  }
+  // Where a lent letter may go: the free second level of a lent keycode, then both levels of
+  // each spare one, in keycode order so that rows written together are neighbours.
+  const bool twoLevels = keys->shiftKey != 0;
+  std::vector<Slot> free;
+  if (twoLevels)
+    for (const auto& [kc, syms] : lent_)
+      if (syms[1] == XCB_NO_SYMBOL) free.push_back({kc, 1});
+  for (xcb_keycode_t kc : keys->spares) {
+    free.push_back({kc, 0});
+    if (twoLevels) free.push_back({kc, 1});
+  }
   const std::size_t missing = static_cast<std::size_t>(
       std::count_if(keysyms.begin(), keysyms.end(), [&](xcb_keysym_t ks) { return !present.count(ks); }));
-  if (missing > 0 && spares.empty() && lent_.empty())
+  if (missing > 0 && free.empty() && lent_.empty())
     return fail(Status(StatusCode::failedPrecondition,
                        "the keymap has no spare keycode for " + std::to_string(missing) +
                            " characters it lacks; nothing was typed"));
 
-  // A lent keycode may take another keysym only once the client has typed with it.
+  // A lent keycode may take other keysyms only once the client has typed with it.
   const bool mayRemap = caughtUp();
   std::size_t freeNext = 0;
   std::set<xcb_keycode_t> pressed;
-  std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;  // keycodes to lend now
-  auto lend = [&](xcb_keysym_t ks, xcb_keycode_t kc) {
-    if (auto old = lent_.find(kc); old != lent_.end()) {
-      if (auto typing = present.find(old->second); typing != present.end() && typing->second == kc) present.erase(typing);
-    }
-    const auto original = core.row(kc);
-    borrowed_.emplace(kc, std::vector<xcb_keysym_t>(original.begin(), original.end()));
-    lent_[kc] = ks;
-    present[ks] = kc;
-    // The same keysym on both levels, so a held Shift cannot change it.
-    std::vector<xcb_keysym_t> row(core.width, XCB_NO_SYMBOL);
-    for (std::size_t i = 0; i < row.size() && i < 2; ++i) row[i] = ks;
-    rows[kc] = std::move(row);
+  std::set<xcb_keycode_t> rewritten;  // keycodes whose rows go out now
+  auto lend = [&](xcb_keysym_t ks, Slot slot) {
+    const auto original = core.row(slot.keycode);
+    borrowed_.emplace(slot.keycode, std::vector<xcb_keysym_t>(original.begin(), original.end()));
+    lent_[slot.keycode][slot.level] = ks;
+    present[ks] = Key{slot.keycode, slot.level == 1};
+    rewritten.insert(slot.keycode);
   };
-  // The lent keycode whose letter the rest of the text needs last (or never): the fewest
-  // remaps. `from` is the position in the text being typed.
-  auto reusable = [&](std::size_t from) -> std::optional<xcb_keycode_t> {
-    if (!mayRemap) return std::nullopt;
+  // Frees the lent keycode whose letters the rest of the text needs last (or never): the
+  // fewest remaps. `from` is the position in the text being typed.
+  auto freeOne = [&](std::size_t from) {
+    if (!mayRemap) return false;
     std::optional<xcb_keycode_t> best;
     std::size_t bestUse = 0;
-    for (const auto& [kc, ks] : lent_) {
-      if (pressed.count(kc) || rows.count(kc)) continue;
+    for (const auto& [kc, syms] : lent_) {
+      if (pressed.count(kc) || rewritten.count(kc)) continue;
       std::size_t use = from;
-      while (use < text_.size() && text_[use] != ks) ++use;
+      while (use < text_.size() && text_[use] != syms[0] && text_[use] != syms[1]) ++use;
       if (!best || use > bestUse) {
         best = kc;
         bestUse = use;
       }
     }
-    return best;
+    if (!best) return false;
+    for (xcb_keysym_t ks : lent_[*best])
+      if (auto on = present.find(ks); on != present.end() && on->second.keycode == *best) present.erase(on);
+    lent_[*best] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
+    free.push_back({*best, 0});
+    if (twoLevels) free.push_back({*best, 1});
+    return true;
   };
-  std::vector<xcb_keycode_t> presses;
+  std::vector<Key> presses;
   std::size_t next = 0;
   for (; next < keysyms.size(); ++next) {
     const xcb_keysym_t ks = keysyms[next];
     if (!present.count(ks)) {
-      std::optional<xcb_keycode_t> kc;
-      if (freeNext < spares.size()) kc = spares[freeNext++]; else kc = reusable(at_ + next);
-      if (!kc) break;  // the rest waits until the client has typed with the lent keys
-      lend(ks, *kc);
+      if (freeNext == free.size() && !freeOne(at_ + next)) break;  // the rest waits for the client
+      lend(ks, free[freeNext++]);
     }
-    const xcb_keycode_t kc = present.at(ks);
-    presses.push_back(kc);
-    pressed.insert(kc);
+    const Key key = present.at(ks);
+    presses.push_back(key);
+    pressed.insert(key.keycode);
   }
   // The letters the rest of the text lacks, on the room left, so later pieces change nothing.
-  for (std::size_t i = std::min(at_ + next, text_.size()); i < text_.size() && freeNext < spares.size(); ++i) {
-    if (!present.count(text_[i])) lend(text_[i], spares[freeNext++]);
+  for (std::size_t i = std::min(at_ + next, text_.size()); i < text_.size() && freeNext < free.size(); ++i) {
+    if (!present.count(text_[i])) lend(text_[i], free[freeNext++]);
   }
-  if (!rows.empty()) pendingMapChanges_ += writeRows(c, core.width, rows);
-  for (xcb_keycode_t kc : presses) {
-    xcb_test_fake_input(c, XCB_KEY_PRESS, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  if (!rewritten.empty()) {
+    std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;
+    for (xcb_keycode_t kc : rewritten) {
+      const auto& syms = lent_.at(kc);
+      std::vector<xcb_keysym_t> row(core.width, XCB_NO_SYMBOL);
+      row[0] = syms[0];
+      if (row.size() > 1) row[1] = levelTwo(syms);
+      rows.emplace(kc, std::move(row));
+    }
+    pendingMapChanges_ += writeRows(c, core.width, rows);
   }
+  bool shiftDown = false;
+  auto post = [&](xcb_keycode_t kc, bool press) {
+    if (observer_ && modifierKeyFor(kc)) observer_(kc, press);
+    xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  };
+  for (const Key& key : presses) {
+    if (key.shift != shiftDown) post(keys->shiftKey, shiftDown = key.shift);
+    post(key.keycode, true);
+    post(key.keycode, false);
+  }
+  if (shiftDown) post(keys->shiftKey, false);
   // The server has taken the keys (and the rows before them) once it answers.
   if (!conn.sync().isOk()) return fail(X11Connection::lostStatus());
   for (std::size_t i = 0; i < next; ++i) units += named.widths[i];
@@ -334,7 +414,8 @@ void XTestKeystrokeSink::keysPosted(std::optional<std::uint32_t> target) {
   pendingMapChanges_ = 0;
   // A client that answers pings is waited for (a busy one may take long, and nothing blocks
   // meanwhile); only one that does not is given a time per keymap change.
-  const auto allowed = target ? kPingLimit : std::chrono::milliseconds(settleMs_) * static_cast<int>(notices);
+  const auto allowed =
+      target ? kPingLimit : std::max(kUnansweredFloor, std::chrono::milliseconds(settleMs_) * static_cast<int>(notices));
   settledBy_ = std::chrono::steady_clock::now() + allowed;
   pending_ = true;
   pinged_ = target.has_value();
@@ -342,7 +423,13 @@ void XTestKeystrokeSink::keysPosted(std::optional<std::uint32_t> target) {
 }
 
 bool XTestKeystrokeSink::caughtUp() {
-  if (connection_.broken() || generation_ != connection_.generation()) pending_ = false;
+  if (connection_.broken() || generation_ != connection_.generation()) pending_ = waitingForShift_ = false;
+  if (waitingForShift_) {
+    xcb_connection_t* c = connection_.get();
+    auto pointer = xcbReply(c, xcb_query_pointer_reply, xcb_query_pointer(c, connection_.root()));
+    if (pointer && (pointer->mask & XCB_MOD_MASK_SHIFT)) return false;
+    waitingForShift_ = false;
+  }
   if (!pending_) return true;
   const bool answered = ping_->answered();
   if (pinged_ && answered) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,18 +18,20 @@ class ClientPing;
 class X11Connection;
 
 // Types text and posts the paste chord through XTest, into whichever window has the keyboard
-// focus. Characters the keymap lacks are typed on spare keycodes remapped to their keysyms:
-// every letter a text lacks is lent at once where there is room (`beginTyping`), they stay lent
-// across the text's pieces and go back at `endTyping` (or at destruction), so the user's keymap
-// is the same before and after and each text costs as few keymap changes as the spare keycodes
-// allow. A lost X server is reconnected at the next call. GUI thread only; nothing blocks.
+// focus. A letter the layout types alone or with Shift is typed so; one it lacks is typed on a
+// spare keycode remapped to it, two letters to a keycode (the second with Shift). Every letter
+// a text lacks is lent at once where there is room (`beginTyping`), they stay lent across the
+// text's pieces and go back at `endTyping` (or at destruction), so the user's keymap is the
+// same before and after and each text costs as few keymap changes as the spare keycodes allow.
+// While the user holds Shift, typing waits (`caughtUp`), as every key would type its other
+// level. A lost X server is reconnected at the next call. GUI thread only; nothing blocks.
 //
 // A client turns a key into a letter with the keymap it holds when it handles the key, so a
-// lent keycode is never given another keysym (or given back) until the focused client has
+// lent keycode is never given other keysyms (or given back) until the focused client has
 // handled the keys typed with it (`caughtUp`): it answered a ping sent after them (or 5 s went
-// by), or, for a client that does not answer pings, about 40 ms per keymap change went by. A
-// piece that needs such a remap is typed up to there, and the caller types the rest once
-// caught up.
+// by), or, for a client that does not answer pings, about 40 ms per keymap change (200 ms at
+// least) went by. A piece that needs such a remap is typed up to there, and the caller types
+// the rest once caught up.
 class XTestKeystrokeSink {
  public:
   // `connection` must outlive the object.
@@ -49,7 +52,7 @@ class XTestKeystrokeSink {
   Typed type(std::u16string_view text);
   // The text whose pieces follow; its letters are lent ahead where spare keycodes allow.
   void beginTyping(std::u16string_view text);
-  // Whether the focused client has handled every key typed so far.
+  // Whether the focused client has handled every key typed so far, and Shift is not held.
   bool caughtUp();
   // Gives back every keycode lent since the last call, at once: the caller waits for
   // `caughtUp` first, unless typing is being cut off. Logged when the server refuses; a server
@@ -88,7 +91,9 @@ class XTestKeystrokeSink {
   std::vector<std::uint32_t> text_;  // the current text's keysyms
   std::size_t at_ = 0;               // how many of them went out
   std::map<std::uint8_t, std::vector<std::uint32_t>> borrowed_;  // lent keycode -> its original row
-  std::map<std::uint8_t, std::uint32_t> lent_;                   // lent keycode -> the keysym it types
+  // lent keycode -> the keysyms it types alone and with Shift (none: the second level is free)
+  std::map<std::uint8_t, std::array<std::uint32_t, 2>> lent_;
+  bool waitingForShift_ = false;  // the user's Shift stopped a piece
   std::size_t answeredSettles_ = 0;
 };
 

@@ -102,6 +102,39 @@ class XTestKeystrokeSinkTest : public testing::Test {
     sink_.setSettleMilliseconds(200);
   }
 
+  void TearDown() override {
+    if (!original_) return;
+    xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(original_->keycodeCount()),
+                                original_->minKeycode, original_->width, original_->keysyms.data());
+    EXPECT_TRUE(observer_->sync().isOk());
+  }
+
+  // Gives every empty keycode but `n` a keysym (F35), so only `n` are left to lend; the keymap
+  // is the server's own again after the test.
+  void leaveSpareKeycodes(int n) {
+    auto original = CoreKeymap::read(*observer_);
+    ASSERT_TRUE(original.isOk());
+    original_ = *original;
+    CoreKeymap scarce = *original;
+    for (std::size_t kc = 0; kc < scarce.keycodeCount(); ++kc) {
+      auto* row = &scarce.keysyms[kc * scarce.width];
+      if (std::all_of(row, row + scarce.width, [](xcb_keysym_t ks) { return ks == XCB_NO_SYMBOL; }) && n-- <= 0)
+        row[0] = 0xffe0;
+    }
+    xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(scarce.keycodeCount()),
+                                scarce.minKeycode, scarce.width, scarce.keysyms.data());
+    ASSERT_TRUE(observer_->sync().isOk());
+  }
+
+  // Keymap change notices since the last call (every client hears of each change).
+  int keymapChanges() {
+    (void)observer_->sync();
+    int notices = 0;
+    while (XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(observer_->get())})
+      if ((e->response_type & 0x7f) == XCB_MAPPING_NOTIFY) ++notices;
+    return notices;
+  }
+
   std::string field() { return readFile(dir_ / "field.txt").value_or("<missing>"); }
   Status typeText(std::u16string_view text, std::size_t piece = 20) { return typeWhole(sink_, text, piece); }
   bool waitForField(const std::string& expected) {
@@ -113,6 +146,7 @@ class XTestKeystrokeSinkTest : public testing::Test {
   std::unique_ptr<test::ChildProcess> client_;
   std::unique_ptr<X11Connection> connection_ = X11Connection::forDisplay();
   XTestKeystrokeSink sink_{*connection_};
+  std::optional<CoreKeymap> original_;  // the keymap a test changed, put back at its end
 };
 
 TEST_F(XTestKeystrokeSinkTest, TypesAsciiAndCyrillicExactlyAndGivesTheKeymapBack) {
@@ -152,50 +186,82 @@ TEST_F(XTestKeystrokeSinkTest, ManyDistinctLettersGoInSeveralBatches) {
 // the keymap is the user's again once the text is done.
 TEST_F(XTestKeystrokeSinkTest, PiecesOfOneTextShareTheLentKeysAndTheEndGivesThemBack) {
   auto before = CoreKeymap::read(*observer_);
-  xcb_connection_t* c = observer_->get();
-  auto changes = [&] {
-    (void)observer_->sync();
-    int notices = 0;
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-      if ((e->response_type & 0x7f) == XCB_MAPPING_NOTIFY) ++notices;
-      free(e);
-    }
-    return notices;
-  };
-  (void)changes();
+  (void)keymapChanges();
 
   sink_.beginTyping(u"Привет, мир");
   ASSERT_TRUE(sink_.type(u"Привет, ").status.isOk());
-  EXPECT_GT(changes(), 0);
+  EXPECT_GT(keymapChanges(), 0);
   ASSERT_TRUE(sink_.type(u"мир").status.isOk());
   EXPECT_TRUE(waitForField("Привет, мир"));
-  EXPECT_EQ(changes(), 0) << "the whole text's letters were lent with the first piece";
+  EXPECT_EQ(keymapChanges(), 0) << "the whole text's letters were lent with the first piece";
   ASSERT_TRUE(test::waitUntil([&] { return sink_.caughtUp(); }));
   EXPECT_FALSE(*before == *CoreKeymap::read(*observer_));
 
   ASSERT_TRUE(sink_.endTyping().isOk());
-  EXPECT_GT(changes(), 0);
+  EXPECT_GT(keymapChanges(), 0);
   EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
   EXPECT_EQ(field(), "Привет, мир");
+}
+
+// Capitals and punctuation the layout types with Shift change no keymap; a lent keycode takes
+// two letters, so a text with twice as many missing letters as spare keycodes is lent once.
+TEST_F(XTestKeystrokeSinkTest, ShiftTypesTheLayoutsSecondLevelAndEachLentKeycodeTwoLetters) {
+  leaveSpareKeycodes(5);
+  struct Case {
+    const char* text;
+    bool lends;
+  };
+  std::string expected;
+  for (const Case& run : {Case{"Hello, World! (42)? \"A_B\" ~ ", false},
+                          Case{"абвгд АБВГД дгвба ", true}}) {
+    SCOPED_TRACE(run.text);
+    const QString text = QString::fromUtf8(run.text);
+    const std::u16string units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    auto before = CoreKeymap::read(*observer_);
+    std::optional<CoreKeymap> lent;  // the keymap once the first piece went out
+    sink_.beginTyping(units);
+    for (std::size_t at = 0; at < units.size();) {
+      const auto sent = sink_.type(units.substr(at, std::min<std::size_t>(4, units.size() - at)));
+      ASSERT_TRUE(sent.status.isOk()) << sent.status.toString();
+      ASSERT_GT(sent.units, 0u) << "a piece waited for a remap";
+      auto now = CoreKeymap::read(*observer_);
+      if (!lent) {
+        lent = *now;
+        EXPECT_EQ(!(*lent == *before), run.lends);
+      }
+      EXPECT_TRUE(*now == *lent) << "the piece at " << at << " changed the keymap";
+      at += sent.units;
+      ASSERT_TRUE(test::waitUntil([&] { return sink_.caughtUp(); }));
+    }
+    ASSERT_TRUE(sink_.endTyping().isOk());
+    expected += run.text;
+    EXPECT_TRUE(waitForField(expected));
+    EXPECT_EQ(field(), expected);
+  }
+}
+
+// A held Shift would type every key's other level: typing waits until it is let go.
+TEST_F(XTestKeystrokeSinkTest, TypingWaitsWhileTheUserHoldsShift) {
+  constexpr std::uint8_t kShiftLKeycode = 50;
+  test::fakeKey(observer_->get(), kShiftLKeycode, true);
+  ASSERT_TRUE(observer_->sync().isOk());
+  sink_.beginTyping(u"жук и Жук");
+  const auto held = sink_.type(u"жук и Жук");
+  ASSERT_TRUE(held.status.isOk());
+  EXPECT_EQ(held.units, 0u);
+  EXPECT_FALSE(sink_.caughtUp());
+  test::fakeKey(observer_->get(), kShiftLKeycode, false);
+  ASSERT_TRUE(test::waitUntil([&] { return sink_.caughtUp(); }));
+  ASSERT_TRUE(typeText(u"жук и Жук").isOk());
+  EXPECT_TRUE(waitForField("жук и Жук"));
+  EXPECT_EQ(field(), "жук и Жук");
 }
 
 // With fewer spare keycodes than the text has letters to lend, lent keycodes take other
 // letters mid-text: each only once the client has typed with it, so every letter arrives as
 // itself.
 TEST_F(XTestKeystrokeSinkTest, MoreLettersThanSpareKeycodesArriveExactly) {
-  auto original = CoreKeymap::read(*observer_);
-  ASSERT_TRUE(original.isOk());
-  // Five spare keycodes left; every other empty one gets a keysym (F35).
-  CoreKeymap scarce = *original;
-  int left = 5;
-  for (std::size_t kc = 0; kc < scarce.keycodeCount(); ++kc) {
-    auto* row = &scarce.keysyms[kc * scarce.width];
-    if (std::all_of(row, row + scarce.width, [](xcb_keysym_t ks) { return ks == XCB_NO_SYMBOL; }) && left-- <= 0)
-      row[0] = 0xffe0;
-  }
-  xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(scarce.keycodeCount()), scarce.minKeycode,
-                              scarce.width, scarce.keysyms.data());
-  ASSERT_TRUE(observer_->sync().isOk());
+  leaveSpareKeycodes(5);
   auto before = CoreKeymap::read(*observer_);
 
   const QString sentence = QString::fromUtf8(
@@ -207,9 +273,6 @@ TEST_F(XTestKeystrokeSinkTest, MoreLettersThanSpareKeycodesArriveExactly) {
   EXPECT_TRUE(waitForField(text.toStdString()));
   EXPECT_EQ(field(), text.toStdString());
   EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
-  xcb_change_keyboard_mapping(observer_->get(), static_cast<std::uint8_t>(original->keycodeCount()),
-                              original->minKeycode, original->width, original->keysyms.data());
-  ASSERT_TRUE(observer_->sync().isOk());
 }
 
 // The secure-input check before each piece reads the field's focus events rather than taking
