@@ -18,6 +18,7 @@
 #include "platform/x11/x11_log.h"
 #include "platform/x11/xcb_reply.h"
 #include "platform/x11/xkb_handles.h"
+#include "platform/x11/xkb_key_syms.h"
 
 namespace quorvel {
 
@@ -122,33 +123,6 @@ Result<std::vector<xcb_keycode_t>> spareKeycodes(X11Connection& connection, cons
     spares.push_back(kc);
   }
   return spares;
-}
-
-// Writes rows for ascending keycodes, one request per run of consecutive keycodes, so no key
-// outside `rows` is ever rewritten.
-// Returns the number of requests (each one change notice to every client).
-std::size_t writeRows(xcb_connection_t* c, std::uint8_t width,
-                      const std::map<xcb_keycode_t, std::vector<xcb_keysym_t>>& rows) {
-  std::size_t requests = 0;
-  std::vector<xcb_keysym_t> run;
-  xcb_keycode_t first = 0;
-  xcb_keycode_t next = 0;
-  auto flushRun = [&] {
-    if (run.empty()) return;
-    xcb_change_keyboard_mapping(c, static_cast<std::uint8_t>(run.size() / width), first, width, run.data());
-    run.clear();
-    ++requests;
-  };
-  for (const auto& [kc, row] : rows) {
-    if (run.empty() || kc != next) {
-      flushRun();
-      first = kc;
-    }
-    run.insert(run.end(), row.begin(), row.end());
-    next = static_cast<xcb_keycode_t>(kc + 1);
-  }
-  flushRun();
-  return requests;
 }
 
 // What typing needs to know of the keymap, read afresh.
@@ -276,6 +250,7 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
       ++it;
     }
   }
+  const auto lentBefore = lent_;  // what a refused keymap change leaves lent
   std::map<xcb_keysym_t, Key> present = keys->present;
   for (const auto& [kc, syms] : lent_) {
     present[syms[0]] = Key{kc, false};
@@ -305,8 +280,6 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
   std::set<xcb_keycode_t> pressed;
   std::set<xcb_keycode_t> rewritten;  // keycodes whose rows go out now
   auto lend = [&](xcb_keysym_t ks, Slot slot) {
-    const auto original = core.row(slot.keycode);
-    borrowed_.emplace(slot.keycode, std::vector<xcb_keysym_t>(original.begin(), original.end()));
     lent_[slot.keycode][slot.level] = ks;
     present[ks] = Key{slot.keycode, slot.level == 1};
     rewritten.insert(slot.keycode);
@@ -351,15 +324,18 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
     if (!present.count(text_[i])) lend(text_[i], free[freeNext++]);
   }
   if (!rewritten.empty()) {
-    std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;
+    std::map<xcb_keycode_t, XkbKeySyms::Entry> rows;
     for (xcb_keycode_t kc : rewritten) {
       const auto& syms = lent_.at(kc);
-      std::vector<xcb_keysym_t> row(core.width, XCB_NO_SYMBOL);
-      row[0] = syms[0];
-      if (row.size() > 1) row[1] = levelTwo(syms);
-      rows.emplace(kc, std::move(row));
+      rows.emplace(kc, XkbKeySyms::twoLevel(syms[0], levelTwo(syms)));
     }
-    pendingMapChanges_ += writeRows(c, core.width, rows);
+    auto previous = XkbKeySyms::write(conn, rows);
+    if (!previous.isOk()) {
+      lent_ = lentBefore;
+      return fail(previous.status());
+    }
+    for (auto& [kc, original] : *previous) borrowed_.emplace(kc, std::move(original));  // the first lend's
+    ++pendingMapChanges_;
   }
   bool shiftDown = false;
   auto post = [&](xcb_keycode_t kc, bool press) {
@@ -400,13 +376,13 @@ Status XTestKeystrokeSink::endTyping() {
 }
 
 Status XTestKeystrokeSink::giveBack() {
-  std::map<xcb_keycode_t, std::vector<xcb_keysym_t>> rows;
+  std::map<xcb_keycode_t, XkbKeySyms::Entry> rows;
   rows.swap(borrowed_);
   lent_.clear();
   if (rows.empty()) return Status::ok();
-  const auto width = static_cast<std::uint8_t>(rows.begin()->second.size());
-  pendingMapChanges_ += writeRows(connection_.get(), width, rows);
-  return connection_.sync().isOk() ? Status::ok() : X11Connection::lostStatus();
+  ++pendingMapChanges_;
+  auto written = XkbKeySyms::write(connection_, rows);
+  return written.isOk() ? Status::ok() : written.status();
 }
 
 void XTestKeystrokeSink::keysPosted(std::optional<std::uint32_t> target) {

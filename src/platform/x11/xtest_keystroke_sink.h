@@ -21,8 +21,8 @@ class X11Connection;
 // focus. A letter the layout types alone or with Shift is typed so; one it lacks is typed on a
 // spare keycode remapped to it, two letters to a keycode (the second with Shift). Every letter
 // a text lacks is lent at once where there is room (`beginTyping`), they stay lent across the
-// text's pieces and go back at `endTyping` (or at destruction), so the user's keymap is the
-// same before and after and each text costs as few keymap changes as the spare keycodes allow.
+// text's pieces and go back at `endTyping` (or at destruction), each in one keymap change, so
+// the user's keymap is the same before and after and every client refetches it twice a text.
 // While the user holds Shift, typing waits (`caughtUp`), as every key would type its other
 // level. A lost X server is reconnected at the next call. GUI thread only; nothing blocks.
 //
@@ -76,7 +76,7 @@ class XTestKeystrokeSink {
   // Keys went out: from now until `caughtUp`, no lent keycode changes. `target` is the focused
   // client when it answers pings.
   void keysPosted(std::optional<std::uint32_t> target);
-  // Rewrites every lent keycode with its original row, at once.
+  // Rewrites every lent keycode with its original entry, in one request.
   Status giveBack();
 
   X11Connection& connection_;
@@ -90,7 +90,7 @@ class XTestKeystrokeSink {
   std::chrono::steady_clock::time_point settledBy_;
   std::vector<std::uint32_t> text_;  // the current text's keysyms
   std::size_t at_ = 0;               // how many of them went out
-  std::map<std::uint8_t, std::vector<std::uint32_t>> borrowed_;  // lent keycode -> its original row
+  std::map<std::uint8_t, std::vector<std::uint8_t>> borrowed_;  // lent keycode -> its original XKB entry
   // lent keycode -> the keysyms it types alone and with Shift (none: the second level is free)
   std::map<std::uint8_t, std::array<std::uint32_t, 2>> lent_;
   bool waitingForShift_ = false;  // the user's Shift stopped a piece

@@ -70,8 +70,13 @@ TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryCome
   xcb_window_t window = XCB_NONE;
   ASSERT_TRUE(waitUntil([&] { return (window = topLevelOfClass(*driver, "XTerm")) != XCB_NONE; }));
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pasted); }));
-  xcb_set_input_focus(driver->get(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-  ASSERT_TRUE(driver->sync().isOk());
+  // The window may not be mapped yet when its class is set: the server refuses it the focus.
+  xcb_connection_t* c = driver->get();
+  ASSERT_TRUE(waitUntil([&] {
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
+    return focus && focus->focus == window;
+  }));
 
   QGuiApplication::clipboard()->setText(QStringLiteral("the user's selection"), QClipboard::Selection);
   ASSERT_TRUE(waitUntil([] { return primary() == QStringLiteral("the user's selection"); }));

@@ -182,25 +182,29 @@ TEST_F(XTestKeystrokeSinkTest, ManyDistinctLettersGoInSeveralBatches) {
   EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
 }
 
-// Keymap changes cost every client a refetch: the pieces of one text share what was lent, and
-// the keymap is the user's again once the text is done.
+// Keymap changes cost every client a refetch: the pieces of one text share what was lent, all
+// of it lent in one change and given back in one, and the keymap is the user's again once the
+// text is done.
 TEST_F(XTestKeystrokeSinkTest, PiecesOfOneTextShareTheLentKeysAndTheEndGivesThemBack) {
+  // The server's first XTest key switches the core keyboard's source, itself a keymap notice.
+  ASSERT_TRUE(sink_.type(u"a").status.isOk());
+  ASSERT_TRUE(waitForField("a"));
   auto before = CoreKeymap::read(*observer_);
   (void)keymapChanges();
 
   sink_.beginTyping(u"Привет, мир");
   ASSERT_TRUE(sink_.type(u"Привет, ").status.isOk());
-  EXPECT_GT(keymapChanges(), 0);
+  EXPECT_EQ(keymapChanges(), 1);
   ASSERT_TRUE(sink_.type(u"мир").status.isOk());
-  EXPECT_TRUE(waitForField("Привет, мир"));
+  EXPECT_TRUE(waitForField("aПривет, мир"));
   EXPECT_EQ(keymapChanges(), 0) << "the whole text's letters were lent with the first piece";
   ASSERT_TRUE(test::waitUntil([&] { return sink_.caughtUp(); }));
   EXPECT_FALSE(*before == *CoreKeymap::read(*observer_));
 
   ASSERT_TRUE(sink_.endTyping().isOk());
-  EXPECT_GT(keymapChanges(), 0);
+  EXPECT_EQ(keymapChanges(), 1);
   EXPECT_TRUE(*before == *CoreKeymap::read(*observer_));
-  EXPECT_EQ(field(), "Привет, мир");
+  EXPECT_EQ(field(), "aПривет, мир");
 }
 
 // Capitals and punctuation the layout types with Shift change no keymap; a lent keycode takes

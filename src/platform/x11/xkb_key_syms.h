@@ -1,0 +1,35 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace quorvel {
+
+class X11Connection;
+
+// Keys' symbols as XKB holds them on the core keyboard: each key's entry (its key types, groups
+// and keysyms) in the protocol's own bytes. Written through XKB rather than the core keymap
+// request, which would convert every key it covers and lose what the core keymap cannot say
+// (key types, further groups): so one request can cover a run of keys with others between them,
+// written back exactly as they were, and every client refetches the keymap once, not once per
+// key. The connection must have set up the XKB extension.
+struct XkbKeySyms {
+  using Entry = std::vector<std::uint8_t>;
+
+  // The entries of keycodes `first` to `last`.
+  static Result<std::map<xcb_keycode_t, Entry>> read(X11Connection& connection, xcb_keycode_t first,
+                                                     xcb_keycode_t last);
+  // A key of one group that types `alone` pressed alone and `shifted` with Shift.
+  static Entry twoLevel(std::uint32_t alone, std::uint32_t shifted);
+  // Writes `keys` in one request, the keys between them written back as they are, and returns
+  // what `keys` held before. The server has taken it on return; on an error nothing changed.
+  static Result<std::map<xcb_keycode_t, Entry>> write(X11Connection& connection,
+                                                      const std::map<xcb_keycode_t, Entry>& keys);
+};
+
+}  // namespace quorvel
