@@ -36,7 +36,7 @@ def typing_section(rows, cores, before, after):
              "min); written by `bench/typing/run.sh typing`, release build, tone set. The real app on a private X server "
              "with openbox and a private sound server dictates the self-test recording once and 11 times over, "
              "typed, into a GTK entry, a Qt line edit and a program reading xterm's terminal (Cyrillic on a US "
-             "keymap: every letter is lent on a spare keycode).", "",
+             "keymap: every letter is lent, two to a spare keycode).", "",
              "- From the text's arrival at the app (the hotkey's release plus the app's own time from the release "
              "to the text) to the first and to the last character as the target saw it (each target stamps its "
              "own changes); the median over the rounds, and the worst.",
