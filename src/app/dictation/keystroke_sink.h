@@ -23,7 +23,8 @@ class KeystrokeSink {
   // piece that went out only in part, with no error, goes on once `caughtUp`.
   virtual Typed type(const QString& text) = 0;
   // Whether the app in front has handled every key posted so far, so keys lent for them may
-  // change. Never blocks.
+  // change, and nothing the user holds (Shift, for a sink that types on its levels) stops the
+  // next piece. Never blocks.
   virtual bool caughtUp() { return true; }
   // The pieces of one text are all typed (or typing stopped): what the sink lent itself for
   // them goes back, at once. Nothing to do for a sink that keeps nothing between pieces.

@@ -343,7 +343,10 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
     xcb_test_fake_input(c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, kc, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   };
   for (const Key& key : presses) {
-    if (key.shift != shiftDown) post(keys->shiftKey, shiftDown = key.shift);
+    if (key.shift != shiftDown) {
+      shiftDown = key.shift;
+      post(keys->shiftKey, shiftDown);
+    }
     post(key.keycode, true);
     post(key.keycode, false);
   }
