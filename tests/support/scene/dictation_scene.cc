@@ -69,7 +69,8 @@ DictationScene::DictationScene(const Options& options)
       field_(options.field, x_.display(), dir_ / "data", dir_.path(), "PRE", options.twoFields,
              fieldEnvironment(options, dbus_.address())),
       driver_(x_.display()),
-      terminal_(options.target == Target::xterm ? std::make_unique<XtermField>(x_.display(), driver_, dir_.path()) : nullptr),
+      terminal_(options.target == Target::xterm ? std::make_unique<XtermField>(x_.display(), driver_, dir_.path())
+                                                : nullptr),
       log_(dir_ / "app.log") {
   const std::filesystem::path home = dir_ / "home";
   const std::filesystem::path runtime = dir_ / "run";

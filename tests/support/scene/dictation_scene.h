@@ -21,9 +21,9 @@
 namespace quorvel::test {
 
 // The whole dictation scene for one run: a private X server, session bus and sound server, the
-// text-field program (which owns the clipboard), with the `target` xterm a terminal besides,
-// and the app started from its bundle with `config` as its config.json, its log going to a
-// file the harness reads. Once the app is ready the target has the focus. Throws
+// text-field program (the clipboard's owner), xterm besides it when that is the `target`, and
+// the app started from its bundle with `config` as its config.json, its log going to a file
+// the harness reads. Once the app is ready the target has the focus. Throws
 // std::runtime_error when the app does not get ready (its log in the text).
 class DictationScene {
  public:
