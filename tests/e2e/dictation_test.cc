@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct Row {
   bool secureInput;     // another client holds the keyboard grab from before the release
   std::string field;    // what the target holds at the end
   const char* logLine;  // what the app must have said
+
+  friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
 std::string configFor(const Row& row) {
