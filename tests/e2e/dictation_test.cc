@@ -1,40 +1,50 @@
-// The whole app dictating into another program under a private X server, session bus and
-// sound server: the hotkey held while the self-test recording plays into the virtual
-// microphone, then released, must leave exactly the self-test sentence in the field, and
-// nothing of it anywhere else.
+// The whole app dictating into another program (a Qt text field, xterm) under a private X
+// server, session bus and sound server: the hotkey held while the self-test recording plays into
+// the virtual microphone, then released, must leave exactly the self-test sentence in the
+// field, and nothing of it anywhere else.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/scene/dictation_scene.h"
 #include "support/scene/text_field_app.h"
+#include "support/scene/xterm_field.h"
 
 namespace quorvel::test {
 namespace {
 
 constexpr const char* kSentence = DictationScene::kSelfTestSentence;
+// What a terminal program that asks for bracketed paste reads when the sentence is pasted.
+const std::string kPastedSentence = std::string(XtermField::kPasteStart) + kSentence + XtermField::kPasteEnd;
 
 enum class Gesture { hold, tap, handsFree };
+using Target = DictationScene::Target;
 
 struct Row {
   const char* name;
+  Target target;
   Gesture gesture;
-  bool pasteIntoField;  // the field's app in pasteModeApps
+  bool pasteIntoField;  // the target's app in pasteModeApps
   bool secureInput;     // another client holds the keyboard grab from before the release
-  const char* field;    // what the field holds at the end
+  std::string field;    // what the target holds at the end
   const char* logLine;  // what the app must have said
+
+  friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
 std::string configFor(const Row& row) {
+  const char* id = row.target == Target::xterm ? XtermField::kDesktopId : TextFieldApp::kDesktopId;
   std::ostringstream json;
   json << R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", "microphone": "system", )"
        << R"("handsFree": true, "liveText": true, "pasteModeApps": [)"
-       << (row.pasteIntoField ? std::string("\"") + TextFieldApp::kDesktopId + "\"" : "") << "]}";
+       << (row.pasteIntoField ? std::string("\"") + id + "\"" : "") << "]}";
   return json.str();
 }
 
@@ -52,10 +62,13 @@ std::vector<std::string> words() {
 class DictationTest : public testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
-    scene_ = std::make_unique<DictationScene>(DictationScene::Options{
-        .app = QUORVEL_APP_EXECUTABLE_PATH, .field = QUORVEL_TEXT_FIELD_APP, .config = configFor(GetParam())});
+    scene_ = std::make_unique<DictationScene>(DictationScene::Options{.app = QUORVEL_APP_EXECUTABLE_PATH,
+                                                                      .field = QUORVEL_TEXT_FIELD_APP,
+                                                                      .config = configFor(GetParam()),
+                                                                      .target = GetParam().target});
     keymap_ = scene_->driver().keymap();
-    ASSERT_EQ(scene_->driver().focusedWindow(), scene_->field().fieldWindow());
+    primary_ = scene_->driver().primaryText();
+    ASSERT_EQ(scene_->driver().focusedWindow(), scene_->target().fieldWindow());
   }
 
   // Plays the recording while the hotkey is held, a keyboard grab taken before the release
@@ -79,6 +92,7 @@ class DictationTest : public testing::TestWithParam<Row> {
 
   std::unique_ptr<DictationScene> scene_;
   std::vector<std::uint32_t> keymap_;
+  std::optional<std::string> primary_;
 };
 
 TEST_P(DictationTest, LeavesTheFieldTheClipboardTheKeymapAndTheFocusAsAUserExpects) {
@@ -100,12 +114,15 @@ TEST_P(DictationTest, LeavesTheFieldTheClipboardTheKeymapAndTheFocusAsAUserExpec
       break;
   }
   ASSERT_TRUE(scene_->waitForLog(row.logLine)) << scene_->log();
-  EXPECT_TRUE(scene_->waitForField(row.field)) << scene_->field().text();
+  EXPECT_TRUE(scene_->waitForField(row.field)) << scene_->target().text();
   EXPECT_TRUE(waitFor([&] { return scene_->driver().clipboardText() == "PRE"; }))
       << scene_->driver().clipboardText().value_or("(no owner)");
+  // A paste into xterm goes by PRIMARY, which is given back too.
+  EXPECT_TRUE(waitFor([&] { return scene_->driver().primaryText() == primary_; }))
+      << scene_->driver().primaryText().value_or("(no owner)");
   // The sink gives borrowed keycodes back a moment after the field has the last character.
   EXPECT_TRUE(waitFor([&] { return scene_->driver().keymap() == keymap_; })) << scene_->log();
-  EXPECT_EQ(scene_->driver().focusedWindow(), scene_->field().fieldWindow());
+  EXPECT_EQ(scene_->driver().focusedWindow(), scene_->target().fieldWindow());
 
   const std::string log = scene_->log();
   if (row.gesture != Gesture::tap) {
@@ -115,16 +132,21 @@ TEST_P(DictationTest, LeavesTheFieldTheClipboardTheKeymapAndTheFocusAsAUserExpec
     EXPECT_EQ(log.find(failure), std::string::npos) << log;
   }
   for (const std::string& word : words()) EXPECT_EQ(log.find(word), std::string::npos) << word << " in\n" << log;
-  EXPECT_EQ(scene_->field().text(), row.field);
+  EXPECT_EQ(scene_->target().text(), row.field);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DictationTest,
-    testing::Values(Row{"HoldToType", Gesture::hold, false, false, kSentence, "microphone: first sound"},
-                    Row{"PasteMode", Gesture::hold, true, false, kSentence, "microphone: first sound"},
-                    Row{"SecureInput", Gesture::hold, false, true, "", "secure input is on: not typing"},
-                    Row{"ShortTap", Gesture::tap, false, false, "", "capture cancelled (shortHold)"},
-                    Row{"HandsFreeWithLiveText", Gesture::handsFree, false, false, kSentence, "microphone: first sound"}),
+    testing::Values(
+        Row{"HoldToType", Target::textField, Gesture::hold, false, false, kSentence, "microphone: first sound"},
+        Row{"PasteMode", Target::textField, Gesture::hold, true, false, kSentence, "microphone: first sound"},
+        Row{"SecureInput", Target::textField, Gesture::hold, false, true, "", "secure input is on: not typing"},
+        Row{"ShortTap", Target::textField, Gesture::tap, false, false, "", "capture cancelled (shortHold)"},
+        Row{"HandsFreeWithLiveText", Target::textField, Gesture::handsFree, false, false, kSentence,
+            "microphone: first sound"},
+        Row{"HoldToTypeIntoXterm", Target::xterm, Gesture::hold, false, false, kSentence, "microphone: first sound"},
+        Row{"PasteModeIntoXterm", Target::xterm, Gesture::hold, true, false, kPastedSentence,
+            "microphone: first sound"}),
     [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

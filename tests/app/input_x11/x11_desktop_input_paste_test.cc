@@ -64,8 +64,10 @@ QString primary() { return QGuiApplication::clipboard()->text(QClipboard::Select
 TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryComesBack) {
   test::TempDir dir;
   const auto pasted = dir / "pasted";
-  // Raw input, so each pasted character reaches the file at once.
-  test::ChildProcess xterm({"xterm", "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + pasted.string() + "'"});
+  // Raw input, so each pasted character reaches the file at once; UTF-8 whatever the caller's
+  // locale, or xterm hands Cyrillic on as "#".
+  test::ChildProcess xterm({"xterm", "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + pasted.string() + "'"},
+                           {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
   auto driver = std::move(X11Connection::open()).value();
   xcb_window_t window = XCB_NONE;
   ASSERT_TRUE(waitUntil([&] { return (window = topLevelOfClass(*driver, "XTerm")) != XCB_NONE; }));

@@ -69,6 +69,8 @@ DictationScene::DictationScene(const Options& options)
       field_(options.field, x_.display(), dir_ / "data", dir_.path(), "PRE", options.twoFields,
              fieldEnvironment(options, dbus_.address())),
       driver_(x_.display()),
+      terminal_(options.target == Target::xterm ? std::make_unique<XtermField>(x_.display(), driver_, dir_.path())
+                                                : nullptr),
       log_(dir_ / "app.log") {
   const std::filesystem::path home = dir_ / "home";
   const std::filesystem::path runtime = dir_ / "run";
@@ -84,16 +86,21 @@ DictationScene::DictationScene(const Options& options)
                                "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
                                "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "PULSE_SERVER=" + pulse_.server(),
                                "QUORVEL_LOG_TO_STDERR=1"});
-  // Without a panel the app opens its settings once it listens for the hotkey; the field
+  // Without a panel the app opens its settings once it listens for the hotkey; the target
   // comes back on top with the focus after that.
   if (!waitForLog("engine ready") || !waitFor([&] { return driver_.shownWindowTitled("Quorvel Settings") != 0; }, kLimitSeconds)) {
     throw std::runtime_error("the app did not get ready:\n" + log());
   }
-  driver_.raise(field_.fieldWindow());
-  driver_.focus(field_.fieldWindow());
+  driver_.raise(target().fieldWindow());
+  driver_.focus(target().fieldWindow());
 }
 
 DictationScene::~DictationScene() { app_.reset(); }
+
+const Field& DictationScene::target() const {
+  if (terminal_) return *terminal_;
+  return field_;
+}
 
 std::string DictationScene::log() const {
   std::ifstream in(log_, std::ios::binary);
@@ -137,7 +144,7 @@ void DictationScene::releaseHotkey() {
 }
 
 std::optional<std::chrono::milliseconds> DictationScene::waitForField(const std::string& text) const {
-  if (!waitFor([&] { return field_.text() == text; }, kLimitSeconds)) return std::nullopt;
+  if (!waitFor([&] { return target().text() == text; }, kLimitSeconds)) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released_);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/desktop/child_process.h"
+#include "support/scene/field.h"
 
 namespace quorvel::test {
 
@@ -15,7 +16,7 @@ namespace quorvel::test {
 // entry in `dataHome`/applications that gives it a desktop-file ID, started owning the
 // clipboard with `clipboard`, `environment` added to its own. With `twoFields` its field's
 // window holds a second field below the first. Waits until both its windows are on screen.
-class TextFieldApp {
+class TextFieldApp : public Field {
  public:
   static constexpr const char* kDesktopId = "quorvel-e2e-field";
 
@@ -24,13 +25,13 @@ class TextFieldApp {
                const std::vector<std::string>& environment = {});
 
   // The field's text now (as it last wrote it).
-  std::string text() const;
+  std::string text() const override;
   // The second field's, with `twoFields`.
   std::string secondText() const;
   // Waits (within a generous limit) until the field holds `text`; false if it never did.
   bool waitForText(const std::string& text) const;
 
-  std::uint32_t fieldWindow() const { return field_; }
+  std::uint32_t fieldWindow() const override { return field_; }
   std::uint32_t secondWindow() const { return second_; }
 
  private:

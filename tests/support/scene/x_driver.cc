@@ -239,11 +239,15 @@ std::uint32_t XDriver::atom(const char* name) {
   return reply->atom;
 }
 
-std::optional<std::string> XDriver::clipboardText() {
-  const xcb_atom_t clipboard = atom("CLIPBOARD");
+std::optional<std::string> XDriver::clipboardText() { return selectionText("CLIPBOARD"); }
+
+std::optional<std::string> XDriver::primaryText() { return selectionText("PRIMARY"); }
+
+std::optional<std::string> XDriver::selectionText(const char* name) {
+  const xcb_atom_t selection = atom(name);
   const xcb_atom_t utf8 = atom("UTF8_STRING");
   const xcb_atom_t property = atom("QUORVEL_TEST_CLIPBOARD");
-  xcb_convert_selection(connection_, window_, clipboard, utf8, property, XCB_CURRENT_TIME);
+  xcb_convert_selection(connection_, window_, selection, utf8, property, XCB_CURRENT_TIME);
   xcb_flush(connection_);
   const auto deadline = std::chrono::steady_clock::now() + kLimit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -256,6 +260,7 @@ std::optional<std::string> XDriver::clipboardText() {
     }
     if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
+    if (notify->selection != selection) continue;  // a late answer about the other selection
     if (notify->property == XCB_NONE) return std::nullopt;
     Owned<xcb_get_property_reply_t> value(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 1, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),

@@ -12,7 +12,8 @@ namespace quorvel::test {
 
 // The harness's own X client on a test's server: presses and releases keys through XTest as a
 // user's keyboard would, moves the focus (there is no window manager), and reads what the
-// user's session would see afterwards: the clipboard's text, the keymap, the focused window.
+// user's session would see afterwards: the clipboard's and PRIMARY's text, the keymap, the
+// focused window.
 class XDriver {
  public:
   explicit XDriver(const std::string& display);
@@ -59,9 +60,13 @@ class XDriver {
   // The clipboard's text as its owner hands it out; nothing when there is no owner or it does
   // not answer within the (generous) limit.
   std::optional<std::string> clipboardText();
+  // The same of the PRIMARY selection, the text a middle click or Shift+Insert pastes.
+  std::optional<std::string> primaryText();
 
  private:
   std::uint32_t atom(const char* name);
+  // The text of the selection `name` as its owner hands it out, or nothing.
+  std::optional<std::string> selectionText(const char* name);
   // The 32-bit values of `window`'s property `name` of type `type`.
   std::vector<std::uint32_t> cardinals(std::uint32_t window, const char* name, std::uint32_t type);
   // Viewable children of the root, each with whether it bypasses window management.
