@@ -15,7 +15,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::uint8_t kTwoLevelType = 1;  // XKB's canonical TWO_LEVEL key type
+constexpr std::uint8_t kAlphabeticType = 2;  // XKB's canonical ALPHABETIC key type
 
 struct ReadKeys {
   xcb_keycode_t minKeycode = 0;
@@ -60,9 +60,9 @@ Result<std::map<xcb_keycode_t, XkbKeySyms::Entry>> XkbKeySyms::read(X11Connectio
   return std::move(keys->entries);
 }
 
-XkbKeySyms::Entry XkbKeySyms::twoLevel(std::uint32_t alone, std::uint32_t shifted) {
-  const xcb_xkb_key_sym_map_t head{{kTwoLevelType, kTwoLevelType, kTwoLevelType, kTwoLevelType}, 1, 2, 2};
-  const std::uint32_t syms[2] = {alone, shifted};
+XkbKeySyms::Entry XkbKeySyms::twoLetters(std::uint32_t first, std::uint32_t second) {
+  const xcb_xkb_key_sym_map_t head{{kAlphabeticType, kAlphabeticType, kAlphabeticType, kAlphabeticType}, 1, 2, 2};
+  const std::uint32_t syms[2] = {first, second};
   Entry entry(sizeof head + sizeof syms);
   std::memcpy(entry.data(), &head, sizeof head);
   std::memcpy(entry.data() + sizeof head, syms, sizeof syms);

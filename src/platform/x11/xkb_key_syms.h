@@ -24,8 +24,10 @@ struct XkbKeySyms {
   // The entries of keycodes `first` to `last`.
   static Result<std::map<xcb_keycode_t, Entry>> read(X11Connection& connection, xcb_keycode_t first,
                                                      xcb_keycode_t last);
-  // A key of one group that types `alone` pressed alone and `shifted` with Shift.
-  static Entry twoLevel(std::uint32_t alone, std::uint32_t shifted);
+  // A key of one group that types `first` alone and `second` with Shift, swapped while Caps
+  // Lock is on (XKB's ALPHABETIC type takes Lock for Shift, so Lock never makes a capital of
+  // either).
+  static Entry twoLetters(std::uint32_t first, std::uint32_t second);
   // Writes `keys` in one request, the keys between them written back as they are, and returns
   // what `keys` held before. The server has taken it on return; on an error nothing changed.
   static Result<std::map<xcb_keycode_t, Entry>> write(X11Connection& connection,

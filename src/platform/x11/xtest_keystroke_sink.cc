@@ -72,6 +72,7 @@ struct Key {
 struct KeysInState {
   std::map<xcb_keysym_t, Key> keys;
   bool shiftHeld = false;
+  bool capsLocked = false;
 };
 
 Result<KeysInState> keysInCurrentState(X11Connection& connection, const CoreKeymap& core, bool withShift) {
@@ -84,6 +85,7 @@ Result<KeysInState> keysInCurrentState(X11Connection& connection, const CoreKeym
   XkbState state(xkb_x11_state_new_from_device(keymap.get(), c, device));
   if (!state) return Status(StatusCode::unavailable, "the X keyboard state could not be read");
   KeysInState out;
+  out.capsLocked = xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_CAPS, XKB_STATE_MODS_EFFECTIVE) > 0;
   if (xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0) {
     out.shiftHeld = true;
     return out;
@@ -130,6 +132,7 @@ struct KeymapFacts {
   CoreKeymap core;
   xcb_keycode_t shiftKey = 0;  // Shift_L, which the second letter of a lent keycode is typed with
   bool shiftHeld = false;      // the user holds (or latched) Shift: no key types as it should
+  bool capsLocked = false;     // a lent key types its second letter alone, its first with Shift
   std::map<xcb_keysym_t, Key> present;
   std::vector<xcb_keycode_t> spares;
 
@@ -141,8 +144,8 @@ struct KeymapFacts {
     if (!present.isOk()) return present.status();
     auto spares = spareKeycodes(connection, *core);
     if (!spares.isOk()) return spares.status();
-    return KeymapFacts{std::move(core).value(), shiftKey, present->shiftHeld, std::move(present->keys),
-                       std::move(spares).value()};
+    return KeymapFacts{std::move(core).value(), shiftKey, present->shiftHeld, present->capsLocked,
+                       std::move(present->keys), std::move(spares).value()};
   }
 };
 
@@ -152,7 +155,8 @@ xcb_keysym_t levelTwo(const std::array<std::uint32_t, 2>& syms) {
   return syms[1] != XCB_NO_SYMBOL ? syms[1] : syms[0];
 }
 
-// A place for a lent letter: a keycode's first level (typed alone) or second (with Shift).
+// A place for a lent letter: a keycode's first level (typed alone) or second (with Shift;
+// Caps Lock swaps the two).
 struct Slot {
   xcb_keycode_t keycode = 0;
   std::size_t level = 0;
@@ -252,9 +256,11 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
   }
   const auto lentBefore = lent_;  // what a refused keymap change leaves lent
   std::map<xcb_keysym_t, Key> present = keys->present;
+  // Whether a lent key's level takes Shift: Caps Lock swaps the two.
+  auto withShift = [&](std::size_t level) { return (level == 1) != keys->capsLocked; };
   for (const auto& [kc, syms] : lent_) {
-    present[syms[0]] = Key{kc, false};
-    if (syms[1] != XCB_NO_SYMBOL) present[syms[1]] = Key{kc, true};
+    present[syms[0]] = Key{kc, withShift(0)};
+    if (syms[1] != XCB_NO_SYMBOL) present[syms[1]] = Key{kc, withShift(1)};
   }
   // Where a lent letter may go: the free second level of a lent keycode, then both levels of
   // each spare one, in keycode order so that rows written together are neighbours.
@@ -281,7 +287,7 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
   std::set<xcb_keycode_t> rewritten;  // keycodes whose rows go out now
   auto lend = [&](xcb_keysym_t ks, Slot slot) {
     lent_[slot.keycode][slot.level] = ks;
-    present[ks] = Key{slot.keycode, slot.level == 1};
+    present[ks] = Key{slot.keycode, withShift(slot.level)};
     rewritten.insert(slot.keycode);
   };
   // Frees the lent keycode whose letters the rest of the text needs last (or never): the
@@ -327,7 +333,7 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
     std::map<xcb_keycode_t, XkbKeySyms::Entry> rows;
     for (xcb_keycode_t kc : rewritten) {
       const auto& syms = lent_.at(kc);
-      rows.emplace(kc, XkbKeySyms::twoLevel(syms[0], levelTwo(syms)));
+      rows.emplace(kc, XkbKeySyms::twoLetters(syms[0], levelTwo(syms)));
     }
     auto previous = XkbKeySyms::write(conn, rows);
     if (!previous.isOk()) {

@@ -19,7 +19,7 @@ class X11Connection;
 
 // Types text and posts the paste chord through XTest, into whichever window has the keyboard
 // focus. A letter the layout types alone or with Shift is typed so; one it lacks is typed on a
-// spare keycode remapped to it, two letters to a keycode (the second with Shift). Every letter
+// spare keycode remapped to it, two letters to a keycode (one with Shift). Every letter
 // a text lacks is lent at once where there is room (`beginTyping`), they stay lent across the
 // text's pieces and go back at `endTyping` (or at destruction), each in one keymap change, so
 // the user's keymap is the same before and after and every client refetches it twice a text.

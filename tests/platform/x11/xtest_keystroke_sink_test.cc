@@ -261,6 +261,22 @@ TEST_F(XTestKeystrokeSinkTest, TypingWaitsWhileTheUserHoldsShift) {
   EXPECT_EQ(field(), "жук и Жук");
 }
 
+// Caps Lock changes no letter: neither the layout's (typed with Shift where Lock made them
+// capitals) nor the lent ones (whose key type takes Lock as it takes Shift).
+TEST_F(XTestKeystrokeSinkTest, CapsLockChangesNoLetter) {
+  constexpr std::uint8_t kCapsLockKeycode = 66;
+  auto toggleCapsLock = [&] {
+    test::fakeKey(observer_->get(), kCapsLockKeycode, true);
+    test::fakeKey(observer_->get(), kCapsLockKeycode, false);
+    ASSERT_TRUE(observer_->sync().isOk());
+  };
+  toggleCapsLock();
+  ASSERT_TRUE(typeText(u"жук Жук abc ABC! ёЁ").isOk());
+  EXPECT_TRUE(waitForField("жук Жук abc ABC! ёЁ"));
+  EXPECT_EQ(field(), "жук Жук abc ABC! ёЁ");
+  toggleCapsLock();
+}
+
 // With fewer spare keycodes than the text has letters to lend, lent keycodes take other
 // letters mid-text: each only once the client has typed with it, so every letter arrives as
 // itself.
