@@ -17,7 +17,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libasio-dev libfmt-dev libicu-dev libsystemd-dev
   clang libclang-rt-14-dev
-  # lld, the linker of every build: GNU ld takes several times as long over the sanitizer builds
+  # lld, the linker of every build: GNU ld takes twice as long over the sanitizer test programs
   lld
   # the pinned downloads: Debian 13's archive key for the ONNX Runtime headers
   debian-archive-keyring
