@@ -17,6 +17,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libssl-dev libasio-dev libfmt-dev libicu-dev libsystemd-dev
   clang libclang-rt-14-dev
+  # lld, the linker of every build: GNU ld takes twice as long over the sanitizer test programs
+  lld
   # the pinned downloads: Debian 13's archive key for the ONNX Runtime headers
   debian-archive-keyring
   # the build's generators (models, cues, icon, speech fixtures) run Debian's python3 and

@@ -16,8 +16,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kMin = SampleRange::kOpenLower;
-constexpr std::int64_t kMax = SampleRange::kOpenUpper;
+constexpr std::int64_t kOpenLower = SampleRange::kOpenLower;
+constexpr std::int64_t kOpenUpper = SampleRange::kOpenUpper;
 constexpr std::int64_t kCut1 = 333333;
 constexpr std::int64_t kCut2 = 666666;
 
@@ -70,9 +70,9 @@ TEST(LongAudio, ContinuousSpeechIsCutInsideItAndNoWordIsLost) {
   const Transcription result = oneShot(audio);
   EXPECT_EQ(result.chunks, (std::vector<SampleRange>{{0, kCut1}, {kCut1, kCut2}, {kCut2, 1000000}}));
   EXPECT_EQ(PieceJob::jobs(result.chunks, 1000000, 16000),
-            (std::vector<PieceJob>{{{0, kCut1}, {0, 349333}, {kMin, kCut1}},
+            (std::vector<PieceJob>{{{0, kCut1}, {0, 349333}, {kOpenLower, kCut1}},
                                    {{kCut1, kCut2}, {317333, 682666}, {kCut1, kCut2}},
-                                   {{kCut2, 1000000}, {650666, 1000000}, {kCut2, kMax}}}));
+                                   {{kCut2, 1000000}, {650666, 1000000}, {kCut2, kOpenUpper}}}));
   EXPECT_EQ(result.text, expectedText(audio));
 }
 
@@ -81,8 +81,8 @@ TEST(LongAudio, ContinuousSpeechIsCutInsideItAndNoWordIsLost) {
 // same grids (a window starting at s places tokens at s + 320 mod 640).
 TEST(LongAudio, AWordOnTheCutIsKeptOnce) {
   const auto transcriber = toneSet();
-  const PieceJob left{{0, kCut1}, {320000, 349333}, {kMin, kCut1}};
-  const PieceJob right{{kCut1, kCut2}, {317333, 345000}, {kCut1, kMax}};
+  const PieceJob left{{0, kCut1}, {320000, 349333}, {kOpenLower, kCut1}};
+  const PieceJob right{{kCut1, kCut2}, {317333, 345000}, {kCut1, kOpenUpper}};
   bool sawBothSides = false;
   for (std::int64_t onset = kCut1 - 1200; onset <= kCut1 + 1200; onset += 16) {
     std::vector<float> samples(350000, 0.0f);

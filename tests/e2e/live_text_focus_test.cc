@@ -14,7 +14,6 @@
 namespace quorvel::test {
 namespace {
 
-constexpr const char* kSentence = DictationScene::kSelfTestSentence;
 // Live text types only what the engine has committed, a chunk of at least 15 s of speech: the
 // recording played up to this many times over before a chunk must have come.
 constexpr int kMostCopies = 8;
@@ -45,7 +44,7 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
     tap();
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == static_cast<std::size_t>(tries); }, 60));
     if (scene.logCount("another element") < static_cast<std::size_t>(tries)) {
-      ASSERT_TRUE(scene.field().waitForText(kSentence)) << scene.field().text();
+      ASSERT_TRUE(scene.field().waitForText(DictationScene::kSelfTestSentence)) << scene.field().text();
     }
   }
   ASSERT_TRUE(scene.emptyField());
@@ -73,8 +72,8 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
   // any dictation.
   tap();
   ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") > before; }, 60)) << scene.log();
-  std::string all = kSentence;
-  for (int i = 1; i < copies; ++i) all += std::string(" ") + kSentence;
+  std::string all = DictationScene::kSelfTestSentence;
+  for (int i = 1; i < copies; ++i) all += std::string(" ") + DictationScene::kSelfTestSentence;
   EXPECT_TRUE(waitFor([&] { return scene.field().secondText() == all; })) << scene.field().secondText();
   EXPECT_EQ(scene.field().text(), "");
   EXPECT_EQ(driver.focusedWindow(), window);

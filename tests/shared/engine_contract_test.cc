@@ -169,7 +169,7 @@ TEST(PcmSamplesTest, CopiesWholeSamplesOnly) {
 }
 
 // Records what arrives and answers each call with a fixed reply.
-class FakeEngine final : public QuorvelEngineProtocol {
+class RecordingEngine final : public QuorvelEngineProtocol {
  public:
   void warmUpWithReply(InfoReply reply) override {
     record("warmUp");
@@ -211,7 +211,7 @@ class FakeEngine final : public QuorvelEngineProtocol {
 };
 
 TEST(EngineConnectionTest, AllSevenOperationsArriveIntact) {
-  auto engine = std::make_shared<FakeEngine>();
+  auto engine = std::make_shared<RecordingEngine>();
   auto listener = ipc::Listener::anonymous(EngineXPC::serviceName());
   listener->setAcceptHandler([&](ipc::Connection& c) {
     c.setExportedInterface(EngineXPC::makeInterface());

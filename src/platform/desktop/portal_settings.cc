@@ -9,9 +9,9 @@
 namespace quorvel {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
 const QString kColorScheme = QStringLiteral("color-scheme");
 const QString kInterfaceSettings = QStringLiteral("org.gnome.desktop.interface");
@@ -37,7 +37,7 @@ class PortalSettings::Impl final : public QObject {
       : bus_(bus), changed_(std::move(changed)) {
     // The slot's signature is matched by type name, known only once the type is registered.
     qRegisterMetaType<QDBusVariant>();
-    bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+    bus_.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     read(kAppearance, kColorScheme);
     read(kInterfaceSettings, kAnimations);
@@ -52,7 +52,8 @@ class PortalSettings::Impl final : public QObject {
 
  private:
   void read(const QString& group, const QString& key) {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     message.setArguments({group, key});
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher* w) {

@@ -12,11 +12,10 @@
 #include "platform/base/posix_error.h"
 #include "platform/base/result.h"
 #include "platform/base/unique_fd.h"
+#include "platform/files/quoted_path.h"
 
 namespace quorvel {
 namespace {
-
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 Status writeAll(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
@@ -45,25 +44,26 @@ Result<bool> fillTemporary(UniqueFd fd, std::span<const std::byte> bytes, mode_t
 Result<bool> writeBeside(const std::filesystem::path& path, std::span<const std::byte> bytes, mode_t mode,
                          const std::function<Result<bool>(const std::string& temporary)>& commit) {
   if (!path.has_filename()) {
-    return Status(StatusCode::invalidArgument, "cannot write " + quoted(path) + ": not a file name");
+    return Status(StatusCode::invalidArgument, "cannot write " + internal::quotedPath(path) + ": not a file name");
   }
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
   UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.isValid()) return posixError("could not create a temporary file for " + quoted(path), errno);
+  if (!fd.isValid()) return posixError("could not create a temporary file for " + internal::quotedPath(path), errno);
 
   Result<bool> moved = fillTemporary(std::move(fd), bytes, mode);
   if (moved.isOk()) moved = commit(temporary);
   if (!moved.isOk() || !moved.value()) ::unlink(temporary.c_str());
   if (!moved.isOk()) {
-    return Status(moved.status().code(), "could not write " + quoted(path) + ": " + moved.status().message());
+    return Status(moved.status().code(),
+                  "could not write " + internal::quotedPath(path) + ": " + moved.status().message());
   }
   if (!moved.value()) return false;
 
   // Without syncing the folder the rename itself may not survive a crash.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.isValid() || ::fsync(dir.get()) != 0) {
-    return posixError("wrote " + quoted(path) + " but could not sync its folder", errno);
+    return posixError("wrote " + internal::quotedPath(path) + " but could not sync its folder", errno);
   }
   return true;
 }

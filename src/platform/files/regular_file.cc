@@ -9,11 +9,10 @@
 #include <limits>
 
 #include "platform/base/posix_error.h"
+#include "platform/files/quoted_path.h"
 
 namespace quorvel {
 namespace {
-
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "directory";
@@ -38,19 +37,19 @@ Result<UniqueFd> openRegularFile(const std::filesystem::path& path, SymlinkPolic
     struct stat st {};
     if (err == ELOOP && symlinks == SymlinkPolicy::refuse && ::lstat(path.c_str(), &st) == 0 &&
         S_ISLNK(st.st_mode)) {
-      return Status(StatusCode::failedPrecondition, quoted(path) + " is a symbolic link");
+      return Status(StatusCode::failedPrecondition, internal::quotedPath(path) + " is a symbolic link");
     }
-    return posixError("could not open " + quoted(path), err);
+    return posixError("could not open " + internal::quotedPath(path), err);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return posixError("could not inspect " + quoted(path), errno);
+  if (::fstat(fd.get(), &st) != 0) return posixError("could not inspect " + internal::quotedPath(path), errno);
   if (!S_ISREG(st.st_mode)) {
     return Status(StatusCode::failedPrecondition,
-                  quoted(path) + " is not a regular file (" + kindOf(st.st_mode) + ")");
+                  internal::quotedPath(path) + " is not a regular file (" + kindOf(st.st_mode) + ")");
   }
   const int current = ::fcntl(fd.get(), F_GETFL);
   if (current < 0 || ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
-    return posixError("could not prepare " + quoted(path), errno);
+    return posixError("could not prepare " + internal::quotedPath(path), errno);
   }
   return fd;
 }
@@ -63,13 +62,13 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::size
 
 Result<std::string> readRegularFile(const UniqueFd& fd, const std::filesystem::path& path,
                                     std::size_t maxBytes) {
-  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return posixError("could not read " + quoted(path), errno);
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return posixError("could not read " + internal::quotedPath(path), errno);
   const auto tooLarge = [&] {
     return Status(StatusCode::resourceExhausted,
-                  quoted(path) + " is larger than " + std::to_string(maxBytes) + " bytes");
+                  internal::quotedPath(path) + " is larger than " + std::to_string(maxBytes) + " bytes");
   };
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return posixError("could not inspect " + quoted(path), errno);
+  if (::fstat(fd.get(), &st) != 0) return posixError("could not inspect " + internal::quotedPath(path), errno);
   const auto statSize = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
   if (statSize > maxBytes) return tooLarge();
 
@@ -87,7 +86,7 @@ Result<std::string> readRegularFile(const UniqueFd& fd, const std::filesystem::p
     const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return posixError("could not read " + quoted(path), errno);
+      return posixError("could not read " + internal::quotedPath(path), errno);
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);

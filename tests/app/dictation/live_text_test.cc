@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/qt/utf8.h"
 
 namespace quorvel {
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using test::u;
 
 TEST(LiveText, YieldsOnlyTheNewPartAndStopsForGoodOnDivergence) {
   LiveText live;

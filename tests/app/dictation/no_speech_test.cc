@@ -5,13 +5,14 @@
 #include "app/dictation/microphone_copy.h"
 #include "app/dictation/no_speech_notice.h"
 #include "app/dictation/no_speech_streak.h"
+#include "support/qt/utf8.h"
 
 namespace quorvel {
 namespace {
 
 using Mic = QuorvelConfig::Microphone;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using test::u;
 
 MicrophoneView view(Mic setting, bool available, std::optional<MicrophoneView::Device> device) {
   return MicrophoneView{std::move(device), setting, available};

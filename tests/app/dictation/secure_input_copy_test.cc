@@ -1,13 +1,14 @@
 #include "app/dictation/secure_input_copy.h"
 
 #include <gtest/gtest.h>
+#include "support/qt/utf8.h"
 
 namespace quorvel {
 namespace {
 
 using K = SecureInputKind;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using test::u;
 
 const SecureInputCopy kKeys([](const char* key) { return QString::fromUtf8(key); });
 

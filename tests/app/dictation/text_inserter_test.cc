@@ -10,13 +10,14 @@
 #include "app/support/manual_scheduler.h"
 #include "fakes.h"
 #include "platform/base/modifier_keys.h"
+#include "support/qt/utf8.h"
 
 namespace quorvel {
 namespace {
 
 using Outcome = TextInserter::Outcome;
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using test::u;
 
 TEST(TextInserter, SanitisingDropsControlCharactersAndSeparatorsOnly) {
   const QChar lone[] = {QChar(0xD83D), QChar('a'), QChar(0xDE00)};

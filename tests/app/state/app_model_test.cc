@@ -15,7 +15,7 @@ namespace {
 
 using Microphone = Permissions::Microphone;
 using State = EngineClient::State;
-using Status = AppModel::EngineStatus;
+using EngineStatus = AppModel::EngineStatus;
 
 DictationTimings timings(double audioSeconds, double engineMs) {
   DictationTimings t;
@@ -30,7 +30,7 @@ class AppModelTest : public ::testing::Test {
  protected:
   std::shared_ptr<AppModel> makeModel() {
     auto model = AppModel::create(engine_, permissions_, apps_, scheduler_);
-    statusSub_ = model->engineStatus().subscribe([this](const Status&) { ++statusNotified_; });
+    statusSub_ = model->engineStatus().subscribe([this](const EngineStatus&) { ++statusNotified_; });
     return model;
   }
 
@@ -38,28 +38,28 @@ class AppModelTest : public ::testing::Test {
   std::shared_ptr<test::FakeEngine> engine_ = std::make_shared<test::FakeEngine>();
   std::shared_ptr<test::FakePermissions> permissions_ = std::make_shared<test::FakePermissions>();
   std::shared_ptr<test::FakeRunningApps> apps_ = std::make_shared<test::FakeRunningApps>();
-  Observable<Status>::Subscription statusSub_;
+  Observable<EngineStatus>::Subscription statusSub_;
   int statusNotified_ = 0;
 };
 
 struct MappingRow {
   const char* name;
-  Status prior;
+  EngineStatus prior;
   State state;
   bool withInfo;
-  Status expected;
+  EngineStatus expected;
   bool infoIsNew;
 };
 
 TEST_F(AppModelTest, ClientStatesMapOntoTheEngineStatusAndAlwaysNotify) {
   const MappingRow rows[] = {
-      {"disconnected while ready", Status::ready(), State::disconnected, false, Status::starting(), false},
-      {"warming up", Status::ready(), State::warmingUp, false, Status::starting(), false},
-      {"ready with facts", Status::starting(), State::ready, true, Status::ready(), true},
-      {"ready without facts keeps the old ones", Status::starting(), State::ready, false, Status::ready(), false},
-      {"ready again, unchanged", Status::ready(), State::ready, false, Status::ready(), false},
-      {"failed from starting", Status::starting(), State::failed, false, Status::failed("Engine error"), false},
-      {"failed keeps the warm-up's text", Status::failed("no model"), State::failed, false, Status::failed("no model"),
+      {"disconnected while ready", EngineStatus::ready(), State::disconnected, false, EngineStatus::starting(), false},
+      {"warming up", EngineStatus::ready(), State::warmingUp, false, EngineStatus::starting(), false},
+      {"ready with facts", EngineStatus::starting(), State::ready, true, EngineStatus::ready(), true},
+      {"ready without facts keeps the old ones", EngineStatus::starting(), State::ready, false, EngineStatus::ready(), false},
+      {"ready again, unchanged", EngineStatus::ready(), State::ready, false, EngineStatus::ready(), false},
+      {"failed from starting", EngineStatus::starting(), State::failed, false, EngineStatus::failed("Engine error"), false},
+      {"failed keeps the warm-up's text", EngineStatus::failed("no model"), State::failed, false, EngineStatus::failed("no model"),
        false},
   };
   for (const MappingRow& row : rows) {
@@ -69,8 +69,8 @@ TEST_F(AppModelTest, ClientStatesMapOntoTheEngineStatusAndAlwaysNotify) {
     engine_->finishWarmUp(info("first"));
     scheduler_.runPending();
     // Put the model into the prior status through the client's own reports.
-    if (row.prior.kind() == Status::Kind::starting) engine_->report(State::warmingUp);
-    if (row.prior.kind() == Status::Kind::failed) {
+    if (row.prior.kind() == EngineStatus::Kind::starting) engine_->report(State::warmingUp);
+    if (row.prior.kind() == EngineStatus::Kind::failed) {
       engine_->report(State::warmingUp);
       scheduler_.runPending();
       auto fresh = makeModel();
@@ -100,8 +100,8 @@ TEST_F(AppModelTest, ASuccessfulWarmUpPublishesTheFactsThenReady) {
   auto model = makeModel();
   std::vector<std::string> order;
   auto a = model->engineInfo().subscribe([&](const auto&) { order.push_back("info"); });
-  auto b = model->engineStatus().subscribe([&](const Status& s) {
-    order.push_back(s.kind() == Status::Kind::ready ? "ready" : "other");
+  auto b = model->engineStatus().subscribe([&](const EngineStatus& s) {
+    order.push_back(s.kind() == EngineStatus::Kind::ready ? "ready" : "other");
   });
   model->startEngine();
   EXPECT_EQ(order, (std::vector<std::string>{"other"}));
@@ -118,12 +118,12 @@ TEST_F(AppModelTest, AFailedWarmUpShowsItsTextEvenAfterAFailedReportAndLogsIt) {
   model->startEngine();
   engine_->report(State::failed);  // the client's report comes first
   scheduler_.runPending();
-  EXPECT_EQ(model->engineStatus().get(), Status::failed("Engine error"));
+  EXPECT_EQ(model->engineStatus().get(), EngineStatus::failed("Engine error"));
   const auto error = EngineClientError::connection("the engine did not answer within 30 s");
   engine_->finishWarmUp(error);
   scheduler_.runPending();
   Logger::setSinkForTesting({});
-  EXPECT_EQ(model->engineStatus().get(), Status::failed(error.description()));
+  EXPECT_EQ(model->engineStatus().get(), EngineStatus::failed(error.description()));
   EXPECT_EQ(model->lastError().get(), error.description());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].category, "app");
@@ -133,7 +133,7 @@ TEST_F(AppModelTest, AFailedWarmUpShowsItsTextEvenAfterAFailedReportAndLogsIt) {
   engine_->report(State::warmingUp);
   engine_->report(State::failed);
   scheduler_.runPending();
-  EXPECT_EQ(model->engineStatus().get(), Status::failed("Engine error"));
+  EXPECT_EQ(model->engineStatus().get(), EngineStatus::failed("Engine error"));
 }
 
 TEST_F(AppModelTest, ReportsArrivingAfterTheModelIsGoneAreDropped) {

@@ -13,15 +13,15 @@ namespace quorvel {
 namespace {
 
 using Mechanism = LoginItem::Mechanism;
-using State = LoginRegistration::State;
+using LoginState = LoginRegistration::State;
 
 // A registration that answers as the test says and counts its calls.
 class FakeRegistration final : public LoginRegistration {
  public:
   Status registerResult;
-  State stateAfterRegister = State::enabled;
+  LoginState stateAfterRegister = LoginState::enabled;
   Status unregisterResult;
-  State current = State::notRegistered;
+  LoginState current = LoginState::notRegistered;
   int registers = 0;
   int unregisters = 0;
 
@@ -32,10 +32,10 @@ class FakeRegistration final : public LoginRegistration {
   }
   Status unregisterApp() override {
     ++unregisters;
-    if (unregisterResult.isOk()) current = State::notRegistered;
+    if (unregisterResult.isOk()) current = LoginState::notRegistered;
     return unregisterResult;
   }
-  State state() const override { return current; }
+  LoginState state() const override { return current; }
   bool openSettings() override { return true; }
 };
 
@@ -68,7 +68,7 @@ TEST(LoginItem, EnablingPicksTheRegistrationOrFallsBackToTheUnit) {
   struct Case {
     const char* name;
     Status registerResult;
-    State stateAfterRegister;
+    LoginState stateAfterRegister;
     bool unitBefore;
     Mechanism result;
     bool unitAfter;
@@ -78,15 +78,15 @@ TEST(LoginItem, EnablingPicksTheRegistrationOrFallsBackToTheUnit) {
     bool enabled;
     const char* description;
   } cases[] = {
-      {"registered", Status::ok(), State::enabled, true, Mechanism::smAppService, false, 0, {},
+      {"registered", Status::ok(), LoginState::enabled, true, Mechanism::smAppService, false, 0, {},
        Mechanism::smAppService, true, "On (autostart)"},
-      {"awaiting approval", Status::ok(), State::requiresApproval, true, Mechanism::smAppService, false, 0, {},
+      {"awaiting approval", Status::ok(), LoginState::requiresApproval, true, Mechanism::smAppService, false, 0, {},
        Mechanism::none, true, "Needs approval in the system settings"},
-      {"registered but not taking", Status::ok(), State::notRegistered, false, Mechanism::launchAgent, true, 1, {},
+      {"registered but not taking", Status::ok(), LoginState::notRegistered, false, Mechanism::launchAgent, true, 1, {},
        Mechanism::launchAgent, true, "On (systemd user unit)"},
-      {"registered but not found", Status::ok(), State::notFound, false, Mechanism::launchAgent, true, 1, {},
+      {"registered but not found", Status::ok(), LoginState::notFound, false, Mechanism::launchAgent, true, 1, {},
        Mechanism::launchAgent, true, "On (systemd user unit)"},
-      {"refused", Status(StatusCode::permissionDenied, "read-only folder"), State::enabled, false,
+      {"refused", Status(StatusCode::permissionDenied, "read-only folder"), LoginState::enabled, false,
        Mechanism::launchAgent, true, 0, {"SMAppService register failed: read-only folder; using a LaunchAgent"},
        Mechanism::launchAgent, true, "On (systemd user unit)"},
   };
@@ -103,7 +103,7 @@ TEST(LoginItem, EnablingPicksTheRegistrationOrFallsBackToTheUnit) {
     EXPECT_EQ(log.lines, c.log);
     EXPECT_EQ(rig.item->mechanism(), c.mechanism);
     EXPECT_EQ(rig.item->isEnabled(), c.enabled);
-    EXPECT_EQ(rig.item->awaitingApproval(), c.stateAfterRegister == State::requiresApproval && c.registerResult.isOk());
+    EXPECT_EQ(rig.item->awaitingApproval(), c.stateAfterRegister == LoginState::requiresApproval && c.registerResult.isOk());
     EXPECT_EQ(rig.item->statusDescription().toStdString(), c.description);
   }
 }
@@ -140,7 +140,7 @@ TEST(LoginItem, DisablingUndoesBothAndNothingSetUpChangesAndLogsNothing) {
   {
     Rig rig;
     LoginLog log;
-    rig.registration->current = State::requiresApproval;
+    rig.registration->current = LoginState::requiresApproval;
     rig.registration->unregisterResult = Status(StatusCode::internal, "busy");
     EXPECT_EQ(rig.item->setEnabled(false), Mechanism::none);
     EXPECT_EQ(log.lines, std::vector<std::string>{"SMAppService unregister failed: busy"});
@@ -150,17 +150,17 @@ TEST(LoginItem, DisablingUndoesBothAndNothingSetUpChangesAndLogsNothing) {
 TEST(LoginItem, ARegistrationInEffectWinsOverALeftoverUnitAndUnknownReadsUnknown) {
   Rig rig;
   test::writeFile(rig.home / "systemd/user/local.test.quorvel.service", "[Unit]\n");
-  rig.registration->current = State::enabled;
+  rig.registration->current = LoginState::enabled;
   EXPECT_EQ(rig.item->mechanism(), Mechanism::smAppService);
   EXPECT_EQ(rig.item->statusDescription(), QStringLiteral("On (autostart)"));
-  rig.registration->current = State::unknown;
+  rig.registration->current = LoginState::unknown;
   EXPECT_EQ(rig.item->statusDescription(), QStringLiteral("Unknown"));
   EXPECT_EQ(rig.item->mechanism(), Mechanism::launchAgent);
 }
 
 TEST(LoginItem, TheUnregisterSwitchTurnsItOffOnlyWhenGiven) {
   Rig rig;
-  rig.registration->current = State::enabled;
+  rig.registration->current = LoginState::enabled;
   EXPECT_FALSE(rig.item->handleUnregisterSwitch({QStringLiteral("quorvel"), QStringLiteral("--other")}));
   EXPECT_EQ(rig.registration->unregisters, 0);
   EXPECT_TRUE(rig.item->handleUnregisterSwitch({QStringLiteral("quorvel"), QStringLiteral("--unregister-login-item")}));

@@ -10,7 +10,7 @@ namespace {
 
 using Command = SettingsPaneOpener::Command;
 
-struct Row {
+struct PaneCase {
   const char* anchor;
   std::set<std::string> installed;
   std::optional<Command> expected;
@@ -18,7 +18,7 @@ struct Row {
 
 TEST(SettingsPaneOpener, PicksTheFirstInstalledProgramOfTheFixedTable) {
   const std::set<std::string> all = {"gnome-control-center", "systemsettings", "pavucontrol"};
-  const Row rows[] = {
+  const PaneCase rows[] = {
       {"Privacy_Microphone", all, Command{"/usr/bin/gnome-control-center", {"sound"}}},
       {"Privacy_Microphone", {"systemsettings", "pavucontrol"}, Command{"/usr/bin/systemsettings", {"kcm_pulseaudio"}}},
       {"Privacy_Microphone", {"pavucontrol"}, Command{"/usr/bin/pavucontrol", {"--tab=4"}}},
@@ -27,7 +27,7 @@ TEST(SettingsPaneOpener, PicksTheFirstInstalledProgramOfTheFixedTable) {
       {"Privacy_Microphone; rm -rf ~", all, std::nullopt},
       {"", all, std::nullopt},
   };
-  for (const Row& row : rows) {
+  for (const PaneCase& row : rows) {
     const auto find = [&](const std::string& program) {
       return row.installed.contains(program) ? "/usr/bin/" + program : std::string();
     };

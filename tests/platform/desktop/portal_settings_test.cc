@@ -19,7 +19,7 @@ namespace {
 using Look = PortalSettings::Look;
 using test::spinUntil;
 
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 // A settings portal answering Read from a table, as portals since 1.16 do (the value in a
 // second variant); keys it lacks get the portal's NotFound error.
@@ -32,13 +32,13 @@ class FakePortal final : public QObject {
       : name_(QUuid::createUuid().toString()),
         bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_)),
         values_(std::move(values)) {
-    EXPECT_TRUE(bus_.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots));
+    EXPECT_TRUE(bus_.registerObject(kPortalPath, this, QDBusConnection::ExportScriptableSlots));
     EXPECT_TRUE(bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
   }
   ~FakePortal() override { QDBusConnection::disconnectFromBus(name_); }
 
   void change(const QString& group, const QString& key, const QVariant& value, QDBusConnection* from = nullptr) {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.portal.Settings"),
+    QDBusMessage signal = QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.Settings"),
                                                      QStringLiteral("SettingChanged"));
     signal.setArguments({group, key, QVariant::fromValue(QDBusVariant(value))});
     (from != nullptr ? *from : bus_).send(signal);
@@ -74,7 +74,7 @@ class PortalSettingsTest : public testing::Test {
 };
 
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
-const QString kInterface = QStringLiteral("org.gnome.desktop.interface");
+const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 
 TEST_F(PortalSettingsTest, ReadsTheColourSchemeAndAnimationsWithLightAnimatedFallbacks) {
   struct Case {
@@ -83,9 +83,9 @@ TEST_F(PortalSettingsTest, ReadsTheColourSchemeAndAnimationsWithLightAnimatedFal
     Look look;
   } cases[] = {
       {"dark, no animations",
-       {{{kAppearance, "color-scheme"}, QVariant(1u)}, {{kInterface, "enable-animations"}, QVariant(false)}},
+       {{{kAppearance, "color-scheme"}, QVariant(1u)}, {{kGnomeInterface, "enable-animations"}, QVariant(false)}},
        {true, true}},
-      {"prefers light", {{{kAppearance, "color-scheme"}, QVariant(2u)}, {{kInterface, "enable-animations"}, QVariant(true)}},
+      {"prefers light", {{{kAppearance, "color-scheme"}, QVariant(2u)}, {{kGnomeInterface, "enable-animations"}, QVariant(true)}},
        {false, false}},
       {"no preference, no animation key", {{{kAppearance, "color-scheme"}, QVariant(0u)}}, {false, false}},
       {"a value of the wrong type", {{{kAppearance, "color-scheme"}, QVariant(QStringLiteral("dark"))}}, {false, false}},
@@ -116,10 +116,10 @@ TEST_F(PortalSettingsTest, FollowsChangesFromThePortalOnly) {
   // A stranger on the bus sends the same signal: it does not count.
   const QString strangerName = QUuid::createUuid().toString();
   QDBusConnection stranger = QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), strangerName);
-  portal.change(kInterface, "enable-animations", QVariant(false), &stranger);
+  portal.change(kGnomeInterface, "enable-animations", QVariant(false), &stranger);
   portal.change(kAppearance, "color-scheme", QVariant(1u));
   spinUntil([&] { return looks.size() == 2; });
-  portal.change(kInterface, "enable-animations", QVariant(false));
+  portal.change(kGnomeInterface, "enable-animations", QVariant(false));
   spinUntil([&] { return looks.size() == 3; });
   EXPECT_EQ(looks, (std::vector<Look>{{false, false}, {true, false}, {true, true}}));
   QDBusConnection::disconnectFromBus(strangerName);

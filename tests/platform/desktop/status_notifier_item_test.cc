@@ -23,11 +23,11 @@ namespace {
 using test::signatureOf;
 using test::spinUntil;
 
-const QString kInterface = QStringLiteral("org.kde.StatusNotifierItem");
-const QString kPath = QStringLiteral("/StatusNotifierItem");
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 
 // Counts the item's change signals as a host receives them.
-class SignalLog : public QObject {
+class ItemSignalLog : public QObject {
   Q_OBJECT
 
  public:
@@ -74,7 +74,7 @@ class StatusNotifierItemTest : public testing::Test {
     return pending.reply();
   }
   QVariantMap properties() {
-    const QDBusMessage reply = call(kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), {kInterface});
+    const QDBusMessage reply = call(kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), {kItemInterface});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     return reply.arguments().isEmpty() ? QVariantMap() : qdbus_cast<QVariantMap>(reply.arguments().first());
   }
@@ -149,11 +149,11 @@ TEST_F(StatusNotifierItemTest, TheWatcherGetsTheItemAndEveryPropertyHasItsInterf
 TEST_F(StatusNotifierItemTest, AChangeIsAnnouncedOnceAndARepeatNotAtAll) {
   test::FakeStatusNotifierWatcher watcher(panel_);
   registerItem();
-  SignalLog log;
+  ItemSignalLog log;
   const QString service = QString::fromStdString(item_->serviceName());
-  panel_.connect(service, kPath, kInterface, QStringLiteral("NewTitle"), &log, SLOT(onTitle()));
-  panel_.connect(service, kPath, kInterface, QStringLiteral("NewIcon"), &log, SLOT(onIcon()));
-  panel_.connect(service, kPath, kInterface, QStringLiteral("NewToolTip"), &log, SLOT(onToolTip()));
+  panel_.connect(service, kItemPath, kItemInterface, QStringLiteral("NewTitle"), &log, SLOT(onTitle()));
+  panel_.connect(service, kItemPath, kItemInterface, QStringLiteral("NewIcon"), &log, SLOT(onIcon()));
+  panel_.connect(service, kItemPath, kItemInterface, QStringLiteral("NewToolTip"), &log, SLOT(onToolTip()));
   for (int round = 0; round < 2; ++round) {
     item_->setTitle("Quorvel");
     item_->setToolTip({"Quorvel", "Ready"});
@@ -177,12 +177,12 @@ TEST_F(StatusNotifierItemTest, EveryMethodAnswersAndActivateAsksForTheMenuAtTheP
   item_->setMenuRequested([&](int x, int y) { requested = {x, y}; });
   for (const auto& [method, arguments] : std::initializer_list<std::pair<const char*, QVariantList>>{
            {"SecondaryActivate", {1, 2}}, {"Scroll", {120, QStringLiteral("vertical")}}, {"ContextMenu", {3, 4}}}) {
-    EXPECT_EQ(call(kPath, kInterface, QString::fromLatin1(method), arguments).type(), QDBusMessage::ReplyMessage) << method;
+    EXPECT_EQ(call(kItemPath, kItemInterface, QString::fromLatin1(method), arguments).type(), QDBusMessage::ReplyMessage) << method;
   }
   ASSERT_TRUE(spinUntil([&] { return requested.has_value(); }));
   EXPECT_EQ(*requested, std::make_pair(3, 4));
   requested.reset();
-  EXPECT_EQ(call(kPath, kInterface, QStringLiteral("Activate"), {5, 6}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(call(kItemPath, kItemInterface, QStringLiteral("Activate"), {5, 6}).type(), QDBusMessage::ReplyMessage);
   ASSERT_TRUE(spinUntil([&] { return requested.has_value(); }));
   EXPECT_EQ(*requested, std::make_pair(5, 6));
 }

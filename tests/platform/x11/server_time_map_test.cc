@@ -13,13 +13,13 @@ struct Reading {
   double expectedUptime;
 };
 
-struct Case {
+struct TimeMapCase {
   const char* name;
   std::vector<Reading> readings;
 };
 
 TEST(ServerTimeMap, MapsEachEventToItsOwnTime) {
-  const std::vector<Case> cases = {
+  const std::vector<TimeMapCase> cases = {
       {"a prompt reading, then two events read together a second late keep their spacing",
        {{1000, 100.000, 100.000}, {5000, 105.000, 104.000}, {5600, 105.000, 104.600}}},
       {"a later prompt reading tightens the offset for what follows",
@@ -29,7 +29,7 @@ TEST(ServerTimeMap, MapsEachEventToItsOwnTime) {
       {"an event older than the latest one seen maps before it",
        {{10000, 20.000, 20.000}, {9500, 20.000, 19.500}}},
   };
-  for (const Case& c : cases) {
+  for (const TimeMapCase& c : cases) {
     ServerTimeMap map;
     for (const Reading& r : c.readings) {
       const double mapped = map.toUptime(r.serverMs, r.readSeconds);
