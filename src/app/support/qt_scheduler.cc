@@ -1,14 +1,61 @@
 #include "app/support/qt_scheduler.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
 #include <ctime>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace quorvel {
 namespace {
+
+// Qt's event queue locks with futexes of its own, which ThreadSanitizer cannot see: a posted
+// call's hand-over from the posting thread is announced to it, or every post from another
+// thread would read as a race on the call's own memory.
+void announceHandOver(void* at) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(at);
+#else
+  (void)at;
+#endif
+}
+
+void acceptHandOver(void* at) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(at);
+#else
+  (void)at;
+#endif
+}
+
+// Work posted from any thread, run on the receiver's.
+struct PostedWork final : QEvent {
+  static QEvent::Type kind() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  explicit PostedWork(std::function<void()> w) : QEvent(kind()), work(std::move(w)) {}
+  std::function<void()> work;
+};
+
+class PostedWorkReceiver final : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool event(QEvent* e) override {
+    if (e->type() != PostedWork::kind()) return QObject::event(e);
+    acceptHandOver(e);
+    static_cast<PostedWork*>(e)->work();
+    return true;
+  }
+};
 
 struct QtTimerState final : Scheduler::Timer::State {
   QPointer<QTimer> timer;
@@ -46,7 +93,7 @@ Scheduler::Timer start(QObject* context, double seconds, bool singleShot, std::f
 
 }  // namespace
 
-QtScheduler::QtScheduler(QObject* context) : context_(context) {}
+QtScheduler::QtScheduler(QObject* context) : context_(context), receiver_(new PostedWorkReceiver(context)) {}
 QtScheduler::~QtScheduler() = default;
 
 double QtScheduler::now() const {
@@ -56,7 +103,9 @@ double QtScheduler::now() const {
 }
 
 void QtScheduler::post(std::function<void()> work) {
-  QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+  auto* event = new PostedWork(std::move(work));
+  announceHandOver(event);
+  QCoreApplication::postEvent(receiver_, event);
 }
 
 Scheduler::Timer QtScheduler::after(double seconds, std::function<void()> work) {

@@ -22,7 +22,8 @@ class QtScheduler final : public Scheduler {
   [[nodiscard]] Timer every(double seconds, std::function<void()> work) override;
 
  private:
-  QObject* context_;  // not owned
+  QObject* context_;   // not owned
+  QObject* receiver_;  // runs posted work; a child of `context_`, so it goes with it
 };
 
 }  // namespace quorvel
