@@ -38,11 +38,13 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
     ASSERT_LE(tries, 3) << "no dictation reached the field\n" << scene.log();
     tap();
     tap();
-    ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == static_cast<std::size_t>(tries); }, 60));
+    ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == static_cast<std::size_t>(tries); }, 60))
+        << scene.log();
     scene.pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
     scene.pulse().waitForPlayers();
     tap();
-    ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == static_cast<std::size_t>(tries); }, 60));
+    ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == static_cast<std::size_t>(tries); }, 60))
+        << scene.log();
     if (scene.logCount("another element") < static_cast<std::size_t>(tries)) {
       ASSERT_TRUE(scene.field().waitForText(DictationScene::kSelfTestSentence)) << scene.field().text();
     }
