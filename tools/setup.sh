@@ -62,10 +62,30 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return
   echo "setup: installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq \
-    || die "apt-get update failed: Debian's package registry is unreachable"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-    || die "apt-get install failed for: ${missing[*]}"
+  apt_get update || die "apt-get update failed: $apt_cause"
+  apt_get install -y --no-install-recommends "${missing[@]}" \
+    || die "apt-get install failed for ${missing[*]}: $apt_cause"
+}
+
+# Another program (an unattended upgrade, a package manager window) may hold apt's lock: apt
+# waits for it up to its own lock timeout, and a failure names apt's own reason, not a guess.
+apt_lock_wait=${QUORVEL_APT_LOCK_TIMEOUT:-600}
+apt_cause=
+apt_get() {
+  local log status=0
+  log=$(mktemp)
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout="$apt_lock_wait" "$@" \
+    2>"$log" || status=$?
+  if [ "$status" -ne 0 ]; then
+    if grep -q 'lock' "$log"; then
+      apt_cause="another program still held apt's lock after ${apt_lock_wait} s ($(grep -m1 -o 'held by process.*' "$log" || echo "apt says: $(head -n1 "$log")"))"
+    else
+      apt_cause="apt says: $(grep -m1 '^E:' "$log" || head -n1 "$log")"
+    fi
+  fi
+  cat "$log" >&2
+  rm -f "$log"
+  return "$status"
 }
 
 sha_of() { sha256sum "$1" | cut -d' ' -f1; }
