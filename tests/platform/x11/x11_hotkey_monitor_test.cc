@@ -66,8 +66,10 @@ TEST_F(X11HotkeyMonitorTest, RightSuperAndRightAltArriveWithTheirCodesAndFlags) 
   EXPECT_EQ(seen_[3].flags, 0u);
   EXPECT_EQ(seen_[3].keyCode, 61);
   const double after = uptime();
+  // The server stamps events in whole milliseconds, so a mapped time can lie up to one
+  // millisecond before the moment it stands for.
   for (std::size_t i = 0; i < seen_.size(); ++i) {
-    EXPECT_GE(seen_[i].timestamp, before);
+    EXPECT_GE(seen_[i].timestamp, before - 0.001);
     EXPECT_LE(seen_[i].timestamp, after);
     if (i > 0) {
       EXPECT_GE(seen_[i].timestamp, seen_[i - 1].timestamp);
