@@ -7,6 +7,10 @@
 
 #include "engine_service_fixture.h"
 #include "failing_allocations.h"
+#include "platform/ipc/listener.h"
+#include "shared/engine_dispatcher.h"
+#include "shared/engine_proxy.h"
+#include "shared/engine_xpc.h"
 
 namespace quorvel::test {
 namespace {
@@ -57,6 +61,48 @@ TEST_F(EngineMemoryTest, AStreamWhoseBlockFindsNoMemoryBreaksAloneAndTheOthersGo
   EXPECT_EQ(finish("mine", static_cast<std::int64_t>(kBigSamples)),
             (Outcome<TranscriptResult>(Failure{8, "stream failed: out of memory"})));
   EXPECT_EQ(logged(LogLevel::error), std::vector<std::string>{"stream append failed: stream failed: out of memory"});
+}
+
+// The frame of a one-shot call is read on the connection's thread, before any service code runs:
+// when it finds no memory, that call fails as a recording too long for the memory left does, and
+// the same connection answers the next one.
+TEST_F(EngineMemoryTest, AFrameThatFindsNoMemoryFailsItsCallAndTheConnectionServesOn) {
+  start();
+  // The service outlives the connections: it is reset only after them.
+  const std::shared_ptr<QuorvelEngineProtocol> service(std::shared_ptr<void>(), service_.get());
+  auto dispatcher = std::make_shared<EngineDispatcher>(service);
+  std::unique_ptr<ipc::Listener> listener = ipc::Listener::anonymous(EngineXPC::serviceName());
+  listener->setAcceptHandler([dispatcher](ipc::Connection& connection) {
+    connection.setExportedInterface(EngineXPC::makeInterface());
+    connection.setExportedObject(dispatcher);
+    return true;
+  });
+  listener->resume();
+  std::shared_ptr<ipc::Connection> connection = listener->makeConnection();
+  connection->setRemoteObjectInterface(EngineXPC::makeInterface());
+  connection->resume();
+  EngineProxy proxy(connection, [](const ipc::Error& error) { ADD_FAILURE() << error.localizedDescription(); });
+  const auto transcribeOver = [&proxy](Data pcm) {
+    auto [reply, done] = capture<std::optional<TranscriptResult>, std::optional<ipc::Error>>();
+    proxy.transcribeWithPcm(std::move(pcm), std::move(reply));
+    auto [result, error] = done.get();
+    return error ? Outcome<TranscriptResult>(failureOf(*error)) : Outcome<TranscriptResult>(std::move(*result));
+  };
+
+  // 25 s of audio, as a one-shot fallback sends it: 1.6 MB.
+  constexpr std::size_t kFallbackBytes = 400'000 * sizeof(float);
+  Data fallback = pcmData(std::vector<float>(kFallbackBytes / sizeof(float), 0.0f));
+  {
+    const FailingAllocations noRoom(kFallbackBytes);
+    EXPECT_EQ(transcribeOver(std::move(fallback)),
+              (Outcome<TranscriptResult>(Failure{4, "Transcription failed: out of memory"})));
+  }
+  const Outcome<TranscriptResult> next = transcribeOver(pcmData(selfTestSamples()));
+  ASSERT_TRUE(std::holds_alternative<TranscriptResult>(next)) << std::get<Failure>(next).message;
+  EXPECT_EQ(std::get<TranscriptResult>(next).text(), kSentence);
+
+  connection->invalidate();
+  listener.reset();  // joins its thread, so no call reaches the service after this
 }
 
 }  // namespace
