@@ -332,6 +332,63 @@ TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
   EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence) << "untraced";
 }
 
+// A process of the user's swaps the engine bundle's runtime library for another file that works
+// as well, starts the genuine engine, waits until it listens and puts the genuine file back: the
+// disk is as signed again, but the engine runs the other file, so the app refuses it.
+TEST_F(EngineProcessTest, AnEngineThatLoadedASwappedLibraryIsRefusedOnceTheFileIsBack) {
+  const fs::path bundle = host({.name = "Swapped", .identity = development_});
+  const fs::path engineBundle = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents";
+  const fs::path library = engineBundle / "Frameworks/libonnxruntime.so.1";
+  const fs::path genuineLibrary = library.string() + ".genuine";
+  fs::rename(library, genuineLibrary);
+  fs::copy_file(genuineLibrary, library);
+  std::ofstream(library, std::ios::app) << "shim";
+
+  std::vector<std::string> environment = probeEnvironment();
+  environment.push_back("QUORVEL_LOG_TO_STDERR=1");
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string program = (engineBundle / "MacOS/QuorvelEngine").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  int log[2];
+  ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+  const pid_t engine = fork();
+  ASSERT_GE(engine, 0);
+  if (engine == 0) {
+    if (dup2(log[1], STDERR_FILENO) != STDERR_FILENO) _exit(101);
+    execve(argv[0], argv, envp.data());
+    _exit(102);
+  }
+  close(log[1]);
+  // It listens before it logs its sandbox.
+  FILE* lines = fdopen(log[0], "r");
+  char* line = nullptr;
+  std::size_t size = 0;
+  bool listening = false;
+  while (!listening && getline(&line, &size, lines) > 0) listening = std::string(line).find(" sandbox: ") != std::string::npos;
+  free(line);
+  ASSERT_TRUE(listening) << "the engine ended before it listened";
+  fs::rename(genuineLibrary, library);
+
+  Probe& app = launch(bundle);
+  EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
+  const std::string errors = app.ask("ipc-errors");
+  EXPECT_TRUE(errors.starts_with(fmt::format("errors peer of local.brenik.quorvel.engine refused: engine pid {}: ", engine)))
+      << errors;
+  // With the right to read any process, the check sees why; without, it cannot read the engine
+  // it did not start at all.
+  if (geteuid() == 0) {
+    EXPECT_NE(errors.find(fmt::format("the engine's code \"{}\" was deleted after it was loaded", library.string())),
+              std::string::npos)
+        << errors;
+  }
+  app.end();
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  ASSERT_EQ(waitpid(engine, nullptr, 0), engine);
+  fclose(lines);
+}
+
 struct AdmissionCase {
   std::string name;
   std::function<HostSpec()> client;
