@@ -63,10 +63,10 @@ TEST_F(EngineMemoryTest, AStreamWhoseBlockFindsNoMemoryBreaksAloneAndTheOthersGo
   EXPECT_EQ(logged(LogLevel::error), std::vector<std::string>{"stream append failed: stream failed: out of memory"});
 }
 
-// The frame of a one-shot call is read on the connection's thread, before any service code runs:
-// when it finds no memory, that call fails as a recording too long for the memory left does, and
-// the same connection answers the next one.
-TEST_F(EngineMemoryTest, AFrameThatFindsNoMemoryFailsItsCallAndTheConnectionServesOn) {
+// The frame of a one-shot call is read on its connection's thread, before any service code runs:
+// when it finds no memory, that call fails as a recording too long for the memory left does, the
+// same connection answers the next one, and a stream of another connection goes on unharmed.
+TEST_F(EngineMemoryTest, AFrameThatFindsNoMemoryFailsItsCallAndTheEngineServesOn) {
   start();
   // The service outlives the connections: it is reset only after them.
   const std::shared_ptr<QuorvelEngineProtocol> service(std::shared_ptr<void>(), service_.get());
@@ -78,30 +78,53 @@ TEST_F(EngineMemoryTest, AFrameThatFindsNoMemoryFailsItsCallAndTheConnectionServ
     return true;
   });
   listener->resume();
-  std::shared_ptr<ipc::Connection> connection = listener->makeConnection();
-  connection->setRemoteObjectInterface(EngineXPC::makeInterface());
-  connection->resume();
-  EngineProxy proxy(connection, [](const ipc::Error& error) { ADD_FAILURE() << error.localizedDescription(); });
-  const auto transcribeOver = [&proxy](Data pcm) {
-    auto [reply, done] = capture<std::optional<TranscriptResult>, std::optional<ipc::Error>>();
-    proxy.transcribeWithPcm(std::move(pcm), std::move(reply));
+  std::vector<std::shared_ptr<ipc::Connection>> connections;
+  const auto connect = [&] {
+    connections.push_back(listener->makeConnection());
+    connections.back()->setRemoteObjectInterface(EngineXPC::makeInterface());
+    connections.back()->resume();
+    return EngineProxy(connections.back(), [](const ipc::Error& error) { ADD_FAILURE() << error.localizedDescription(); });
+  };
+  EngineProxy oneShots = connect();
+  EngineProxy streams = connect();
+  const auto outcomeOf = [](std::future<std::tuple<std::optional<TranscriptResult>, std::optional<ipc::Error>>> done) {
     auto [result, error] = done.get();
     return error ? Outcome<TranscriptResult>(failureOf(*error)) : Outcome<TranscriptResult>(std::move(*result));
   };
+  const auto transcribeOver = [&](EngineProxy& proxy, Data pcm) {
+    auto [reply, done] = capture<std::optional<TranscriptResult>, std::optional<ipc::Error>>();
+    proxy.transcribeWithPcm(std::move(pcm), std::move(reply));
+    return outcomeOf(std::move(done));
+  };
+  const auto expectSentence = [](const Outcome<TranscriptResult>& outcome) {
+    ASSERT_TRUE(std::holds_alternative<TranscriptResult>(outcome)) << std::get<Failure>(outcome).message;
+    EXPECT_EQ(std::get<TranscriptResult>(outcome).text(), kSentence);
+  };
+  const std::vector<float> sentence = selfTestSamples();
+  const std::size_t half = sentence.size() / 2;
+  {
+    auto [reply, done] = capture<std::optional<ipc::Error>>();
+    streams.beginStreamWithId("theirs", std::move(reply));
+    ASSERT_EQ(std::get<0>(done.get()), std::nullopt);
+  }
+  streams.appendStreamWithId("theirs", 0, pcmData(std::span(sentence).first(half)));
 
   // 25 s of audio, as a one-shot fallback sends it: 1.6 MB.
   constexpr std::size_t kFallbackBytes = 400'000 * sizeof(float);
   Data fallback = pcmData(std::vector<float>(kFallbackBytes / sizeof(float), 0.0f));
   {
     const FailingAllocations noRoom(kFallbackBytes);
-    EXPECT_EQ(transcribeOver(std::move(fallback)),
+    EXPECT_EQ(transcribeOver(oneShots, std::move(fallback)),
               (Outcome<TranscriptResult>(Failure{4, "Transcription failed: out of memory"})));
   }
-  const Outcome<TranscriptResult> next = transcribeOver(pcmData(selfTestSamples()));
-  ASSERT_TRUE(std::holds_alternative<TranscriptResult>(next)) << std::get<Failure>(next).message;
-  EXPECT_EQ(std::get<TranscriptResult>(next).text(), kSentence);
+  expectSentence(transcribeOver(oneShots, pcmData(sentence)));
 
-  connection->invalidate();
+  streams.appendStreamWithId("theirs", static_cast<std::int64_t>(half), pcmData(std::span(sentence).subspan(half)));
+  auto [reply, done] = capture<std::optional<TranscriptResult>, std::optional<ipc::Error>>();
+  streams.finishStreamWithId("theirs", static_cast<std::int64_t>(sentence.size()), std::move(reply));
+  expectSentence(outcomeOf(std::move(done)));
+
+  for (const auto& connection : connections) connection->invalidate();
   listener.reset();  // joins its thread, so no call reaches the service after this
 }
 
