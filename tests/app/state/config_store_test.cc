@@ -157,7 +157,7 @@ TEST_F(ConfigStoreTest, ReloadDecisionTable) {
         ownBytes_ = fileText();
         resetCounts();
         place(row.bytes);
-        watcher_.fire({.written = true});
+        watcher_.fire({.written = true, .closed = true});
         break;
     }
     EXPECT_EQ(store_->config().get().hud, row.hud);
@@ -199,7 +199,7 @@ TEST_F(ConfigStoreTest, UpdateWritesOverTheKeptKeysAndItsOwnEventIsNotAdoptedAga
   EXPECT_TRUE(parsed.config.sounds);
   ASSERT_TRUE(parsed.raw.contains("extra"));
   EXPECT_THAT(fileText(), HasSubstr("\"nested\""));
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   watcher_.fire({.deleted = true});
   EXPECT_EQ(warningsNotified_, 0);
   EXPECT_EQ(configNotified_, 1);
@@ -322,11 +322,11 @@ TEST_F(ConfigStoreTest, AnEmptyFileAtLaunchIsKeptBeforeTheFirstUpdate) {
   EXPECT_THAT(store_->warnings().get(), ElementsAre(kUsingDefaults, kept));
   EXPECT_THAT(logs_, ElementsAre(kept));
   // The store's own write is adopted (nothing was adopted before) and the note stays...
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   EXPECT_THAT(store_->warnings().get(), ElementsAre(kept));
   // ...until someone else edits the file.
   test::writeFile(path_, R"({"hud": true})");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   EXPECT_TRUE(store_->warnings().get().empty());
   // Later writes keep nothing more.
   store_->update([](QuorvelConfig& c) { c.hud = false; });
@@ -338,7 +338,7 @@ TEST_F(ConfigStoreTest, ALaterBrokenEditIsKeptBesideTheEarlierCopy) {
   startStore();
   const auto breakAndUpdate = [&](const std::string& bytes, bool sounds, const std::string& copy) {
     test::writeFile(path_, bytes);
-    watcher_.fire({.written = true});
+    watcher_.fire({.written = true, .closed = true});
     store_->update([&](QuorvelConfig& c) { c.sounds = sounds; });
     EXPECT_EQ(readRegularFile(dir_ / "quorvel" / copy, 1024).value(), bytes);
     EXPECT_EQ(QuorvelConfig::parse(fileText()).config.sounds, sounds);
@@ -356,7 +356,7 @@ TEST_F(ConfigStoreTest, AFailedCopyLeavesConfigJsonUntouched) {
   test::writeFile(path_, R"({"hud": true})");
   startStore();
   test::writeFile(path_, "{broken");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   // Every name a copy may take holds something else.
   for (int i = 0; i < ConfigStore::maxKeptCopies; ++i) {
     const std::string suffix = i == 0 ? "" : "." + std::to_string(i);
@@ -380,11 +380,46 @@ TEST_F(ConfigStoreTest, AFileFixedBeforeTheNextWriteNeedsNoCopy) {
   test::writeFile(path_, R"({"hud": true})");
   startStore();
   test::writeFile(path_, "{broken");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   test::writeFile(path_, R"({"hud": true, "extra": 3})");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   store_->update([](QuorvelConfig& c) { c.sounds = true; });
   EXPECT_FALSE(std::filesystem::exists(dir_ / "quorvel/config.json.invalid"));
+}
+
+// A write without a close may be half of one: the app's change waits until the writer closes
+// the file or leaves it alone for the settle time, and then goes over what it wrote.
+TEST_F(ConfigStoreTest, AChangeWaitsForAWriterThatHasNotClosedTheFile) {
+  struct Row {
+    const char* name;
+    bool closes;  // else the writer keeps the file open
+  };
+  for (const Row& row : {Row{"the writer closes", true}, Row{"the writer keeps it open", false}}) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir_ / "quorvel");
+    store_.reset();
+    test::writeFile(path_, R"({"extra": 1})");
+    startStore();
+    test::writeFile(path_, R"({"extra": )");
+    watcher_.fire({.written = true});
+    store_->update([](QuorvelConfig& c) { c.sounds = true; });
+    EXPECT_EQ(fileText(), R"({"extra": )");
+    scheduler_.advance(ConfigStore::settleSeconds / 2);
+    test::writeFile(path_, R"({"extra": 2, "hud": false})");
+    watcher_.fire({.written = true, .closed = row.closes});
+    if (!row.closes) {
+      // Each write starts the wait again.
+      scheduler_.advance(ConfigStore::settleSeconds / 2);
+      EXPECT_EQ(fileText(), R"({"extra": 2, "hud": false})");
+      scheduler_.advance(ConfigStore::settleSeconds / 2);
+    }
+    const auto parsed = QuorvelConfig::parse(fileText());
+    EXPECT_TRUE(parsed.config.sounds);
+    EXPECT_FALSE(parsed.config.hud);
+    EXPECT_EQ(parsed.raw.at("extra"), JSONValue(2.0));
+    EXPECT_TRUE(store_->config().get().sounds);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "quorvel/config.json.invalid"));
+  }
 }
 
 TEST_F(ConfigStoreTest, TheWatchAndTimersEndWithTheStore) {
