@@ -15,6 +15,7 @@
 namespace quorvel {
 namespace {
 
+constexpr std::string_view kNotSaved = "Changes are not saved";
 constexpr std::string_view kKeptNotObject = "config.json was not a JSON object; the file is kept as ";
 constexpr std::string_view kKeptValues = "config.json had values Quorvel could not use; the file is kept as ";
 
@@ -50,8 +51,8 @@ std::string ConfigStore::keptCopyNote(bool wasObject, std::string_view name) {
 }
 
 bool ConfigStore::isStoreNote(std::string_view warning) {
-  return warning == keepingPreviousWarning || warning == linkNote || warning.starts_with(kKeptNotObject) ||
-         warning.starts_with(kKeptValues);
+  return warning == keepingPreviousWarning || warning == linkNote || warning.starts_with(kNotSaved) ||
+         warning.starts_with(kKeptNotObject) || warning.starts_with(kKeptValues);
 }
 
 Result<std::filesystem::path> ConfigStore::defaultPath() {
@@ -90,10 +91,26 @@ void ConfigStore::resetToDefaults() {
   write([](QuorvelConfig& config) { config = QuorvelConfig(); });
 }
 
+Result<std::string> ConfigStore::fileBytes() const {
+  QUORVEL_ASSIGN_OR_RETURN(std::string pretty, config_.get().serialized(raw_));
+  if (pretty.size() <= maxFileBytes) return pretty;
+  QUORVEL_ASSIGN_OR_RETURN(std::string compact, config_.get().serialized(raw_, JSONValue::Layout::compact));
+  if (compact.size() <= maxFileBytes) return compact;
+  return Status(StatusCode::resourceExhausted, "config.json would be " + std::to_string(compact.size()) +
+                                                   " bytes, more than the " + std::to_string(maxFileBytes) +
+                                                   " read back; the file is left as it is");
+}
+
+void ConfigStore::addNote(const std::string& note) {
+  if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+  publishWarnings();
+}
+
 void ConfigStore::create() {
-  auto bytes = config_.get().serialized(raw_);
+  auto bytes = fileBytes();
   if (!bytes.isOk()) {
     log_.error("cannot write config: %{public}s", bytes.status().message());
+    if (bytes.status().code() == StatusCode::resourceExhausted) addNote(tooLargeNote);
     return;
   }
   if (const Status made = createDirectories(url_.parent_path(), 0700); !made.isOk()) {
@@ -164,9 +181,10 @@ ConfigStore::Replaced ConfigStore::replace() {
       return Replaced::never;
     }
   }
-  auto bytes = config_.get().serialized(raw_);
+  auto bytes = fileBytes();
   if (!bytes.isOk()) {
     log_.error("cannot write config: %{public}s", bytes.status().message());
+    if (bytes.status().code() == StatusCode::resourceExhausted) addNote(tooLargeNote);
     return Replaced::never;
   }
   std::optional<KeptCopy> kept;
@@ -189,12 +207,13 @@ ConfigStore::Replaced ConfigStore::replace() {
     return Replaced::never;
   }
   lastSeen_ = lastWritten_ = std::move(bytes).value();
+  const bool wasUnsaved = std::erase_if(notes_, [](const std::string& note) { return note.starts_with(kNotSaved); }) > 0;
+  if (wasUnsaved && !kept) publishWarnings();
   if (kept) {
     const std::string note = keptCopyNote(QuorvelConfig::parse(seen->bytes).isObject,
                                           std::filesystem::path(kept->name).filename().string());
     log_.error("%{public}s", note);
-    if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
-    publishWarnings();
+    addNote(note);
   }
   return Replaced::done;
 }
@@ -215,8 +234,7 @@ Result<ConfigStore::KeptCopy> ConfigStore::keepCopy(const std::string& bytes) {
 
 ConfigStore::Replaced ConfigStore::refuseLink() {
   log_.error("cannot write config: config.json links to a file that is not a JSON object; the file is left as it is");
-  if (std::find(notes_.begin(), notes_.end(), linkNote) == notes_.end()) notes_.emplace_back(linkNote);
-  publishWarnings();
+  addNote(linkNote);
   return Replaced::never;
 }
 

@@ -43,6 +43,10 @@ class ConfigStore {
 
   static constexpr const char* keepingPreviousWarning =
       "config.json is not a JSON object; keeping the previous settings until it is fixed";
+  // Notes that a change is not saved begin "Changes are not saved".
+  static constexpr const char* tooLargeNote =
+      "Changes are not saved: config.json would grow beyond 1 MiB with the settings written into it, more than "
+      "Quorvel reads; it is left as it is until it is smaller";
   static constexpr const char* linkNote =
       "config.json links to a file that is not a JSON object; Quorvel leaves it as it is";
   // The note that the file was kept as `name` before the store overwrote it.
@@ -97,6 +101,11 @@ class ConfigStore {
   void settled();
   // Writes the current settings where no file is.
   void create();
+  // The file's bytes for `config` over `raw`: pretty, or compact where pretty would not be read
+  // back; resourceExhausted where neither would.
+  Result<std::string> fileBytes() const;
+  // Shows `note` after the file's warnings until the file is next edited by someone else.
+  void addNote(const std::string& note);
   Result<KeptCopy> keepCopy(const std::string& bytes);
   Replaced refuseLink();
   void reload();
