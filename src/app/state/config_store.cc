@@ -25,6 +25,17 @@ std::filesystem::path keptPath(const std::filesystem::path& url, int index) {
   return url.parent_path() / name;
 }
 
+// Why a change is not saved when every name for a copy of the file is taken, and what to do.
+std::string copiesTakenNote(const std::filesystem::path& url, bool wasObject) {
+  return std::string(kNotSaved) + " to " + url.string() + ": it " +
+         (wasObject ? "has values Quorvel could not use" : "is not a JSON object") +
+         ", so Quorvel keeps its content as a copy before writing over it, and " + keptPath(url, 0).filename().string() +
+         " and " + keptPath(url, 1).filename().string() + " to " +
+         keptPath(url, ConfigStore::maxKeptCopies - 1).filename().string() +
+         " beside it already hold earlier ones. Remove the copies you no longer need; your next change then saves "
+         "this one too.";
+}
+
 bool missing(const std::filesystem::path& url) {
   std::error_code ignored;
   return !std::filesystem::exists(std::filesystem::symlink_status(url, ignored));
@@ -192,6 +203,9 @@ ConfigStore::Replaced ConfigStore::replace() {
     auto copied = keepCopy(seen->bytes);
     if (!copied.isOk()) {
       log_.error("cannot write config: %{public}s", copied.status().message());
+      if (copied.status().code() == StatusCode::resourceExhausted) {
+        addNote(copiesTakenNote(url_, QuorvelConfig::parse(seen->bytes).isObject));
+      }
       return Replaced::never;
     }
     kept = std::move(copied).value();
