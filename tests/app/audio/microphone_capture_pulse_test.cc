@@ -259,5 +259,25 @@ TEST_F(MicrophoneCapturePulseTest, DevicesLeaveMonitorsOutAndTellBuiltInFromExte
   EXPECT_EQ(choose(QuorvelConfig::Microphone::system), "InternalMic");
 }
 
+TEST_F(MicrophoneCapturePulseTest, AnOnboardLineInIsNotTakenForTheBuiltInMicrophone) {
+  // A desktop: the mainboard's analog input on the PCI bus, without jack detection, beside the
+  // USB microphone the user made the default. Neither is internal.
+  daemon_.unloadModule(daemon_.moduleOfSource("imic"));
+  (void)daemon_.loadModule("module-remap-source", "master=feed.monitor source_name=linein channels=1 "
+                                                  "source_properties=\"device.description=LineIn device.bus=pci\"");
+  const std::vector<AudioInputDevice> inputs = system_.devices().inputDevices();
+  const auto lineIn = std::find_if(inputs.begin(), inputs.end(), [](const AudioInputDevice& d) { return d.name == "LineIn"; });
+  ASSERT_NE(lineIn, inputs.end());
+  EXPECT_FALSE(lineIn->isBuiltIn);
+  EXPECT_FALSE(lineIn->isInternalMicrophone);
+  const MicrophoneSelection chosen =
+      MicrophoneChoice::select(QuorvelConfig::Microphone::builtIn, inputs, system_.devices().defaultInputDevice(),
+                               system_.devices().isLidClosed());
+  ASSERT_TRUE(chosen.device);
+  EXPECT_EQ(chosen.device->name, "VirtualMic");
+  EXPECT_EQ(chosen.fallback, MicrophoneSelection::Fallback::noBuiltIn);
+  EXPECT_FALSE(chosen.builtInAvailable);
+}
+
 }  // namespace
 }  // namespace quorvel
