@@ -150,25 +150,28 @@ TEST_F(MicrophoneCapturePulseTest, AToneComesOutAt16kHzWithItsLengthAndLevel) {
   EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) { return l.starts_with("microphone: first sound "); }));
 }
 
-TEST_F(MicrophoneCapturePulseTest, DefaultDeviceChangeMidCaptureMovesToTheNewDevice) {
+TEST_F(MicrophoneCapturePulseTest, DefaultDeviceChangeMidCaptureMovesToTheNewDeviceAtTheNextCapture) {
   ASSERT_FALSE(capture_.start());
   ASSERT_TRUE(recordMore(1600));
   (void)daemon_.pactl({"set-default-source", "imic"});
-  ASSERT_TRUE(pumpUntil([&] { return capture_.lastMicrophone()->device->name == "InternalMic"; }));
-  // The server moves a stream that follows its default itself; the capture stays with it.
-  EXPECT_TRUE(logged("audio input: another device was chosen; recording goes on from InternalMic") ||
-              logged("audio input: another device was chosen; reopening the microphone"));
-  ASSERT_TRUE(recordMore(1600)) << "recording goes on from the new device";
-  EXPECT_TRUE(capture_.isCapturing());
+  ASSERT_TRUE(pumpUntil([&] { return logged("audio input: another device was chosen; the microphone changes after this recording"); }));
+  ASSERT_TRUE(recordMore(1600)) << "recording goes on from the device it began on";
+  EXPECT_EQ(capture_.lastMicrophone()->device->name, "VirtualMic");
   EXPECT_GE(capture_.stop().size(), 3200u);
+  ASSERT_TRUE(pumpUntil([&] { return logged("audio input: the device changed; reopening the microphone"); }));
+  ASSERT_FALSE(capture_.start());
+  EXPECT_EQ(capture_.lastMicrophone()->device->name, "InternalMic");
+  ASSERT_TRUE(recordMore(1600));
+  (void)capture_.stop();
 }
 
 TEST_F(MicrophoneCapturePulseTest, UnpluggedDeviceMidCaptureKeepsTheSamplesAndMovesOn) {
   ASSERT_FALSE(capture_.start());
   ASSERT_TRUE(recordMore(1600));
+  ASSERT_TRUE(pumpUntil([&] { return capture_.standbyRecording(); }));
   daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
   ASSERT_TRUE(pumpUntil([&] { return logged("audio input: the device changed; recording goes on from InternalMic"); }))
-      << "the server carried the stream on to its next default, which is also the one chosen";
+      << "the standby on the server's next default, which is also the one chosen, took over";
   ASSERT_TRUE(recordMore(1600));
   EXPECT_NE(capture_.lastMicrophone()->device->name, "VirtualMic");
   EXPECT_GE(capture_.stop().size(), 3200u);
@@ -211,15 +214,21 @@ TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNext
   ASSERT_FALSE(capture_.start());
   // Both microphones hear the feed: a continuous tone across the switch.
   feed.playAfter(0.2, tone(440, 2.0, 0.5));
-  ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000; }));
-  daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
-  ASSERT_TRUE(pumpUntil([&] { return feed.idle(); }));
-  ASSERT_TRUE(recordMore(3200));
+  ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000 && capture_.standbyRecording(); }));
+  {
+    // The server moves and the GUI thread learns of the switch as late as a busy desktop has them.
+    const test::BusyCores busy;
+    daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
+    ASSERT_TRUE(pumpUntil([&] { return feed.idle(); }));
+    ASSERT_TRUE(recordMore(3200));
+  }
   EXPECT_EQ(capture_.lastMicrophone()->device->name, "InternalMic");
   const ZeroingSampleArray samples = capture_.stop();
   const Stretch heard = loudStretch(samples.samples());
+  // The streams reach the app a fragment (20 ms) at a time: the hand-over is exact to one.
   const double lost = 32000 - static_cast<double>(heard.length);
-  EXPECT_LE(std::abs(lost), 80) << "samples lost (or doubled) at the switch: " << lost;
+  EXPECT_LE(lost, 320) << "samples lost at the switch: " << lost;
+  EXPECT_GE(lost, -640) << "samples doubled at the switch: " << -lost;
   EXPECT_TRUE(interruptions_.empty());
 }
 
