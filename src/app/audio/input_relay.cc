@@ -58,8 +58,8 @@ void InputRelay::append(int lane, std::span<const float> block, std::int64_t lim
   const std::lock_guard guard(lock_);
   if (lane == live_) {
     buffer_.append(block, limit, generation);
-    // What the standby heard up to now, the live stream heard too.
-    clearWaiting();
+    // What the standby heard up to now, the live stream heard too, but for its newest.
+    keepNewest(kOverlapSamples);
     return;
   }
   if (lane != standby_ || block.empty()) return;
@@ -72,13 +72,19 @@ void InputRelay::append(int lane, std::span<const float> block, std::int64_t lim
     dropped_ = true;
   }
   if (waitingCount_ + block.size() > kWaitingSamples) {
-    const std::size_t drop = waitingCount_ + block.size() - kWaitingSamples;
-    std::memmove(waiting_.get(), waiting_.get() + drop, (waitingCount_ - drop) * sizeof(float));
-    waitingCount_ -= drop;
+    keepNewest(kWaitingSamples - block.size());
     dropped_ = true;
   }
   std::copy(block.begin(), block.end(), waiting_.get() + waitingCount_);
   waitingCount_ += block.size();
+}
+
+void InputRelay::keepNewest(std::size_t count) {
+  if (waitingCount_ <= count) return;
+  const std::size_t drop = waitingCount_ - count;
+  std::memmove(waiting_.get(), waiting_.get() + drop, count * sizeof(float));
+  secureWipe(waiting_.get() + count, drop * sizeof(float));
+  waitingCount_ = count;
 }
 
 void InputRelay::clearWaiting() {

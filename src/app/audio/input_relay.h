@@ -19,6 +19,11 @@ class InputRelay {
  public:
   // Ten seconds at 16 kHz: a hand-over later than that loses the oldest of it.
   static constexpr std::size_t kWaitingSamples = 160000;
+  // The live stream's latest block may be older than the standby's: the server sends each
+  // stream a fragment (20 ms) at a time, and drops what it had not sent of a stream that ends.
+  // So the standby's newest half fragment is kept even past the live stream's block, trading
+  // a loss at the hand-over for at most that much twice.
+  static constexpr std::size_t kOverlapSamples = 160;
 
   // One stream's way into the capture.
   class Lane {
@@ -61,6 +66,7 @@ class InputRelay {
  private:
   void append(int lane, std::span<const float> block, std::int64_t limit, std::int64_t generation);
   void clearWaiting();  // lock held
+  void keepNewest(std::size_t count);  // lock held
 
   SampleBuffer& buffer_;  // not owned
   mutable std::mutex lock_;

@@ -74,6 +74,17 @@ Stretch loudStretch(std::span<const float> all, float threshold = 0.1f) {
   return {first, last - first + 1};
 }
 
+// The longest run of samples at or below `threshold`: a 440 Hz tone at 0.5 has only a sample
+// or two near each zero crossing.
+std::size_t longestQuietRun(std::span<const float> samples, float threshold = 0.1f) {
+  std::size_t longest = 0, run = 0;
+  for (const float x : samples) {
+    run = std::abs(x) > threshold ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 class MicrophoneCapturePulseTest : public testing::Test {
  protected:
   MicrophoneCapturePulseTest()
@@ -209,27 +220,66 @@ TEST_F(MicrophoneCapturePulseTest, AToneThatBegins100msAfterThePressIsRecordedWh
 }
 
 TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNextSourceHears) {
-  ASSERT_TRUE(warmUp());
-  test::LiveFeed feed(daemon_.server(), "feed");
-  ASSERT_FALSE(capture_.start());
-  // Both microphones hear the feed: a continuous tone across the switch.
-  feed.playAfter(0.2, tone(440, 2.0, 0.5));
-  ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000 && capture_.standbyRecording(); }));
-  {
-    // The server moves and the GUI thread learns of the switch as late as a busy desktop has them.
-    const test::BusyCores busy;
-    daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
-    ASSERT_TRUE(pumpUntil([&] { return feed.idle(); }));
-    ASSERT_TRUE(recordMore(3200));
+  struct Case {
+    const char* name;
+    QuorvelConfig::Microphone setting;
+    const char* removed;
+    const char* next;
+    bool silentDefault;  // the default source hears nothing
+  };
+  // With `system` the capture goes on from the server's next default; with `builtIn` from the
+  // second internal microphone, while the server would carry a stream to its silent default.
+  const std::vector<Case> cases = {
+      {"the default goes", QuorvelConfig::Microphone::system, "vmic", "InternalMic", false},
+      {"the internal microphone goes", QuorvelConfig::Microphone::builtIn, "imic", "SecondInternalMic", true},
+  };
+  for (const Case& c : cases) {
+    test::PulseDaemon daemon;
+    (void)daemon.loadModule("module-remap-source",
+                            "master=feed.monitor source_name=imic2 channels=1 source_properties=\"device.description="
+                            "SecondInternalMic device.form_factor=internal\"");
+    if (c.silentDefault) {
+      (void)daemon.loadModule("module-null-source", "source_name=quiet description=Quiet");
+      (void)daemon.pactl({"set-default-source", "quiet"});
+    }
+    PulseAudioSystem system(scheduler_, {daemon.server(), LidSwitch(lidRoot_.path())});
+    MicrophoneCapture capture(system.devices(), system.backend(), system.events(), scheduler_);
+    std::vector<AudioError> interruptions;
+    capture.setOnInterruption([&](const AudioError& e) { interruptions.push_back(e); });
+    capture.setSetting(c.setting);
+    capture.prepare();
+    const auto recorded = [&] { return capture.buffer().count(); };
+    // A fresh server's first stream waits for the null sink's start-up block: get it out of the way.
+    ASSERT_FALSE(capture.start()) << c.name;
+    ASSERT_TRUE(pumpUntil([&] { return recorded() > 0; })) << c.name;
+    (void)capture.stop();
+
+    test::LiveFeed feed(daemon.server(), "feed");
+    ASSERT_FALSE(capture.start()) << c.name;
+    // Every microphone hears the feed: a continuous tone across the switch.
+    feed.playAfter(0.2, tone(440, 2.0, 0.5));
+    ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000 && capture.standbyRecording(); })) << c.name;
+    {
+      const test::BusyCores busy;
+      daemon.unloadModule(daemon.moduleOfSource(c.removed));
+      // The GUI thread is busy elsewhere when the device goes, as on a loaded desktop: what
+      // the next microphone hears meanwhile must not wait for it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_TRUE(pumpUntil([&] { return feed.idle(); })) << c.name;
+      const std::int64_t target = recorded() + 3200;
+      ASSERT_TRUE(pumpUntil([&] { return recorded() >= target; })) << c.name;
+    }
+    EXPECT_EQ(capture.lastMicrophone()->device->name, c.next) << c.name;
+    const ZeroingSampleArray samples = capture.stop();
+    const Stretch heard = loudStretch(samples.samples());
+    // The streams reach the app a fragment (20 ms) at a time: the hand-over is exact to one.
+    const double lost = 32000 - static_cast<double>(heard.length);
+    EXPECT_LE(lost, 320) << c.name << ": samples lost at the switch: " << lost;
+    EXPECT_GE(lost, -640) << c.name << ": samples doubled at the switch: " << -lost;
+    EXPECT_LE(longestQuietRun(samples.samples().subspan(heard.first, heard.length)), 16u)
+        << c.name << ": no silence within the tone";
+    EXPECT_TRUE(interruptions.empty()) << c.name;
   }
-  EXPECT_EQ(capture_.lastMicrophone()->device->name, "InternalMic");
-  const ZeroingSampleArray samples = capture_.stop();
-  const Stretch heard = loudStretch(samples.samples());
-  // The streams reach the app a fragment (20 ms) at a time: the hand-over is exact to one.
-  const double lost = 32000 - static_cast<double>(heard.length);
-  EXPECT_LE(lost, 320) << "samples lost at the switch: " << lost;
-  EXPECT_GE(lost, -640) << "samples doubled at the switch: " << -lost;
-  EXPECT_TRUE(interruptions_.empty());
 }
 
 TEST(MicrophoneCaptureWithoutServer, StartSaysNoMicrophone) {

@@ -204,7 +204,8 @@ TEST_F(MicrophoneCaptureTest, ADeviceThatGoesMidCaptureHandsOverToTheStandbyWith
   ASSERT_TRUE(live && standby) << "the headset records beside the internal microphone";
   EXPECT_TRUE(standby->running);
   live->deliver(std::vector<float>{0.1f, 0.2f});
-  standby->deliver(std::vector<float>{0.9f});  // the live stream's next block covers it
+  // The live stream's next block covers this, but for the newest half fragment.
+  standby->deliver(std::vector<float>(InputRelay::kOverlapSamples + 40, 0.9f));
   live->deliver(std::vector<float>{0.3f});
   standby->deliver(std::vector<float>{0.4f, 0.5f});  // after the live stream's last block
   devices_.inputs.erase(devices_.inputs.begin());   // the internal microphone goes
@@ -217,7 +218,10 @@ TEST_F(MicrophoneCaptureTest, ADeviceThatGoesMidCaptureHandsOverToTheStandbyWith
   EXPECT_EQ(capture_.lastMicrophone()->device->id, 95u);
   const ZeroingSampleArray samples = capture_.stop();
   const std::vector<float> all(samples.samples().begin(), samples.samples().end());
-  EXPECT_EQ(all, (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}));
+  std::vector<float> expected = {0.1f, 0.2f, 0.3f};
+  expected.insert(expected.end(), InputRelay::kOverlapSamples, 0.9f);
+  expected.insert(expected.end(), {0.4f, 0.5f, 0.6f});
+  EXPECT_EQ(all, expected);
   EXPECT_EQ(told.back().device->id, 95u);
   EXPECT_EQ(told.back().fallback, MicrophoneSelection::Fallback::noBuiltIn);
   EXPECT_EQ(events_.count(), 4u) << "two system listeners, two on the device recorded from now";
