@@ -43,6 +43,11 @@ bool InputRelay::standbyHeard() const {
   return standbyHeard_;
 }
 
+std::size_t InputRelay::waiting() const {
+  const std::lock_guard guard(lock_);
+  return waitingCount_;
+}
+
 InputRelay::HandOver InputRelay::handOver(int lane) {
   const std::lock_guard guard(lock_);
   if (lane != live_ || standby_ == 0) return HandOver::none;

@@ -62,6 +62,8 @@ class InputRelay {
   HandOver handOver(int lane);
   // The standby has heard something since it was set.
   bool standbyHeard() const;
+  // Test view: the standby's samples waiting to go in.
+  std::size_t waiting() const;
 
  private:
   void append(int lane, std::span<const float> block, std::int64_t limit, std::int64_t generation);

@@ -64,6 +64,7 @@ class MicrophoneCapture final : public AudioSource {
   bool running() const { return running_; }
   // A standby records the device that would take over.
   bool standbyRecording() const { return relay_.standbyHeard(); }
+  std::size_t standbyWaiting() const { return relay_.waiting(); }
 
  private:
   std::uint64_t uptimeNs() const;

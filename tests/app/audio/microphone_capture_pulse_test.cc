@@ -26,6 +26,17 @@ namespace {
 
 constexpr auto kHangGuard = std::chrono::seconds(20);
 
+// Keeps the GUI thread from its events until `done` holds; false after the hang guard.
+template <typename Done>
+bool waitWithoutEvents(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Runs the GUI loop until `done` holds; false after the hang guard.
 template <typename Done>
 bool pumpUntil(Done done) {
@@ -262,9 +273,9 @@ TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNext
     {
       const test::BusyCores busy;
       daemon.unloadModule(daemon.moduleOfSource(c.removed));
-      // The GUI thread is busy elsewhere when the device goes, as on a loaded desktop: what
-      // the next microphone hears meanwhile must not wait for it.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The GUI thread is busy elsewhere when the device goes, as on a loaded desktop: it
+      // hears of it only once the next microphone has heard 0.3 s more on its own.
+      ASSERT_TRUE(waitWithoutEvents([&] { return capture.standbyWaiting() >= 4800; })) << c.name;
       ASSERT_TRUE(pumpUntil([&] { return feed.idle(); })) << c.name;
       const std::int64_t target = recorded() + 3200;
       ASSERT_TRUE(pumpUntil([&] { return recorded() >= target; })) << c.name;
