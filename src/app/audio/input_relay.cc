@@ -52,7 +52,8 @@ InputRelay::HandOver InputRelay::handOver(int lane) {
   const std::lock_guard guard(lock_);
   if (lane != live_ || standby_ == 0) return HandOver::none;
   buffer_.append({waiting_.get(), waitingCount_}, waitingLimit_, waitingGeneration_);
-  const bool lossy = dropped_;
+  // A standby that heard nothing yet may have begun only after the live stream ended.
+  const bool lossy = dropped_ || !standbyHeard_;
   live_ = std::exchange(standby_, 0);
   standbyHeard_ = false;
   clearWaiting();

@@ -42,7 +42,7 @@ class InputRelay {
   enum class HandOver {
     none,   // nothing took over
     whole,  // the standby took over with all it heard
-    lossy,  // the standby took over, but had to drop its oldest samples first
+    lossy,  // the standby took over, but had heard nothing yet or had to drop its oldest samples
   };
 
   // `buffer` outlives the relay.

@@ -123,6 +123,7 @@ void MicrophoneCapture::unitEnded(const InputUnit* unit, const AudioError& error
   if (standby_ && unit == standby_.get()) {
     log_.info("microphone standby stopped: %{public}s", error.description());
     dropStandby();
+    scheduleStandby();  // another device may take its place
     return;
   }
   if (unit != input_.get()) return;
@@ -339,6 +340,8 @@ void MicrophoneCapture::rebuild() {
   } else if (const std::optional<MicrophoneSelection>& current = router_.current(); current && onSelectionChange_) {
     onSelectionChange_(*current);
   }
+  // A device that came mid-capture can stand by.
+  if (isCapturing_) scheduleStandby();
 }
 
 void MicrophoneCapture::reopen(const MicrophoneSelection& selection, const char* reason) {

@@ -274,6 +274,7 @@ TEST_F(MicrophoneCaptureTest, AUnitThatEndsMidCaptureIsReplacedOrReportedAsAnInt
     ASSERT_FALSE(capture.start()) << c.name;
     scheduler.runPending();
     backend.on(80)->deliver(std::vector<float>{0.1f, 0.1f});
+    if (c.standby) backend.on(95)->deliver(std::vector<float>{0.1f});  // heard beside it
     devices.inputs.erase(devices.inputs.begin());
     devices.systemDefault = c.standby ? std::optional<std::uint32_t>(95) : std::nullopt;
     backend.on(80)->end(AudioError::server("pa_stream_get_state", 6), c.started);
@@ -281,7 +282,7 @@ TEST_F(MicrophoneCaptureTest, AUnitThatEndsMidCaptureIsReplacedOrReportedAsAnInt
     EXPECT_EQ(interruptions.size(), c.interrupted ? 1u : 0u) << c.name;
     EXPECT_TRUE(capture.isCapturing()) << c.name << ": the capture runs until it is stopped";
     if (c.standby && c.started) backend.on(95)->deliver(std::vector<float>{0.2f});
-    EXPECT_EQ(capture.stop().size(), c.interrupted ? 2u : 3u) << c.name << ": what was heard is kept";
+    EXPECT_EQ(capture.stop().size(), c.interrupted ? 2u : 4u) << c.name << ": what was heard is kept";
   }
 }
 
