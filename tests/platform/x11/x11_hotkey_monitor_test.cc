@@ -21,6 +21,9 @@ double uptime() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The server stamps its events in whole milliseconds.
+constexpr double kServerResolution = 0.001;
+
 struct Seen {
   std::uint64_t flags;
   std::uint16_t keyCode;
@@ -67,7 +70,7 @@ TEST_F(X11HotkeyMonitorTest, RightSuperAndRightAltArriveWithTheirCodesAndFlags) 
   EXPECT_EQ(seen_[3].keyCode, 61);
   const double after = uptime();
   for (std::size_t i = 0; i < seen_.size(); ++i) {
-    EXPECT_GE(seen_[i].timestamp, before);
+    EXPECT_GE(seen_[i].timestamp, before - kServerResolution);
     EXPECT_LE(seen_[i].timestamp, after);
     if (i > 0) {
       EXPECT_GE(seen_[i].timestamp, seen_[i - 1].timestamp);
