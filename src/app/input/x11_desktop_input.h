@@ -31,6 +31,7 @@ class X11DesktopInput final : public DesktopInput {
 
   // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch.
   void start() override;
+  void deliverEarlierThan(double time) override { hotkeys_.deliverEarlierThan(time); }
   // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text).
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;

@@ -32,6 +32,10 @@ class X11HotkeyMonitor {
   // after the X server went away.
   Status start();
   bool running() const;
+  // Before a decision at `time` (uptime seconds): every event the server sent until now, read
+  // or still in the socket, that is stamped earlier than `time` goes to the callback at once,
+  // in order; later ones stay for the loop.
+  void deliverEarlierThan(double time);
   // Our own XTest sink is about to post this modifier event: swallow it when it arrives from
   // the XTest device.
   void expectInjected(std::uint8_t xKeycode, bool press);

@@ -143,6 +143,29 @@ TEST_F(X11HotkeyMonitorTest, APressAndReleaseReadLateKeepTheirServerSpacing) {
   EXPECT_GE(seen_[0].timestamp, sent - 0.002) << "the press is dated when it happened";
 }
 
+// A deadline comes while the press is already read into xcb's queue by another request (where
+// the socket shows nothing) and the release is still in the socket: the press goes out at once,
+// with no turn of the loop; the release, stamped after the deadline, waits for the loop.
+TEST_F(X11HotkeyMonitorTest, BeforeADeadlineTheEventsStampedEarlierAreDeliveredAtOnce) {
+  ASSERT_TRUE(monitor_.start().isOk());
+  xcb_connection_t* c = driver_->get();
+  xcb_test_fake_input(c, XCB_KEY_PRESS, 134, 0, XCB_NONE, 0, 0, 0);
+  ASSERT_TRUE(driver_->sync().isOk());
+  const double pressed = uptime();  // the server has posted the press by now
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, 134, 400, XCB_NONE, 0, 0, 0);
+  ASSERT_TRUE(driver_->sync().isOk());  // and the release, 0.4 s later
+  ASSERT_TRUE(connection_->sync().isOk());
+  ASSERT_TRUE(seen_.empty());
+
+  monitor_.deliverEarlierThan(pressed + 0.2);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].flags, 0x100010u);
+  EXPECT_LT(seen_[0].timestamp, pressed + 0.2);
+  ASSERT_TRUE(waitForCount(2));
+  EXPECT_EQ(seen_[1].flags, 0u);
+  EXPECT_GE(seen_[1].timestamp, pressed + 0.2);
+}
+
 TEST(X11HotkeyMonitor, StartWithoutAServerFailsClearly) {
   auto connection = X11Connection::forDisplay(":-1");
   X11HotkeyMonitor monitor(*connection);
