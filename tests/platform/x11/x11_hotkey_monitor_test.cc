@@ -38,6 +38,11 @@ class X11HotkeyMonitorTest : public testing::Test {
     driver_ = std::move(opened).value();
     monitor_.setOnFlagsChanged([this](std::uint64_t f, std::uint16_t k, double t) { seen_.push_back({f, k, t}); });
   }
+  // The last keys this test sent reach the server before the next test's monitor reads which
+  // keys are down; a release still in flight would land in the middle of that test.
+  void TearDown() override {
+    if (driver_) (void)driver_->sync();
+  }
 
   void press(std::uint8_t keycode) { test::fakeKey(driver_->get(), keycode, true); }
   void release(std::uint8_t keycode) { test::fakeKey(driver_->get(), keycode, false); }
