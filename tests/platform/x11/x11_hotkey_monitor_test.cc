@@ -171,6 +171,29 @@ TEST_F(X11HotkeyMonitorTest, BeforeADeadlineTheEventsStampedEarlierAreDeliveredA
   EXPECT_GE(seen_[1].timestamp, pressed + 0.2);
 }
 
+TEST_F(X11HotkeyMonitorTest, ClicksAndTabKeysAreReportedAsFocusInputWheelAndLettersNot) {
+  using Input = X11HotkeyMonitor::FocusInput;
+  std::vector<Input> inputs;
+  monitor_.setOnFocusInput([&](Input input) { inputs.push_back(input); });
+  ASSERT_TRUE(monitor_.start().isOk());
+  xcb_connection_t* c = driver_->get();
+  const auto button = [&](std::uint8_t number) {
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, number, 0, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, number, 0, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+  };
+  button(1);
+  button(4);  // the wheel
+  press(23);  // Tab
+  release(23);
+  press(38);  // a letter
+  release(38);
+  button(3);  // the last: once it is seen, so is everything before it
+  ASSERT_TRUE(test::waitUntil([&] { return inputs.size() >= 3; }));
+  EXPECT_EQ(inputs, std::vector<Input>({Input::click, Input::tab, Input::click}));
+  EXPECT_TRUE(seen_.empty());
+}
+
 TEST(X11HotkeyMonitor, StartWithoutAServerFailsClearly) {
   auto connection = X11Connection::forDisplay(":-1");
   X11HotkeyMonitor monitor(*connection);
