@@ -13,6 +13,9 @@ class HotkeyMonitor {
   virtual ~HotkeyMonitor() = default;
   // Once the owner set `onFlagsChanged`; a second call installs nothing more.
   virtual void start() = 0;
+  // Hands `onFlagsChanged`, in order, every event already received whose time is earlier than
+  // `time`, before something is decided at that time; later events keep their turn.
+  virtual void deliverEarlierThan(double time) = 0;
   FlagsChanged onFlagsChanged;
 };
 

@@ -11,6 +11,7 @@
 #include "app/dictation/engine.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/dictation_hud.h"
 #include "app/dictation/key_state.h"
 #include "platform/base/modifier_keys.h"
@@ -77,6 +78,7 @@ RecordingController::RecordingController(Environment environment)
       frontApp_(environment.frontApp),
       focus_(environment.focus),
       keys_(environment.keys),
+      hotkeys_(environment.hotkeys),
       secureInput_(environment.secureInput),
       notices_(environment.microphoneNotifier, environment.wallClock ? std::move(environment.wallClock) : systemSeconds),
       queue_(environment.scheduler),
@@ -224,11 +226,24 @@ void RecordingController::scheduleTick() {
   const auto deadline = machine_.nextDeadline();
   if (!deadline) return;
   tickTimer_ = scheduler_.after(std::max(*deadline - scheduler_.now(), 0.0), [weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto action = self->machine_.tick(self->scheduler_.now())) self->perform(*action);
-    self->scheduleTick();
+    if (auto self = weak.lock()) self->deadlineReached();
   });
+}
+
+// However late the timer ran, the events stamped before the deadline decide first (a second
+// tap, a press in the tail); those may move the deadline, maybe to one that has passed too.
+void RecordingController::deadlineReached() {
+  for (auto deadline = machine_.nextDeadline(); deadline;) {
+    hotkeys_.deliverEarlierThan(*deadline);
+    const auto moved = machine_.nextDeadline();
+    if (moved == deadline) {
+      if (auto action = machine_.tick(scheduler_.now())) perform(*action);
+      break;
+    }
+    if (!moved || *moved > scheduler_.now()) break;
+    deadline = moved;
+  }
+  scheduleTick();
 }
 
 std::uint64_t RecordingController::hotkeyFlag() const {
@@ -249,7 +264,10 @@ void RecordingController::startReleaseWatchdog() {
     const Hotkey hotkey = self->machine_.settings().hotkey;
     const bool released = (flags & self->hotkeyFlag()) == 0 && (flags & hotkey.deviceMask()) == 0;
     self->watchdogMisses_ = released ? self->watchdogMisses_ + 1 : 0;
-    if (self->watchdogMisses_ >= kWatchdogMisses) {
+    if (self->watchdogMisses_ < kWatchdogMisses) return;
+    // A release only read late is no missed one: its own time decides the hold's length.
+    self->hotkeys_.deliverEarlierThan(self->scheduler_.now());
+    if (self->machine_.isHolding()) {
       self->log_.error("hotkey release was missed; treating it as released");
       self->handleFlags(kNoModifierFlags, hotkey.keyCode(), self->scheduler_.now());
     }

@@ -39,6 +39,7 @@ class Engine;
 class FocusProbe;
 class FrontApp;
 class DictationHUD;
+class HotkeyMonitor;
 class KeyState;
 class NotificationPosting;
 class TextInserter;
@@ -69,6 +70,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     FrontApp& frontApp;
     FocusProbe& focus;
     KeyState& keys;
+    HotkeyMonitor& hotkeys;  // the source of `handleFlags`, asked for its events before a deadline
     // Wall-clock seconds, for the no-speech streak.
     std::function<double()> wallClock = nullptr;
   };
@@ -140,6 +142,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   void perform(const HotkeyStateMachine::Action& action);
   void cancelCapture(HotkeyStateMachine::CancelReason reason);
   void scheduleTick();
+  void deadlineReached();
   void startReleaseWatchdog();
   void startCapture();
   void refuseStart();
@@ -190,6 +193,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   FrontApp& frontApp_;
   FocusProbe& focus_;
   KeyState& keys_;
+  HotkeyMonitor& hotkeys_;
   SecureInputMonitor& secureInput_;
   MicrophoneNotices notices_;
 

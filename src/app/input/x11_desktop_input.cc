@@ -67,6 +67,11 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       context_(std::make_unique<QObject>()) {
   // Our own chord's modifiers are not the user's.
   sink_.setInjectionObserver([this](std::uint8_t keycode, bool press) { hotkeys_.expectInjected(keycode, press); });
+  hotkeys_.setOnFocusInput([this](X11HotkeyMonitor::FocusInput input) {
+    // A Tab key goes to the focused window; a click counts where it lands in it.
+    if (input == X11HotkeyMonitor::FocusInput::click && !focus_.pointerOnFocusedWindow()) return;
+    ++focusMoves_;
+  });
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard && primary_ && !clipboard_.owns(X11Clipboard::Selection::clipboard))
       returnPrimary();
@@ -138,11 +143,14 @@ std::optional<std::int32_t> X11DesktopInput::processID() const {
 std::optional<FocusedElement> X11DesktopInput::current() const {
   const auto token = focus_.focus();
   if (!token.isOk() || !token.value()) return std::nullopt;
+  // Clicks and Tab keys the reply above read in count before the element is named.
+  connection_->dispatchEvents();
+  FocusedElement focused((std::uint64_t{token.value()->focus} << 32) | token.value()->client, focusMoves_);
   // The accessible object counts only when it belongs to the app whose window has the focus.
   if (const auto element = accessibility_ ? accessibility_->focused() : std::nullopt; element && element->pid > 0) {
-    if (const auto pid = processID(); pid && *pid == element->pid) return FocusedElement{accessibleValue(*element)};
+    if (const auto pid = processID(); pid && *pid == element->pid) focused.accessible = accessibleValue(*element);
   }
-  return FocusedElement{(std::uint64_t{token.value()->focus} << 32) | token.value()->client};
+  return focused;
 }
 
 bool X11DesktopInput::isEnabled() {

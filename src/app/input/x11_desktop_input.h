@@ -19,8 +19,9 @@ class X11Connection;
 
 // The input of an X11 session over one connection: XInput2 raw events for the hotkey, XTest
 // for typing and the paste chord, Qt's clipboard, the focused window (and the accessible object
-// the app in front reports on the accessibility bus, so two fields of one window differ), and
-// the passive grab probe. Asks the server afresh on every call and reconnects after it went
+// the app in front reports on the accessibility bus, so two fields of one window differ; where
+// it reports none, clicks into the window and Tab keys count as moving the focus inside it),
+// and the passive grab probe. Asks the server afresh on every call and reconnects after it went
 // away. The modifiers of our own paste chord are announced to our own hotkey source first.
 class X11DesktopInput final : public DesktopInput {
  public:
@@ -31,6 +32,7 @@ class X11DesktopInput final : public DesktopInput {
 
   // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch.
   void start() override;
+  void deliverEarlierThan(double time) override { hotkeys_.deliverEarlierThan(time); }
   // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text).
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;
@@ -69,6 +71,7 @@ class X11DesktopInput final : public DesktopInput {
   // nothing), unless someone selected something since.
   void returnPrimary();
 
+  std::uint64_t focusMoves_ = 0;             // clicks into the focused window and Tab keys
   ClipboardContent written_;                 // the clipboard as we last wrote it
   std::optional<ClipboardContent> primary_;  // PRIMARY as it was, while lent
   std::unique_ptr<QObject> context_;         // scopes the clipboard subscription

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "app/dictation/fakes.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/dictation_hud.h"
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/secure_input_probe.h"
@@ -147,6 +149,31 @@ struct FakeSecureProbe final : SecureInputProbe {
   std::optional<SecureInputHolder> holder() override { return current; }
 };
 
+// Events the desktop has sent but the loop has not handed on yet (a busy GUI thread): they
+// arrive when asked for, or at `deliverAll`.
+struct QueuedHotkeys final : HotkeyMonitor {
+  struct Event {
+    std::uint64_t flags;
+    std::uint16_t keyCode;
+    double time;
+  };
+  void start() override {}
+  void deliverEarlierThan(double time) override {
+    while (!queued.empty() && queued.front().time < time) deliverNext();
+  }
+  void deliverAll() {
+    while (!queued.empty()) deliverNext();
+  }
+  std::deque<Event> queued;
+
+ private:
+  void deliverNext() {
+    const Event event = queued.front();
+    queued.pop_front();
+    onFlagsChanged(event.flags, event.keyCode, event.time);
+  }
+};
+
 constexpr std::uint64_t kRightCommand = ModifierFlags::command | ModifierFlags::rightCommand;
 
 // A recording controller over fakes, on virtual time that starts at 1000 s.
@@ -180,11 +207,15 @@ class ControllerTest : public ::testing::Test {
                                               .frontApp = front,
                                               .focus = focus,
                                               .keys = keys,
+                                              .hotkeys = hotkeys,
                                               .wallClock = [this] { return scheduler.now(); }});
     controller->setOnFinished([this](const Outcome& outcome, const std::optional<DictationTimings>& timings) {
       outcomes.push_back(outcome);
       finishedTimings.push_back(timings);
     });
+    hotkeys.onFlagsChanged = [this](std::uint64_t flags, std::uint16_t keyCode, double time) {
+      controller->handleFlags(flags, keyCode, time);
+    };
     inserter.setChunkGap(0);
     return *controller;
   }
@@ -253,6 +284,7 @@ class ControllerTest : public ::testing::Test {
   EngineDouble engine{scheduler};
   FakeFront front;
   FakeFocus focus;
+  QueuedHotkeys hotkeys;
   std::shared_ptr<RecordingController> controller;
   std::vector<Outcome> outcomes;
   std::vector<std::optional<DictationTimings>> finishedTimings;

@@ -47,6 +47,7 @@ class LoggingHotkeys final : public HotkeyMonitor {
  public:
   explicit LoggingHotkeys(Calls& calls) : calls_(calls) {}
   void start() override { calls_.emplace_back("hotkeys.start"); }
+  void deliverEarlierThan(double) override {}
 
  private:
   Calls& calls_;
