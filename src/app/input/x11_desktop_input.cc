@@ -135,6 +135,12 @@ std::optional<std::int32_t> X11DesktopInput::processID() const {
   return facts.value()->pid;
 }
 
+std::optional<std::string> X11DesktopInput::windowClass() const {
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value() || facts.value()->wmClassClass.empty()) return std::nullopt;
+  return facts.value()->wmClassClass;
+}
+
 std::optional<FocusedElement> X11DesktopInput::current() const {
   const auto token = focus_.focus();
   if (!token.isOk() || !token.value()) return std::nullopt;

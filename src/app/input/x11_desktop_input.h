@@ -47,6 +47,7 @@ class X11DesktopInput final : public DesktopInput {
   // FrontApp and FocusProbe.
   std::optional<std::string> identifier() const override;
   std::optional<std::int32_t> processID() const override;
+  std::optional<std::string> windowClass() const override;
   std::optional<FocusedElement> current() const override;
   // SecureInputProbe: another client holds the keyboard grab (a grab of our own, a menu of
   // ours, never counts); off when the server cannot be asked (typing then fails and says so).

@@ -118,6 +118,7 @@ struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe,
   std::optional<FocusedElement> current() const override { return std::nullopt; }
   std::optional<std::string> identifier() const override { return "org.example.Editor"; }
   std::optional<std::int32_t> processID() const override { return 1; }
+  std::optional<std::string> windowClass() const override { return std::nullopt; }
 };
 struct Granted final : Permissions {
   bool accessibilityGranted() override { return true; }

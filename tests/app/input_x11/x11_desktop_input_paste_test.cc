@@ -1,5 +1,6 @@
 // Pasting into xterm, which takes neither CLIPBOARD chord: the text goes by PRIMARY and
-// Shift+Insert, and PRIMARY is what it was afterwards.
+// Shift+Insert, and PRIMARY is what it was afterwards. A terminal without a desktop file is
+// known by its window's class.
 #include "app/input/x11_desktop_input.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/test_window.h"
 #include "platform/x11/window_properties.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/xcb_reply.h"
@@ -95,6 +98,17 @@ TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryCome
   // The clipboard's restore gives PRIMARY back too.
   input.write(saved);
   EXPECT_EQ(primary(), QStringLiteral("the user's selection"));
+}
+
+TEST(X11DesktopInputPaste, AWindowThatSetsOnlyItsClassNamesItByIt) {
+  auto driver = std::move(X11Connection::open()).value();
+  test::TestWindow window(*driver);
+  window.setProperty(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 12, "urxvt\0URxvt\0");
+  window.focus();
+  X11DesktopInput input(std::move(X11Connection::open()).value(),
+                        std::make_shared<AppIdentity>(DesktopEntryIndex{}, "/nonexistent"), nullptr);
+  EXPECT_EQ(input.identifier(), std::nullopt);
+  EXPECT_EQ(input.windowClass(), "URxvt");
 }
 
 }  // namespace
