@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -37,18 +36,6 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
 // WM_CLASS classes of the terminals that paste only PRIMARY from the keyboard.
 bool pastesPrimaryOnly(const WindowFacts& facts) {
   return facts.wmClassClass == "XTerm" || facts.wmClassClass == "UXTerm";
-}
-
-// xterm asks for the classic string targets (UTF8_STRING, STRING, TEXT), which Qt offers only
-// for plain "text/plain".
-ClipboardContent forClassicClients(ClipboardContent content) {
-  const auto has = [&](QLatin1String type) {
-    return std::find_if(content.begin(), content.end(), [&](const auto& entry) { return entry.first == type; });
-  };
-  if (has(QLatin1String("text/plain")) != content.end()) return content;
-  if (auto utf8 = has(QLatin1String("text/plain;charset=utf-8")); utf8 != content.end())
-    content.emplace_back(QStringLiteral("text/plain"), utf8->second);
-  return content;
 }
 
 }  // namespace
@@ -100,7 +87,7 @@ Status X11DesktopInput::paste(bool terminal) {
     auto before = clipboard_.read(X11Clipboard::Selection::primary);
     primary_ = before.isOk() ? std::move(before).value() : ClipboardContent{};
   }
-  clipboard_.write(forClassicClients(written_), X11Clipboard::Selection::primary);
+  clipboard_.write(written_, X11Clipboard::Selection::primary);
   return sink_.paste(Chord::shiftInsert);
 }
 

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
+
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_log.h"
 #include "platform/x11/xcb_reply.h"
@@ -15,6 +17,19 @@ namespace {
 bool isSelectionBookkeeping(const QString& type) {
   return type == QLatin1String("TARGETS") || type == QLatin1String("MULTIPLE") ||
          type == QLatin1String("TIMESTAMP") || type == QLatin1String("SAVE_TARGETS");
+}
+
+// X's classic string targets (UTF8_STRING, STRING, TEXT), the only ones xterm asks for and the
+// only ones Qt 5 counts as text (its editors disable Paste without them), are what Qt offers for
+// plain "text/plain" alone.
+ClipboardContent forClassicClients(ClipboardContent content) {
+  const auto has = [&](QLatin1String type) {
+    return std::find_if(content.begin(), content.end(), [&](const auto& entry) { return entry.first == type; });
+  };
+  if (has(QLatin1String("text/plain")) != content.end()) return content;
+  if (auto utf8 = has(QLatin1String("text/plain;charset=utf-8")); utf8 != content.end())
+    content.emplace_back(QStringLiteral("text/plain"), utf8->second);
+  return content;
 }
 
 QClipboard::Mode modeOf(X11Clipboard::Selection selection) {
@@ -67,7 +82,7 @@ void X11Clipboard::write(const ClipboardContent& content, Selection selection) {
     return;
   }
   auto mime = std::make_unique<QMimeData>();
-  for (const auto& [type, bytes] : content) mime->setData(type, bytes);
+  for (const auto& [type, bytes] : forClassicClients(content)) mime->setData(type, bytes);
   clipboard->setMimeData(mime.release(), modeOf(selection));
 }
 

@@ -38,7 +38,8 @@ class X11Clipboard {
   // Empty when nobody owns the clipboard; deadlineExceeded when an owner exists but did not
   // answer (Qt waits for each answer up to its own limit).
   Result<ClipboardContent> read(Selection selection = Selection::clipboard);
-  // Takes the selection with `content`; empty content gives up ownership instead.
+  // Takes the selection with `content`, UTF-8 text offered under X's classic string targets
+  // too; empty content gives up ownership instead.
   void write(const ClipboardContent& content, Selection selection = Selection::clipboard);
   // Whether the selection is ours (written here and not taken since).
   bool owns(Selection selection) const;

@@ -1,6 +1,6 @@
-// Pasting into xterm, which takes neither CLIPBOARD chord: the text goes by PRIMARY and
-// Shift+Insert, and PRIMARY is what it was afterwards. A terminal without a desktop file is
-// known by its window's class.
+// Pasting lands in the fields of Qt 6, Qt 5 and GTK 3, and in xterm, which takes neither
+// CLIPBOARD chord: there the text goes by PRIMARY and Shift+Insert, and PRIMARY is what it was
+// afterwards. A terminal without a desktop file is known by its window's class.
 #include "app/input/x11_desktop_input.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/dictation/pasteboard.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
 #include "platform/x11/test_window.h"
@@ -63,6 +64,43 @@ PasteboardItem text(const QByteArray& bytes) {
 }
 
 QString primary() { return QGuiApplication::clipboard()->text(QClipboard::Selection); }
+
+// The (client) window of `pid` that has the focus, or none.
+bool focusedWindowIsOf(X11Connection& connection, pid_t pid) {
+  xcb_connection_t* c = connection.get();
+  auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
+  const auto client = focus ? clientWindowFor(connection, focus->focus) : std::nullopt;
+  return client && readWindowFacts(connection, *client).pid == pid;
+}
+
+// Our paste's clipboard offer, as the app writes it, is taken by each toolkit's own paste.
+TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;  // the field's file follows
+  };
+  const Case cases[] = {
+      {"Qt 6", {QUORVEL_TEXT_FIELD_CLIENT}},
+      {"Qt 5", {QUORVEL_PYTHON, QUORVEL_QT5_TEXT_FIELD}},
+      {"GTK 3", {QUORVEL_PYTHON, QUORVEL_GTK3_TEXT_FIELD}},
+  };
+  auto driver = std::move(X11Connection::open()).value();
+  X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto file = dir / "field";
+    std::vector<std::string> argv = c.argv;
+    argv.push_back(file.string());
+    test::ChildProcess field(argv, {"QT_QPA_PLATFORM=xcb", "GDK_BACKEND=x11"});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file) && focusedWindowIsOf(*driver, field.pid()); }));
+
+    const QString text = QString::fromUtf8("Вставлено, pasted ");
+    input.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
+    ASSERT_TRUE(input.paste(false).isOk());
+    EXPECT_TRUE(waitUntil([&] { return readFile(file) == text.toStdString(); })) << readFile(file);
+  }
+}
 
 TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryComesBack) {
   test::TempDir dir;
