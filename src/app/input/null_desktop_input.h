@@ -15,6 +15,7 @@ class NullDesktopInput final : public DesktopInput {
 
   // Logs why no hotkey is heard.
   void start() override;
+  void guardLoneTap(std::uint16_t) override {}
   // Nothing goes out: unavailable, with the reason (logged).
   Typed type(const QString& text) override;
   Status paste(bool terminal) override;

@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
 
@@ -47,6 +49,7 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       identity_(std::move(identity)),
       accessibility_(std::move(accessibility)),
       hotkeys_(*connection_),
+      tapGuard_(*connection_),
       sink_(*connection_),
       keys_(*connection_),
       focus_(*connection_),
@@ -67,6 +70,12 @@ void X11DesktopInput::start() {
     if (onFlagsChanged) onFlagsChanged(flags, keyCode, time);
   });
   (void)hotkeys_.start();
+}
+
+void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
+  const auto& keys = modifierKeys();
+  const auto key = std::find_if(keys.begin(), keys.end(), [&](const ModifierKey& k) { return k.keyCode == keyCode; });
+  tapGuard_.guard(key != keys.end() ? key->xKeycode : 0);
 }
 
 void X11DesktopInput::beginTyping(const QString& text) { sink_.beginTyping(units(text)); }

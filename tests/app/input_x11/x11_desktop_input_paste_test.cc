@@ -12,10 +12,9 @@
 #include <QThread>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/dictation/pasteboard.h"
+#include "input_x11_util.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
 #include "platform/x11/test_window.h"
@@ -38,13 +37,6 @@ bool waitUntil(const std::function<bool()>& done) {
   return true;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A top-level window of class `wmClass` (there is no window manager: they are the root's
 // children), or none.
 xcb_window_t topLevelOfClass(X11Connection& connection, const std::string& wmClass) {
@@ -64,14 +56,6 @@ PasteboardItem text(const QByteArray& bytes) {
 }
 
 QString primary() { return QGuiApplication::clipboard()->text(QClipboard::Selection); }
-
-// The (client) window of `pid` that has the focus, or none.
-bool focusedWindowIsOf(X11Connection& connection, pid_t pid) {
-  xcb_connection_t* c = connection.get();
-  auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
-  const auto client = focus ? clientWindowFor(connection, focus->focus) : std::nullopt;
-  return client && readWindowFacts(connection, *client).pid == pid;
-}
 
 // Our paste's clipboard offer, as the app writes it, is taken by each toolkit's own paste.
 TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
@@ -93,12 +77,12 @@ TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
     std::vector<std::string> argv = c.argv;
     argv.push_back(file.string());
     test::ChildProcess field(argv, {"QT_QPA_PLATFORM=xcb", "GDK_BACKEND=x11"});
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file) && focusedWindowIsOf(*driver, field.pid()); }));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file) && test::focusIsOnProcess(*driver, field.pid()); }));
 
     const QString text = QString::fromUtf8("Вставлено, pasted ");
     input.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
     ASSERT_TRUE(input.paste(false).isOk());
-    EXPECT_TRUE(waitUntil([&] { return readFile(file) == text.toStdString(); })) << readFile(file);
+    EXPECT_TRUE(waitUntil([&] { return test::readFile(file) == text.toStdString(); })) << test::readFile(file);
   }
 }
 
@@ -126,11 +110,11 @@ TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryCome
   X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
   // Keys reach it (it has the focus) before anything is pasted.
   ASSERT_TRUE(input.type(QStringLiteral("k")).status.isOk());
-  ASSERT_TRUE(waitUntil([&] { return readFile(pasted) == "k"; })) << readFile(pasted);
+  ASSERT_TRUE(waitUntil([&] { return test::readFile(pasted) == "k"; })) << test::readFile(pasted);
   const auto saved = input.read();
   input.write({text("Привет, xterm ")});
   ASSERT_TRUE(input.paste(true).isOk());
-  EXPECT_TRUE(waitUntil([&] { return readFile(pasted) == "kПривет, xterm "; })) << readFile(pasted);
+  EXPECT_TRUE(waitUntil([&] { return test::readFile(pasted) == "kПривет, xterm "; })) << test::readFile(pasted);
   EXPECT_EQ(primary(), QStringLiteral("Привет, xterm "));
 
   // The clipboard's restore gives PRIMARY back too.
