@@ -70,6 +70,7 @@ void X11DesktopInput::start() {
     if (onFlagsChanged) onFlagsChanged(flags, keyCode, time);
   });
   (void)hotkeys_.start();
+  (void)sink_.start();
 }
 
 void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
