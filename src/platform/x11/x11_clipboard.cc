@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -31,6 +32,21 @@ ClipboardContent forClassicClients(ClipboardContent content) {
     content.emplace_back(QStringLiteral("text/plain"), utf8->second);
   return content;
 }
+
+// Qt hands an offer's data to a client that asks for it through `retrieveData`.
+class CountedOffer final : public QMimeData {
+ public:
+  explicit CountedOffer(std::shared_ptr<X11Clipboard::Tally> tally) : tally_(std::move(tally)) {}
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+    if (!tally_->ownRead) ++tally_->handedOut;
+    return QMimeData::retrieveData(type, preferred);
+  }
+
+ private:
+  std::shared_ptr<X11Clipboard::Tally> tally_;
+};
 
 QClipboard::Mode modeOf(X11Clipboard::Selection selection) {
   return selection == X11Clipboard::Selection::primary ? QClipboard::Selection : QClipboard::Clipboard;
@@ -61,6 +77,8 @@ bool X11Clipboard::hasForeignOwner(Selection selection) {
 
 Result<ClipboardContent> X11Clipboard::read(Selection selection) {
   ClipboardContent content;
+  tally_->ownRead = true;
+  const auto done = qScopeGuard([this] { tally_->ownRead = false; });
   const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection));
   const QStringList formats = data ? data->formats() : QStringList();
   for (const QString& type : formats) {
@@ -81,7 +99,7 @@ void X11Clipboard::write(const ClipboardContent& content, Selection selection) {
     clipboard->clear(modeOf(selection));
     return;
   }
-  auto mime = std::make_unique<QMimeData>();
+  auto mime = std::make_unique<CountedOffer>(tally_);
   for (const auto& [type, bytes] : forClassicClients(content)) mime->setData(type, bytes);
   clipboard->setMimeData(mime.release(), modeOf(selection));
 }

@@ -157,6 +157,7 @@ class ControllerTest : public ::testing::Test {
   using Outcome = RecordingController::Outcome;
 
   ControllerTest() {
+    sink.clipboardReads = &pasteboard.taken;
     Logger::setSinkForTesting([this](const LogRecord& record) { logs.push_back(record.message); });
     QuorvelConfig defaults;
     defaults.handsFree = false;

@@ -99,6 +99,7 @@ struct NoPasteboard final : Pasteboard {
   std::vector<PasteboardItem> read() override { return {}; }
   void write(const std::vector<PasteboardItem>&) override {}
   std::int64_t changeCount() const override { return 0; }
+  std::int64_t handedOut() const override { return 0; }
 };
 struct Keys final : KeyState {
   std::uint64_t flags = 0;

@@ -80,9 +80,14 @@ TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file) && test::focusIsOnProcess(*driver, field.pid()); }));
 
     const QString text = QString::fromUtf8("Вставлено, pasted ");
+    const std::int64_t handedOut = input.handedOut();
+    const std::int64_t changes = input.changeCount();
     input.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
+    ASSERT_TRUE(waitUntil([&] { return input.changeCount() != changes; }));
+    EXPECT_EQ(input.handedOut(), handedOut) << "nobody has taken it yet";
     ASSERT_TRUE(input.paste(false).isOk());
     EXPECT_TRUE(waitUntil([&] { return test::readFile(file) == text.toStdString(); })) << test::readFile(file);
+    EXPECT_GT(input.handedOut(), handedOut) << "the field's taking is what tells a paste that landed";
   }
 }
 
@@ -113,9 +118,11 @@ TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryCome
   ASSERT_TRUE(waitUntil([&] { return test::readFile(pasted) == "k"; })) << test::readFile(pasted);
   const auto saved = input.read();
   input.write({text("Привет, xterm ")});
+  const std::int64_t handedOut = input.handedOut();
   ASSERT_TRUE(input.paste(true).isOk());
   EXPECT_TRUE(waitUntil([&] { return test::readFile(pasted) == "kПривет, xterm "; })) << test::readFile(pasted);
   EXPECT_EQ(primary(), QStringLiteral("Привет, xterm "));
+  EXPECT_GT(input.handedOut(), handedOut);
 
   // The clipboard's restore gives PRIMARY back too.
   input.write(saved);
