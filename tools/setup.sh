@@ -34,15 +34,16 @@ packages=(
   # pactl, pacat, paplay), a font
   xvfb xauth x11-utils dbus-daemon dbus-bin at-spi2-core fonts-dejavu-core
   pulseaudio pulseaudio-utils
-  # a terminal that pastes only the PRIMARY selection (Shift+Insert), the target of paste tests
-  xterm
+  # the targets of the paste tests besides Qt 6: a terminal that pastes only the PRIMARY
+  # selection (Shift+Insert), and fields of Qt 5 and GTK 3 (Python programs)
+  xterm python3-pyqt5 python3-gi gir1.2-gtk-3.0
   # programs the tests check their output with: desktop-file-validate, systemd-analyze (a
   # login item's unit), openssl (signatures), localedef with the locale sources (a German
   # locale for the log's numbers)
   desktop-file-utils systemd openssl locales
 )
-# The typing benchmark's targets (a GTK field, xterm) and the window manager around them.
-bench_packages=(python3-gi gir1.2-gtk-3.0 xterm openbox)
+# The typing benchmark's window manager (its targets, a GTK field and xterm, the tests have too).
+bench_packages=(openbox)
 case "${1:-}" in
   "") ;;
   --bench) packages+=("${bench_packages[@]}") ;;

@@ -16,6 +16,9 @@ class HotkeyMonitor {
   // Hands `onFlagsChanged`, in order, every event already received whose time is earlier than
   // `time`, before something is decided at that time; later events keep their turn.
   virtual void deliverEarlierThan(double time) = 0;
+  // The hotkey's key (`keyCode`, the logic's code, as events carry it): its press and release
+  // must not reach the app in front as a lone tap of that modifier.
+  virtual void guardLoneTap(std::uint16_t keyCode) = 0;
   FlagsChanged onFlagsChanged;
 };
 

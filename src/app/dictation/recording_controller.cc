@@ -596,7 +596,7 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
   InsertOptions options;
   options.target = std::move(target);
   options.modifierWait = afterMaxLength ? kModifierWaitAfterMaxLength : kModifierWait;
-  options.terminal = SecureInputClassifier::kind(front, true, std::nullopt) == SecureInputKind::terminal;
+  options.terminal = SecureInputClassifier::kind(front, true, frontApp_.windowClass()) == SecureInputKind::terminal;
   options.keepWaiting = [weak] {
     auto self = weak.lock();
     return self && self->audio_.isCapturing();

@@ -16,6 +16,9 @@ namespace {
 constexpr double kModifierPoll = 0.020;
 constexpr double kCatchUpPoll = 0.001;
 constexpr double kRestoreDelay = 0.300;
+// A busy app may take the clipboard late: putting the old one back first would paste that.
+constexpr double kTakeLimit = 2.0;
+constexpr double kTakePoll = 0.020;
 
 bool dropped(char32_t scalar) {
   const auto category = QChar::category(scalar);
@@ -193,17 +196,26 @@ Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions 
   run.saved = pasteboard_.read();
   pasteboard_.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
   const std::int64_t written = pasteboard_.changeCount();
+  const std::int64_t handedOut = pasteboard_.handedOut();
   const Status posted = sink_.paste(options.terminal);
   if (posted.isOk()) {
     lastTyped_ = text;
     // Not cut short by cancellation: the app in front may not have read the clipboard yet.
     co_await sleepThrough(scheduler, kRestoreDelay);
     if (run.over()) co_return Outcome{Outcome::pasted};
+    for (double waited = kRestoreDelay; pasteboard_.handedOut() == handedOut && waited < kTakeLimit;
+         waited += kTakePoll) {
+      co_await sleepThrough(scheduler, kTakePoll);
+      if (run.over()) co_return Outcome{Outcome::pasted};
+    }
   }
+  const bool taken = pasteboard_.handedOut() != handedOut;
+  if (!taken) lastTyped_.clear();
   if (pasteboard_.changeCount() == written) {
     pasteboard_.write(secret(run.saved) ? std::vector<PasteboardItem>{} : run.saved);
   }
   if (!posted.isOk()) co_return Outcome{Outcome::failed, 0, posted.message()};
+  if (!taken) co_return Outcome{Outcome::failed, 0, "the app in front took nothing from the clipboard"};
   co_return Outcome{Outcome::pasted};
 }
 

@@ -36,7 +36,9 @@ struct InsertOptions {
 };
 
 // Puts text into the app in front: typed as keyboard input in pieces, or pasted through the
-// clipboard, whose earlier contents come back 300 ms later unless someone changed it meanwhile.
+// clipboard, whose earlier contents come back 300 ms later (later still, up to 2 s, until the
+// app has taken the paste) unless someone changed it meanwhile; a paste the app never takes
+// fails.
 // Control characters never reach the other app; nothing goes out while secure input holds the
 // keyboard, while the target check fails, or while the user holds Control, Option or Command.
 //

@@ -11,6 +11,7 @@
 
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
 
@@ -39,18 +40,6 @@ bool pastesPrimaryOnly(const WindowFacts& facts) {
   return facts.wmClassClass == "XTerm" || facts.wmClassClass == "UXTerm";
 }
 
-// xterm asks for the classic string targets (UTF8_STRING, STRING, TEXT), which Qt offers only
-// for plain "text/plain".
-ClipboardContent forClassicClients(ClipboardContent content) {
-  const auto has = [&](QLatin1String type) {
-    return std::find_if(content.begin(), content.end(), [&](const auto& entry) { return entry.first == type; });
-  };
-  if (has(QLatin1String("text/plain")) != content.end()) return content;
-  if (auto utf8 = has(QLatin1String("text/plain;charset=utf-8")); utf8 != content.end())
-    content.emplace_back(QStringLiteral("text/plain"), utf8->second);
-  return content;
-}
-
 }  // namespace
 
 X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std::shared_ptr<const AppIdentity> identity,
@@ -60,6 +49,7 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       identity_(std::move(identity)),
       accessibility_(std::move(accessibility)),
       hotkeys_(*connection_),
+      tapGuard_(*connection_),
       sink_(*connection_),
       keys_(*connection_),
       focus_(*connection_),
@@ -85,6 +75,13 @@ void X11DesktopInput::start() {
     if (onFlagsChanged) onFlagsChanged(flags, keyCode, time);
   });
   (void)hotkeys_.start();
+  (void)sink_.start();
+}
+
+void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
+  const auto& keys = modifierKeys();
+  const auto key = std::find_if(keys.begin(), keys.end(), [&](const ModifierKey& k) { return k.keyCode == keyCode; });
+  tapGuard_.guard(key != keys.end() ? key->xKeycode : 0);
 }
 
 void X11DesktopInput::beginTyping(const QString& text) { sink_.beginTyping(units(text)); }
@@ -105,7 +102,7 @@ Status X11DesktopInput::paste(bool terminal) {
     auto before = clipboard_.read(X11Clipboard::Selection::primary);
     primary_ = before.isOk() ? std::move(before).value() : ClipboardContent{};
   }
-  clipboard_.write(forClassicClients(written_), X11Clipboard::Selection::primary);
+  clipboard_.write(written_, X11Clipboard::Selection::primary);
   return sink_.paste(Chord::shiftInsert);
 }
 
@@ -138,6 +135,12 @@ std::optional<std::int32_t> X11DesktopInput::processID() const {
   const auto facts = focus_.focusedWindowFacts();
   if (!facts.isOk() || !facts.value() || facts.value()->pid <= 0) return std::nullopt;
   return facts.value()->pid;
+}
+
+std::optional<std::string> X11DesktopInput::windowClass() const {
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value() || facts.value()->wmClassClass.empty()) return std::nullopt;
+  return facts.value()->wmClassClass;
 }
 
 std::optional<FocusedElement> X11DesktopInput::current() const {

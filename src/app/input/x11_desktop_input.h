@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/input/desktop_input.h"
+#include "platform/x11/lone_tap_guard.h"
 #include "platform/x11/x11_focus_probe.h"
 #include "platform/x11/x11_hotkey_monitor.h"
 #include "platform/x11/x11_key_state.h"
@@ -33,6 +34,8 @@ class X11DesktopInput final : public DesktopInput {
   // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch.
   void start() override;
   void deliverEarlierThan(double time) override { hotkeys_.deliverEarlierThan(time); }
+  // Right Alt and Right Super: a key that types nothing goes out while it is held.
+  void guardLoneTap(std::uint16_t keyCode) override;
   // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text).
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;
@@ -49,6 +52,7 @@ class X11DesktopInput final : public DesktopInput {
   // FrontApp and FocusProbe.
   std::optional<std::string> identifier() const override;
   std::optional<std::int32_t> processID() const override;
+  std::optional<std::string> windowClass() const override;
   std::optional<FocusedElement> current() const override;
   // SecureInputProbe: another client holds the keyboard grab (a grab of our own, a menu of
   // ours, never counts); off when the server cannot be asked (typing then fails and says so).
@@ -63,6 +67,7 @@ class X11DesktopInput final : public DesktopInput {
   std::shared_ptr<const AppIdentity> identity_;
   std::unique_ptr<AtspiFocus> accessibility_;
   X11HotkeyMonitor hotkeys_;
+  LoneTapGuard tapGuard_;
   XTestKeystrokeSink sink_;
   mutable X11KeyState keys_;
   mutable X11FocusProbe focus_;

@@ -133,8 +133,10 @@ class CueRecorder final : public Cues {
 struct FakeFront final : FrontApp {
   std::optional<std::string> id = "org.gnome.TextEditor";
   std::optional<std::int32_t> pid = 100;
+  std::optional<std::string> wmClass = "Gnome-text-editor";
   std::optional<std::string> identifier() const override { return id; }
   std::optional<std::int32_t> processID() const override { return pid; }
+  std::optional<std::string> windowClass() const override { return wmClass; }
 };
 
 struct FakeFocus final : FocusProbe {
@@ -182,6 +184,7 @@ class ControllerTest : public ::testing::Test {
   using Outcome = RecordingController::Outcome;
 
   ControllerTest() {
+    sink.clipboardReads = &pasteboard.taken;
     Logger::setSinkForTesting([this](const LogRecord& record) { logs.push_back(record.message); });
     QuorvelConfig defaults;
     defaults.handsFree = false;

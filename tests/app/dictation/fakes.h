@@ -24,6 +24,7 @@ struct FakeSink final : KeystrokeSink {
   int pieces = 0;
   bool refusePaste = false;
   bool terminalChord = false;  // the last paste's
+  std::int64_t* clipboardReads = nullptr;  // the app in front, reading the clipboard at each paste
   // A sink that lends keys: at most `most` units a call (0: all), and after each call
   // `caughtUp` is false `lag` times.
   qsizetype most = 0;
@@ -54,6 +55,7 @@ struct FakeSink final : KeystrokeSink {
     terminalChord = terminal;
     if (refusePaste) return Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L or V key");
     ++pastes;
+    if (clipboardReads) ++*clipboardReads;
     return Status::ok();
   }
   std::uint64_t neutralisedModifiers() const override { return neutralised; }
@@ -68,6 +70,8 @@ struct FakePasteboard final : Pasteboard {
     ++changes;
   }
   std::int64_t changeCount() const override { return changes; }
+  std::int64_t taken = 0;
+  std::int64_t handedOut() const override { return taken; }
   // Someone else copies.
   void copy(const QString& type, const QByteArray& data) { write({PasteboardItem{{{type, data}}}}); }
 };

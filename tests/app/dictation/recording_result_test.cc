@@ -163,15 +163,21 @@ TEST_F(ControllerTest, ASinkThatRefusesEndsWithAFailureAndKeepsTheText) {
 TEST_F(ControllerTest, ATerminalGetsItsOwnPasteChord) {
   struct Case {
     std::optional<std::string> front;
+    std::optional<std::string> wmClass;  // what names a terminal without a desktop file
     bool terminal;
   };
-  const Case cases[] = {{"org.gnome.TextEditor", false}, {"org.gnome.Terminal", true}, {"debian-xterm", true},
-                        {"org.kde.konsole", true}, {std::nullopt, false}};
+  const Case cases[] = {
+      {"org.gnome.TextEditor", "Gnome-text-editor", false}, {"org.gnome.Terminal", "Gnome-terminal", true},
+      {"debian-xterm", "XTerm", true}, {"org.kde.konsole", "konsole", true}, {std::nullopt, std::nullopt, false},
+      {std::nullopt, "URxvt", true}, {std::nullopt, "St", true}, {std::nullopt, "Sakura", true},
+      {std::nullopt, "qterminal", true}, {std::nullopt, "terminology", true}, {std::nullopt, "Featherpad", false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.front.value_or("none"));
+    SCOPED_TRACE(c.front.value_or("none") + " " + c.wmClass.value_or("none"));
     Scenario t;
     t.configure([](QuorvelConfig& config) { config.insertMode = QuorvelConfig::InsertMode::paste; });
     t.front.id = c.front;
+    t.front.wmClass = c.wmClass;
     t.make();
     t.dictate(1);
     EXPECT_EQ(t.outcomes, std::vector<Outcome>({Outcome::pasted("hello world")}));

@@ -76,6 +76,7 @@ TEST(TextInserter, PastesForThePasteModeOrAListedApp) {
 class TextInserterTest : public ::testing::Test {
  protected:
   TextInserterTest() {
+    sink.clipboardReads = &pasteboard.taken;
     Logger::setSinkForTesting([this](const LogRecord& record) { logs.push_back(record.message); });
   }
   ~TextInserterTest() override { Logger::setSinkForTesting({}); }
@@ -298,6 +299,29 @@ TEST_F(TextInserterTest, PasteRestoresTheClipboardUnlessSomeoneChangedIt) {
   scheduler.advance(0.3);
   ASSERT_TRUE(second.done());
   EXPECT_EQ(pasteboard.items[0].entries[0].second, QByteArray("copied meanwhile"));
+}
+
+// The clipboard stays ours until the app in front has taken it (a busy one takes it late), and a
+// paste it never takes is no paste.
+TEST_F(TextInserterTest, APasteWaitsForTheAppToTakeItAndOneNeverTakenIsNotPasted) {
+  const PasteboardItem before{{{kText, QByteArray("old")}}};
+  pasteboard.items = {before};
+  sink.clipboardReads = nullptr;
+  auto late = inserter.insert(u("late"), true, {});
+  scheduler.advance(1.0);
+  EXPECT_FALSE(late.done());
+  EXPECT_EQ(pasteboard.items[0].entries[0].second, QByteArray("late"));
+  ++pasteboard.taken;
+  scheduler.advance(0.02);
+  ASSERT_TRUE(late.done());
+  EXPECT_EQ(late.result(), Outcome{Outcome::pasted});
+  EXPECT_EQ(pasteboard.items, std::vector<PasteboardItem>{before});
+
+  const Outcome never = run(u("never"), true);
+  EXPECT_EQ(never.kind, Outcome::failed);
+  EXPECT_EQ(never.error, "the app in front took nothing from the clipboard");
+  EXPECT_EQ(inserter.lastTyped(), QString());
+  EXPECT_EQ(pasteboard.items, std::vector<PasteboardItem>{before});
 }
 
 TEST_F(TextInserterTest, PasteOverAnEmptyOrSecretClipboardLeavesItEmpty) {

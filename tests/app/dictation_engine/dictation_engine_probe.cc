@@ -100,6 +100,7 @@ struct NoPasteboard final : Pasteboard {
   std::vector<PasteboardItem> read() override { return {}; }
   void write(const std::vector<PasteboardItem>&) override {}
   std::int64_t changeCount() const override { return 0; }
+  std::int64_t handedOut() const override { return 0; }
 };
 struct Keys final : KeyState {
   std::uint64_t flags = 0;
@@ -122,6 +123,7 @@ struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe,
   std::optional<FocusedElement> current() const override { return std::nullopt; }
   std::optional<std::string> identifier() const override { return "org.example.Editor"; }
   std::optional<std::int32_t> processID() const override { return 1; }
+  std::optional<std::string> windowClass() const override { return std::nullopt; }
 };
 struct Granted final : Permissions {
   bool accessibilityGranted() override { return true; }
