@@ -556,9 +556,12 @@ Task<> RecordingController::handleResult(TurnInput input, DictationQueue::Turn t
     outcome = co_await insert(text, input.target, afterMaxLength, false);
   }
   if (weak.expired() || turn.generation != queue_.generation()) co_return;
-  const double now = scheduler_.now();
-  input.timings.insertMs = (now - t) * 1000;
-  input.timings.releaseToTypedMs = (now - input.releaseUptime) * 1000;
+  // The user waits for the last key, not for the app in front to catch up on it or for the
+  // clipboard to come back; a result that typed nothing ends now.
+  const auto lastKey = inserter_.lastKeySent();
+  const double typedAt = lastKey && *lastKey >= t ? *lastKey : scheduler_.now();
+  input.timings.insertMs = (typedAt - t) * 1000;
+  input.timings.releaseToTypedMs = (typedAt - input.releaseUptime) * 1000;
   log_.info("dictation of %{public}.*f s: tail %{public}ld ms, transcription %{public}ld ms (engine %{public}ld ms), "
             "insertion %{public}ld ms; %{public}ld ms from the release",
             1, input.timings.audioSeconds, std::lround(input.timings.tailMs), std::lround(input.timings.transcribeMs),

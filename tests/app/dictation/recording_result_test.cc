@@ -221,6 +221,37 @@ TEST_F(ControllerTest, APressWhileAResultIsPendingTypesAfterTheRelease) {
   EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("first"), Outcome::typed(" second")}));
 }
 
+// Insertion ends with the last key the sink sent: the app in front catching up on it, and the
+// clipboard's restore after a paste, come later and are not the user's wait for the text.
+TEST_F(ControllerTest, InsertionIsTimedToTheLastKeySent) {
+  struct Case {
+    const char* name;
+    bool paste;
+    int lag;  // polls the app in front takes to catch up after a piece
+  };
+  const Case cases[] = {{"typed, the app catching up after the last key", false, 400},
+                        {"pasted, the clipboard put back after", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario t;
+    if (c.paste) t.configure([](QuorvelConfig& config) { config.insertMode = QuorvelConfig::InsertMode::paste; });
+    t.sink.lag = c.lag;
+    t.make();
+    t.dictate(1);
+    ASSERT_EQ(t.outcomes.size(), 1u);
+    ASSERT_TRUE(t.finishedTimings[0]);
+    const DictationTimings& timings = *t.finishedTimings[0];
+    // No wait before the first key: it goes out with the result.
+    EXPECT_EQ(timings.insertMs, 0);
+    EXPECT_NEAR(timings.releaseToTypedMs, timings.tailMs + timings.transcribeMs, 1e-6);
+    EXPECT_EQ(t.model->lastTimings().get(), timings);
+    const std::string line = "insertion 0 ms; " + std::to_string(std::lround(timings.releaseToTypedMs)) +
+                             " ms from the release";
+    EXPECT_TRUE(std::any_of(t.logs.begin(), t.logs.end(), [&](const std::string& l) { return l.ends_with(line); }))
+        << line;
+  }
+}
+
 TEST_F(ControllerTest, AfterTheMaximumLengthTheTextWaitsForTheHeldKey) {
   configure([](QuorvelConfig& config) { config.maxSeconds = 60; });
   make();
