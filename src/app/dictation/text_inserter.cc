@@ -159,6 +159,7 @@ Task<TextInserter::Outcome> TextInserter::typeChunks(const Run& run, QStringList
       lastTyped_ += chunk.mid(done, units);
       if (units > 0) lastKeySent_ = scheduler.now();
       done += units;
+      if (sent.focusLeft) co_return Outcome{Outcome::targetMismatch};
       if (!sent.status.isOk()) co_return Outcome{Outcome::failed, 0, sent.status.message()};
       if (done == chunk.size()) break;
       co_await catchUp(run);
@@ -187,6 +188,9 @@ Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions 
   const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting, nullptr);
   if (run.over()) co_return Outcome{Outcome::targetMismatch};
   if (!clear) co_return Outcome{Outcome::modifiersHeld};
+  // A popup of ours holding the keyboard would take the chord.
+  co_await catchUp(run);
+  if (run.over()) co_return Outcome{Outcome::targetMismatch};
   // The wait may have been long: a password prompt that grabbed the keyboard meanwhile would
   // receive the paste.
   if (secureInputEnabled_()) co_return Outcome{Outcome::secureInput};

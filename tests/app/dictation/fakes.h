@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ struct FakeSink final : KeystrokeSink {
   // Pieces (counted over every `type` call from 0) the sink refuses, typing none of them.
   std::set<int> refused;
   int pieces = 0;
+  // The piece (counted as `refused`) at which the focus has left the text's window.
+  std::optional<int> focusLeavesAt;
   bool refusePaste = false;
   bool terminalChord = false;  // the last paste's
   // A sink that lends keys: at most `most` units a call (0: all), and after each call
@@ -31,6 +34,10 @@ struct FakeSink final : KeystrokeSink {
   int behind = 0;
   QStringList calls;  // "type <text>", "caught up", "end"
   Typed type(const QString& text) override {
+    if (focusLeavesAt == pieces) {
+      ++pieces;
+      return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
+    }
     if (refused.count(pieces++)) return {0, Status(StatusCode::unavailable, "the X server went away")};
     const QString sent = most > 0 ? text.left(most) : text;
     typed.append(sent);
