@@ -258,8 +258,15 @@ void RecordingController::startReleaseWatchdog() {
 
 // MARK: the capture
 
+std::function<bool()> RecordingController::sameFieldAsNow() const {
+  return [&front = frontApp_, &focus = focus_, app = frontApp_.processID(), element = focus_.current(),
+          extra = insertionTarget_] {
+    return front.processID() == app && focus.current() == element && (!extra || extra());
+  };
+}
+
 void RecordingController::startCapture() {
-  dictationTarget_ = insertionTarget_;
+  dictationTarget_ = sameFieldAsNow();
   if (!ensurePermissions()) {
     const auto& lastError = model_.lastError().get();
     finished(Outcome::failed(lastError ? QString::fromStdString(*lastError) : QStringLiteral("permission missing")),
@@ -333,6 +340,8 @@ void RecordingController::latchCapture() {
   cues_.play(Cue::start);
   if (!secureWarningShown_) showRecordingPill();
   log_.info("hands-free on");
+  // Hands-free text goes where the focus is at the latch.
+  dictationTarget_ = sameFieldAsNow();
   startLive();
 }
 
@@ -590,8 +599,14 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
     auto self = weak.lock();
     return self && self->audio_.isCapturing() ? self->hotkeyFlag() : 0;
   };
+  const std::optional<std::int32_t> frontProcess = frontApp_.processID();
   const auto result = co_await inserter_.insert(inserted, paste, std::move(options));
   if (weak.expired()) co_return Outcome::failed(QStringLiteral("stopped"));
+  // Each message of a run cut part-way also says how far it got.
+  const auto partWay = [&](RecordingCopy::Message message) {
+    message.detail = untypedRest(inserted);
+    return message;
+  };
   switch (result.kind) {
     case TextInserter::Outcome::typed:
     case TextInserter::Outcome::pasted:
@@ -600,27 +615,47 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
       co_return paste ? Outcome::pasted(inserted) : Outcome::typed(inserted);
     case TextInserter::Outcome::secureInput: {
       const auto blocker = secureInput_.check();
-      warn(Copy::secureNotTyped(secureInput_.copy(), blocker));
+      warn(partWay(Copy::secureNotTyped(secureInput_.copy(), blocker)));
       secureInput_.textKept(true);
       co_return Outcome::secureInput(text);
     }
     case TextInserter::Outcome::targetMismatch:
-      hideHUDIfDone();
-      log_.error("the focused window changed before typing; nothing typed");
+      if (inserter_.lastTyped().isEmpty()) {
+        hideHUDIfDone();
+        log_.error("the focused window changed before typing; nothing typed");
+      } else {
+        const bool otherApp = frontApp_.processID() != frontProcess;
+        log_.error("the focus moved (%{public}s) part-way through the text; the rest is in the menu",
+                   otherApp ? "another app" : "another element");
+        warn(partWay(Copy::focusMoved(otherApp)));
+      }
       co_return Outcome::targetMismatch(text);
     case TextInserter::Outcome::modifiersHeld:
       // Not over a new recording's pill: the message would end its meter for good.
-      warn(Copy::heldKeys());
+      warn(partWay(Copy::heldKeys()));
       co_return Outcome::modifiersHeld(text);
     case TextInserter::Outcome::empty:
       hideHUDIfDone();
       co_return Outcome::noSpeech();
     case TextInserter::Outcome::failed:
       log_.error("typing failed (%{public}s); the text is in the menu", result.error);
-      warn(Copy::notTyped());
+      warn(partWay(Copy::notTyped()));
       co_return Outcome::failed(QString::fromStdString(result.error));
   }
   co_return Outcome::noSpeech();
+}
+
+// Pasting the whole transcript would repeat what is in the field already: the menu offers what
+// typing did not reach as well.
+std::optional<QString> RecordingController::untypedRest(const QString& inserted) {
+  const QString clean = TextInserter::sanitized(inserted);
+  const qsizetype typed = inserter_.lastTyped().size();
+  if (typed == 0 || typed >= clean.size()) return std::nullopt;
+  const QString rest = clean.mid(typed);
+  const auto& whole = model_.lastTranscript().get();
+  if (whole) model_.setUntypedRest(rest.toStdString());
+  const auto total = static_cast<qsizetype>((whole ? QString::fromStdString(*whole) : clean).toUcs4().size());
+  return Copy::typedPart(total - static_cast<qsizetype>(rest.toUcs4().size()), total);
 }
 
 void RecordingController::remember(const QString& text) {

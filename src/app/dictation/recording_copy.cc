@@ -43,6 +43,11 @@ RecordingCopy::Message RecordingCopy::heldKeys() {
           std::nullopt, kHeldKeysSeconds};
 }
 
+QString RecordingCopy::typedPart(qsizetype typed, qsizetype total) {
+  return Localizer::format("%lld of %lld characters typed — Copy Rest of Transcript in the Quorvel menu",
+                           {QString::number(typed), QString::number(total)});
+}
+
 RecordingCopy::Message RecordingCopy::notTyped() {
   return timed(kFailureSymbol, "Could not type the text — it is in the Quorvel menu");
 }

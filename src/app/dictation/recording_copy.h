@@ -40,6 +40,9 @@ struct RecordingCopy {
   // Secure input refused the text.
   static Message secureNotTyped(const SecureInputCopy& copy, const std::optional<SecureInputBlocker>& blocker);
   static Message heldKeys();
+  // The detail of a message about a run cut part-way: how many of the transcript's characters
+  // were typed, and where the rest is.
+  static QString typedPart(qsizetype typed, qsizetype total);
   static Message notTyped();
   // Live text: the finished transcript does not go on from what was typed.
   static Message textChanged();

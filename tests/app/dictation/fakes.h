@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <utility>
@@ -33,6 +34,8 @@ struct FakeSink final : KeystrokeSink {
   int lag = 0;
   int behind = 0;
   QStringList calls;  // "type <text>", "caught up", "end"
+  // After each piece typed, with its number.
+  std::function<void(int)> typedPiece;
   Typed type(const QString& text) override {
     if (focusLeavesAt == pieces) {
       ++pieces;
@@ -43,6 +46,7 @@ struct FakeSink final : KeystrokeSink {
     typed.append(sent);
     calls.append(QStringLiteral("type ") + sent);
     behind = lag;
+    if (typedPiece) typedPiece(pieces - 1);
     return {sent.size(), Status::ok()};
   }
   bool caughtUp() override {

@@ -102,12 +102,7 @@ TEST_F(ControllerTest, ThePasteListPastesAndEveryOtherEndKeepsTheText) {
     Scenario t;
     t.make();
     c.setUp(t);
-    t.press();
-    t.run(1);
-    t.release();
-    t.run(0.35);
-    if (t.whenTranscribing) t.whenTranscribing();
-    t.settle();
+    t.dictateChangingAfterTheRelease();
     EXPECT_EQ(t.outcomes, std::vector<Outcome>({c.outcome}));
     EXPECT_EQ(t.model->lastTranscript().get(), "hello world");
     if (c.lastHud) {
@@ -133,7 +128,6 @@ TEST_F(ControllerTest, ASinkThatRefusesEndsWithAFailureAndKeepsTheText) {
     QString typed;
   };
   const Case cases[] = {
-      {"the second piece", false, {1}, QString::fromStdString(text.substr(0, 20))},
       {"the first piece", false, {0}, QString()},
       {"the paste chord", true, {}, QString()},
   };
@@ -156,6 +150,77 @@ TEST_F(ControllerTest, ASinkThatRefusesEndsWithAFailureAndKeepsTheText) {
               "message exclamationmark.triangle.fill \"Could not type the text — it is in the Quorvel menu\" 5 s");
     EXPECT_EQ(t.cues.played.back(), "error");
     EXPECT_EQ(t.pasteboard.items[0].entries[0].second, QByteArray("mine")) << "the clipboard is the user's again";
+  }
+}
+
+// The text goes only into the app and field it was dictated into: when another is in front by
+// the insertion, nothing is typed; when the focus leaves part-way, the user learns how far the
+// text got and the menu has the rest, as for any run cut part-way.
+TEST_F(ControllerTest, TextGoesOnlyIntoTheFieldItWasDictatedIntoAndARunCutPartWaySaysHowFar) {
+  const QString text = QStringLiteral("one two three four five six seven");  // pieces of 20 and 13
+  const QString rest = text.mid(20);
+  const std::string detail = " (20 of 33 characters typed — Copy Rest of Transcript in the Quorvel menu)";
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> setUp;
+    Outcome outcome;
+    QString typed;
+    std::string lastHud;
+    std::optional<QString> untypedRest;
+  };
+  const Case cases[] = {
+      {"another app in front by the insertion", [](ControllerTest& t) { t.whenTranscribing = [&t] { t.front.pid = 200; }; },
+       Outcome::targetMismatch(text), QString(), "hide", std::nullopt},
+      {"another field of the app by the insertion",
+       [](ControllerTest& t) { t.whenTranscribing = [&t] { t.focus.token = FocusedElement{8}; }; },
+       Outcome::targetMismatch(text), QString(), "hide", std::nullopt},
+      {"another app in front after the first piece",
+       [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.front.pid = 200; }; }, Outcome::targetMismatch(text),
+       text.left(20), "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\"" + detail + " 5 s",
+       rest},
+      {"the window typed into gone after the first piece", [](ControllerTest& t) { t.sink.focusLeavesAt = 1; },
+       Outcome::targetMismatch(text), text.left(20),
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\"" + detail + " 5 s",
+       rest},
+      {"secure input after the first piece", [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.probe.enabled = true; }; },
+       Outcome::secureInput(text), text.left(20), "", rest},
+      {"held keys after the first piece",
+       [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.keys.flags = ModifierFlags::control; }; },
+       Outcome::modifiersHeld(text), text.left(20),
+       "message keyboard \"Held keys got in the way — the text is in the Quorvel menu\"" + detail + " 4 s", rest},
+      {"the sink failing at the second piece", [](ControllerTest& t) { t.sink.refused = {1}; },
+       Outcome::failed(QStringLiteral("the X server went away")), text.left(20),
+       "message exclamationmark.triangle.fill \"Could not type the text — it is in the Quorvel menu\"" + detail + " 5 s", rest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario t;
+    t.engine.texts = {text.toStdString()};
+    t.make();
+    c.setUp(t);
+    t.dictateChangingAfterTheRelease();
+    EXPECT_EQ(t.outcomes, std::vector<Outcome>({c.outcome}));
+    EXPECT_EQ(t.typed(), c.typed);
+    EXPECT_EQ(t.model->lastTranscript().get(), text.toStdString()) << "the menu copies the whole transcript";
+    EXPECT_EQ(t.model->untypedRest().get(), c.untypedRest ? std::optional(c.untypedRest->toStdString()) : std::nullopt);
+    if (c.lastHud.empty()) {
+      EXPECT_TRUE(t.hud.calls.back().starts_with("message lock.fill")) << t.hud.calls.back();
+      EXPECT_TRUE(t.hud.calls.back().ends_with(detail + " 5 s")) << t.hud.calls.back();
+    } else {
+      EXPECT_EQ(t.hud.calls.back(), c.lastHud);
+    }
+    // The next dictation's transcript has no untyped rest.
+    t.sink.typedPiece = nullptr;
+    t.sink.focusLeavesAt.reset();
+    t.sink.refused.clear();
+    t.probe.enabled = false;
+    t.keys.flags = 0;
+    t.front.pid = 100;
+    t.focus.token = FocusedElement{7};
+    t.engine.texts = {"again"};
+    t.dictate(1);
+    EXPECT_EQ(t.outcomes.back().kind, Outcome::Kind::typed);
+    EXPECT_EQ(t.model->untypedRest().get(), std::nullopt);
   }
 }
 
