@@ -1,6 +1,6 @@
 // Live text from the whole app into a window with two text fields, on a session with the
 // desktop's accessibility bus: a click into the other field during a hands-free dictation moves
-// the focus inside the window (the X focus stays on it), and live text stops rather than type
+// the focus inside the window (the X focus stays on it), and neither live text nor the end types
 // into it.
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
     scene.releaseHotkey();
   };
   // The app learns the accessible focus from the bus's events, which may come after the scene
-  // gave the field the focus: short dictations until one lands in the field.
+  // gave the field the focus (the field then reads as another one): short dictations until one
+  // lands in the field.
   for (int tries = 1; scene.field().text().empty(); ++tries) {
     ASSERT_LE(tries, 3) << "no dictation reached the field\n" << scene.log();
     tap();
@@ -45,7 +46,9 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
     tap();
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == static_cast<std::size_t>(tries); }, 60))
         << scene.log();
-    if (scene.logCount("another element") < static_cast<std::size_t>(tries)) {
+    const std::size_t missed =
+        scene.logCount("another element") + scene.logCount("the focused window changed before typing");
+    if (missed < static_cast<std::size_t>(tries)) {
       ASSERT_TRUE(scene.field().waitForText(DictationScene::kSelfTestSentence)) << scene.field().text();
     }
   }
@@ -70,13 +73,13 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
   EXPECT_EQ(scene.field().secondText(), "");
   EXPECT_EQ(scene.field().text(), "");
 
-  // Nothing was typed live, so the end types the whole text where the focus is now, as after
-  // any dictation.
+  // The end types nothing either: the field the text was dictated into has lost the focus, so
+  // the text stays in the menu.
   tap();
   ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") > before; }, 60)) << scene.log();
-  std::string all = DictationScene::kSelfTestSentence;
-  for (int i = 1; i < copies; ++i) all += std::string(" ") + DictationScene::kSelfTestSentence;
-  EXPECT_TRUE(waitFor([&] { return scene.field().secondText() == all; })) << scene.field().secondText();
+  EXPECT_NE(scene.log().find("the focused window changed before typing; nothing typed", logStart), std::string::npos)
+      << scene.log();
+  EXPECT_EQ(scene.field().secondText(), "");
   EXPECT_EQ(scene.field().text(), "");
   EXPECT_EQ(driver.focusedWindow(), window);
 }

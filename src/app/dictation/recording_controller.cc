@@ -621,8 +621,8 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
     }
     case TextInserter::Outcome::targetMismatch:
       if (inserter_.lastTyped().isEmpty()) {
-        hideHUDIfDone();
         log_.error("the focused window changed before typing; nothing typed");
+        warn(Copy::targetChanged());
       } else {
         const bool otherApp = frontApp_.processID() != frontProcess;
         log_.error("the focus moved (%{public}s) part-way through the text; the rest is in the menu",

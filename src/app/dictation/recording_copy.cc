@@ -57,6 +57,11 @@ RecordingCopy::Message RecordingCopy::textChanged() {
                "The recognised text changed after it was typed — the rest of the text is in the Quorvel menu");
 }
 
+RecordingCopy::Message RecordingCopy::targetChanged() {
+  return timed(QStringLiteral("macwindow"),
+               "Another window or text field has the focus — the text is in the Quorvel menu");
+}
+
 RecordingCopy::Message RecordingCopy::focusMoved(bool otherApp) {
   return timed(QStringLiteral("macwindow"),
                otherApp ? "Another window is in front — the rest of the text is in the Quorvel menu"

@@ -95,7 +95,9 @@ TEST_F(ControllerTest, ThePasteListPastesAndEveryOtherEndKeepsTheText) {
        Outcome::modifiersHeld("hello world"),
        "message keyboard \"Held keys got in the way — the text is in the Quorvel menu\" 4 s", {"start", "stop", "error"}},
       {"target gone", [](ControllerTest& t) { t.controller->setInsertionTarget([] { return false; }); },
-       Outcome::targetMismatch("hello world"), "hide", {"start", "stop"}},
+       Outcome::targetMismatch("hello world"),
+       "message macwindow \"Another window or text field has the focus — the text is in the Quorvel menu\" 5 s",
+       {"start", "stop", "error"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +162,8 @@ TEST_F(ControllerTest, TextGoesOnlyIntoTheFieldItWasDictatedIntoAndARunCutPartWa
   const QString text = QStringLiteral("one two three four five six seven");  // pieces of 20 and 13
   const QString rest = text.mid(20);
   const std::string detail = " (20 of 33 characters typed — Copy Rest of Transcript in the Quorvel menu)";
+  const std::string changed =
+      "message macwindow \"Another window or text field has the focus — the text is in the Quorvel menu\" 5 s";
   struct Case {
     const char* name;
     std::function<void(ControllerTest&)> setUp;
@@ -170,10 +174,10 @@ TEST_F(ControllerTest, TextGoesOnlyIntoTheFieldItWasDictatedIntoAndARunCutPartWa
   };
   const Case cases[] = {
       {"another app in front by the insertion", [](ControllerTest& t) { t.whenTranscribing = [&t] { t.front.pid = 200; }; },
-       Outcome::targetMismatch(text), QString(), "hide", std::nullopt},
+       Outcome::targetMismatch(text), QString(), changed, std::nullopt},
       {"another field of the app by the insertion",
        [](ControllerTest& t) { t.whenTranscribing = [&t] { t.focus.token = FocusedElement{8}; }; },
-       Outcome::targetMismatch(text), QString(), "hide", std::nullopt},
+       Outcome::targetMismatch(text), QString(), changed, std::nullopt},
       {"another app in front after the first piece",
        [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.front.pid = 200; }; }, Outcome::targetMismatch(text),
        text.left(20), "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\"" + detail + " 5 s",
