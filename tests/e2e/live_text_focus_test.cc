@@ -1,6 +1,6 @@
 // Live text from the whole app into a window with two text fields, on a session with the
 // desktop's accessibility bus: a click into the other field during a hands-free dictation moves
-// the focus inside the window (the X focus stays on it), and live text stops rather than type
+// the focus inside the window (the X focus stays on it), and neither live text nor the end types
 // into it, whether or not the app reports its focused field on the bus.
 #include <gtest/gtest.h>
 
@@ -59,13 +59,12 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
     EXPECT_EQ(scene.field().secondText(), "");
     EXPECT_EQ(scene.field().text(), "");
 
-    // Nothing was typed live, so the end types the whole text where the focus is now, as after
-    // any dictation.
+    // The end types nothing either: the field the text was dictated into has lost the focus, so
+    // the text stays in the menu.
     tap();
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 60)) << scene.log();
-    std::string all = DictationScene::kSelfTestSentence;
-    for (int i = 1; i < copies; ++i) all += std::string(" ") + DictationScene::kSelfTestSentence;
-    EXPECT_TRUE(waitFor([&] { return scene.field().secondText() == all; })) << scene.field().secondText();
+    EXPECT_EQ(scene.logCount("the focused window changed before typing; nothing typed"), 1u) << scene.log();
+    EXPECT_EQ(scene.field().secondText(), "");
     EXPECT_EQ(scene.field().text(), "");
     EXPECT_EQ(driver.focusedWindow(), window);
   }

@@ -99,7 +99,9 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   static void showPause(AppModel& model, bool enabled);
   SecureInputMonitor& secureInput() { return secureInput_; }
 
-  // Hooks. `insertionTarget`: an extra check that the text still goes to the right place.
+  // Hooks. `insertionTarget`: an extra check that the text still goes to the right place (the
+  // controller itself checks that the app and field in front are those of the press, or of the
+  // latch for a hands-free recording).
   void setInsertionTarget(std::function<bool()> target) { insertionTarget_ = std::move(target); }
   // Once at the end of every dictation.
   void setOnFinished(Finished onFinished) { onFinished_ = std::move(onFinished); }
@@ -144,6 +146,8 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   void scheduleTick();
   void deadlineReached();
   void startReleaseWatchdog();
+  // True while the app and the field in front now stay in front (and `insertionTarget` holds).
+  std::function<bool()> sameFieldAsNow() const;
   void startCapture();
   void refuseStart();
   void microphoneLost(const AudioError& error);
@@ -172,6 +176,9 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   // The result.
   Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
   Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
+  // After an insert of `inserted` that stopped: what typing did not reach goes to the menu, and
+  // the returned detail says how far it got (none when nothing, or everything, went in).
+  std::optional<QString> untypedRest(const QString& inserted);
   void remember(const QString& text);
   void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
 

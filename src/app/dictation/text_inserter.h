@@ -73,6 +73,9 @@ class TextInserter {
   // What the current or latest insert actually put in: grows piece by piece while typing, the
   // whole text after a paste.
   const QString& lastTyped() const { return lastTyped_; }
+  // When (on the scheduler's clock) the current or latest insert sent its last key: the last
+  // piece typed, or the paste chord. None while it has sent none.
+  std::optional<double> lastKeySent() const { return lastKeySent_; }
   double chunkGap() const { return chunkGap_; }
   void setChunkGap(double seconds) { chunkGap_ = seconds; }
 
@@ -103,6 +106,7 @@ class TextInserter {
   Logger log_;
   double chunkGap_ = 0.003;
   QString lastTyped_;
+  std::optional<double> lastKeySent_;
   std::vector<Run*> runs_;  // inserts in progress, each owned by its suspended work
 };
 

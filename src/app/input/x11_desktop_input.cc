@@ -14,6 +14,7 @@
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_server_grab.h"
 
 namespace quorvel {
 namespace {
@@ -33,6 +34,12 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
   mix(element.busName);
   mix(element.path);
   return hash | (std::uint64_t{1} << 63);
+}
+
+// A menu of ours (the tray's fallback menu, a combo box's list) grabs the keyboard: keys typed
+// meanwhile would reach it, not the app in front.
+bool popupOfOursHoldsKeyboard() {
+  return QApplication::activePopupWidget() != nullptr || QWidget::keyboardGrabber() != nullptr;
 }
 
 // WM_CLASS classes of the terminals that paste only PRIMARY from the keyboard.
@@ -84,14 +91,33 @@ void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
   tapGuard_.guard(key != keys.end() ? key->xKeycode : 0);
 }
 
-void X11DesktopInput::beginTyping(const QString& text) { sink_.beginTyping(units(text)); }
+void X11DesktopInput::beginTyping(const QString& text) {
+  const auto focus = focus_.focus();
+  typingInto_ = focus.isOk() ? focus.value() : std::nullopt;
+  sink_.beginTyping(units(text));
+}
 
 KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
+  if (popupOfOursHoldsKeyboard()) return {};
+  if (Status s = connection_->restore(); !s.isOk()) return {0, std::move(s)};
+  // Held from the check to the last key: no focus change can come between them.
+  X11ServerGrab held(*connection_);
+  if (typingInto_) {
+    const auto focus = focus_.focus();
+    if (!focus.isOk()) return {0, focus.status()};
+    if (focus.value() != *typingInto_)
+      return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
+  }
   auto sent = sink_.type(units(text));
   return {static_cast<qsizetype>(sent.units), std::move(sent.status)};
 }
 
-void X11DesktopInput::endTyping() { (void)sink_.endTyping(); }
+bool X11DesktopInput::caughtUp() { return !popupOfOursHoldsKeyboard() && sink_.caughtUp(); }
+
+void X11DesktopInput::endTyping() {
+  typingInto_.reset();
+  (void)sink_.endTyping();
+}
 
 Status X11DesktopInput::paste(bool terminal) {
   using Chord = XTestKeystrokeSink::PasteChord;
@@ -157,8 +183,8 @@ std::optional<FocusedElement> X11DesktopInput::current() const {
 }
 
 bool X11DesktopInput::isEnabled() {
-  // Our own menus grab the keyboard too; they are no password prompt.
-  if (QApplication::activePopupWidget() != nullptr || QWidget::keyboardGrabber() != nullptr) return false;
+  // Our own menus grab the keyboard too; they are no password prompt (typing waits for them).
+  if (popupOfOursHoldsKeyboard()) return false;
   const auto enabled = grabs_.isEnabled();
   return enabled.isOk() && enabled.value();
 }

@@ -36,10 +36,13 @@ class X11DesktopInput final : public DesktopInput {
   void deliverEarlierThan(double time) override { hotkeys_.deliverEarlierThan(time); }
   // Right Alt and Right Super: a key that types nothing goes out while it is held.
   void guardLoneTap(std::uint16_t keyCode) override;
-  // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text).
+  // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text). A
+  // text's pieces go only to the window focused at `beginTyping`: each is typed with the server
+  // held, once it has been seen to have the focus still. While a popup of ours holds the
+  // keyboard, nothing is typed (`caughtUp` is false until it closes).
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;
-  bool caughtUp() override { return sink_.caughtUp(); }
+  bool caughtUp() override;
   void endTyping() override;
   // xterm pastes neither CLIPBOARD chord: for it the clipboard's content is lent to PRIMARY too
   // (until the next write, or until the clipboard changes hands) and Shift+Insert goes out.
@@ -72,6 +75,8 @@ class X11DesktopInput final : public DesktopInput {
   mutable X11KeyState keys_;
   mutable X11FocusProbe focus_;
   X11SecureInput grabs_;
+  // Where the current text's pieces go: the focus at its beginning (none: no text under way).
+  std::optional<std::optional<FocusToken>> typingInto_;
   // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or
   // nothing), unless someone selected something since.
   void returnPrimary();

@@ -263,6 +263,16 @@ class ControllerTest : public ::testing::Test {
     settle();
   }
 
+  // A dictation of 1 s whose world `whenTranscribing` (when set) changes after the release.
+  void dictateChangingAfterTheRelease() {
+    press();
+    run(1);
+    release();
+    run(0.35);
+    if (whenTranscribing) whenTranscribing();
+    settle();
+  }
+
   QString typed() const { return sink.typed.join(QString()); }
   bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
   AppModel::Dictation::Kind state() const { return model->dictation().get().kind(); }

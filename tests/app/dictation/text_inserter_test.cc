@@ -135,6 +135,29 @@ TEST_F(TextInserterTest, TypesInPiecesAndStopsWhereAGateCloses) {
   EXPECT_EQ(sink.ended, 3);
 }
 
+// The sink saw the focus leave the window the text began in: nothing more goes out, and only
+// what did counts as typed.
+TEST_F(TextInserterTest, TheFocusLeavingTheTextsWindowStopsItAsAChangedTarget) {
+  sink.focusLeavesAt = 2;
+  EXPECT_EQ(run(QString(45, QLatin1Char('a')), false), Outcome{Outcome::targetMismatch});
+  EXPECT_EQ(inserter.lastTyped(), QString(40, QLatin1Char('a')));
+  EXPECT_EQ(sink.typed.join(QString()), inserter.lastTyped());
+  EXPECT_EQ(sink.ended, 1);
+}
+
+// What keeps the next key from the app in front (a popup of ours holding the keyboard) holds
+// the paste chord back too.
+TEST_F(TextInserterTest, APasteWaitsUntilTheSinkHasCaughtUp) {
+  sink.behind = 30;
+  auto task = inserter.insert(u("hi"), true, {});
+  scheduler.advance(0.02);
+  EXPECT_EQ(sink.pastes, 0);
+  for (int i = 0; i < 1000 && !task.done(); ++i) scheduler.advance(0.001);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(task.result(), Outcome{Outcome::pasted});
+  EXPECT_EQ(sink.pastes, 1);
+}
+
 // A sink that lends itself keys types a piece as far as it can, and goes on once the app in
 // front has caught up; the lent keys go back only after that app typed with them.
 TEST_F(TextInserterTest, APieceTypedInPartGoesOnOnceTheTargetCaughtUp) {
