@@ -292,8 +292,9 @@ QWidget* DiagnosticsTab::checkBlock() {
     buttons.push_back(busy);
   }
   std::vector<QWidget*> parts{stack(buttons, 10, false)};
-  if (state.kind() == SelfTestAction::State::Kind::passed || state.kind() == SelfTestAction::State::Kind::failed) {
-    auto* result = new StatusValue(state.kind() == SelfTestAction::State::Kind::passed ? StatusGlyph::Kind::ok : StatusGlyph::Kind::error,
+  if (state.kind() != SelfTestAction::State::Kind::idle && !running) {
+    // An engine that answered works, whether or not a recording let its text be compared.
+    auto* result = new StatusValue(state.kind() == SelfTestAction::State::Kind::failed ? StatusGlyph::Kind::error : StatusGlyph::Kind::ok,
                                    state.message());
     result->setObjectName(QStringLiteral("diagnostics.result"));
     parts.push_back(result);

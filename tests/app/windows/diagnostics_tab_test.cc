@@ -185,6 +185,20 @@ TEST_F(DiagnosticsTabTest, TheModelIsTheOneTheEngineReports) {
   EXPECT_EQ(developerModel->findChildren<QLabel*>().back()->text(), "my-own-rnnt");
 }
 
+// A model set that brings no check recording: the engine's answer shows as such, with no error.
+TEST_F(DiagnosticsTabTest, WithoutACheckRecordingTheEnginesAnswerIsNoFailure) {
+  selfTest_ = SelfTestAction::create(engine_, [] { return std::nullopt; }, f_.scheduler);
+  auto page = open();
+  find<StyledButton>(*page, "diagnostics.check")->click();
+  engine_->answer(test::transcript("", 1.0, 230));
+  f_.scheduler.runPending();
+  EXPECT_EQ(labelText(*page, "diagnostics.result"),
+            "The engine answered in 0.2 s. The installed model set brings no check recording, so no text was compared.");
+  auto* glyph = find(*page, "diagnostics.result")->findChild<StatusGlyph*>();
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->kind(), StatusGlyph::Kind::ok);
+}
+
 TEST_F(DiagnosticsTabTest, ARunningCheckDisablesItsButtonAndShowsTheIndicatorUntilItsResult) {
   auto page = open();
   find<StyledButton>(*page, "diagnostics.check")->click();
