@@ -78,8 +78,18 @@ TEST_F(RecordingTabTest, ControlsWriteTheirKeys) {
   }
   EXPECT_EQ(file().value("liveTextAfterSeconds").toDouble(), 45);
   // Hands-free off: no live-text row.
+  finishReveals(*tab);
   EXPECT_FALSE(find(*tab, "liveTextRow")->isVisible());
   EXPECT_EQ(file().value("futureKey").toArray(), QJsonArray{true});
+}
+
+TEST_F(RecordingTabTest, TheLiveTextRowEasesInAndOutWithHandsFree) {
+  start(R"({"version":1,"handsFree":true})");
+  auto tab = open();
+  const auto choose = [&](bool on) {
+    SettingsFixture::choose(*find<QComboBox>(*tab, "handsFree"), on ? "Double tap" : "Off (hands-free)");
+  };
+  expectEased(*find(*tab, "liveTextRow"), choose);
 }
 
 TEST_F(RecordingTabTest, DraggedSliderStoresTheStepInDoublePrecision) {
