@@ -13,9 +13,11 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWidgetAction>
 
 #include "app/design/palette.h"
 #include "app/design/symbols.h"
+#include "app/shell/menu_status_view.h"
 #include "app/shell/recording_control.h"
 #include "app/shell/secure_input_monitoring.h"
 #include "app/shell/status_glyph_image.h"
@@ -25,6 +27,7 @@
 #include "app/support/appearance.h"
 #include "app/support/scheduler.h"
 #include "platform/desktop/status_notifier_item.h"
+#include "platform/x11/keysym_name.h"
 
 namespace quorvel {
 namespace {
@@ -92,7 +95,9 @@ std::vector<std::string> dbusShortcut(const QString& shortcut) {
   if (modifiers & Qt::AltModifier) keys.emplace_back("Alt");
   if (modifiers & Qt::ShiftModifier) keys.emplace_back("Shift");
   if (modifiers & Qt::MetaModifier) keys.emplace_back("Super");
-  keys.push_back(QKeySequence(combination.key()).toString().toStdString());
+  // Panels parse the key by its keysym name ("comma"), not by Qt's (",").
+  const auto name = keysymName(static_cast<char32_t>(combination.key()));
+  keys.push_back(name ? *name : QKeySequence(combination.key()).toString().toStdString());
   return keys;
 }
 
@@ -105,8 +110,8 @@ std::vector<DbusMenu::Item> dbusItems(const std::vector<StatusMenu::Entry>& entr
     switch (entry.kind) {
       case Kind::separator: item.kind = DbusMenu::Item::Kind::separator; break;
       case Kind::header:
+        // Enabled, with nothing to do: a disabled row is greyed, and the state is no footnote.
         item.label = dbusLabel(entry.title);
-        item.enabled = false;
         item.iconPng = png(dotPixmap(entry.dot));
         break;
       case Kind::submenu:
@@ -149,8 +154,12 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
     switch (entry.kind) {
       case Kind::separator: menu.addSeparator(); break;
       case Kind::header: {
-        QAction* header = menu.addAction(QIcon(dotPixmap(entry.dot)), entry.title);
-        header->setEnabled(false);
+        // A row of its own drawing: a disabled action would be greyed.
+        auto* header = new QWidgetAction(&menu);
+        header->setText(entry.title);
+        const QString shown = QString(entry.title).replace(QStringLiteral("&&"), QStringLiteral("&"));
+        header->setDefaultWidget(new MenuStatusView(dotColour(entry.dot).current(), shown));
+        menu.addAction(header);
         break;
       }
       case Kind::submenu: {
