@@ -212,7 +212,11 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
   engine_ = model_.engineStatus().subscribe(redraw);
   accessibility_ = model_.accessibilityGranted().subscribe(redraw);
   microphone_ = model_.microphone().subscribe(redraw);
-  dark_ = Appearance::current().dark.subscribe(redraw);
+  // The menu's dots and warning signs take the appearance's colours.
+  dark_ = Appearance::current().dark.subscribe([this, redraw](bool dark) {
+    shownEntries_.reset();
+    redraw(dark);
+  });
   settings_ = config_.config().subscribe(redraw);
 
   // A panel that starts later registers its watcher: the item must register with it.
@@ -274,6 +278,8 @@ void StatusItemController::showInPanel() {
     notifier_ = std::make_unique<StatusNotifierItem>(bus_, id.toStdString());
     notifier_->menu().setAboutToShow([this] { rebuildMenu(/*opening=*/true); });
     notifier_->setMenuRequested([this](int x, int y) { menu_->popup(QPoint(x, y)); });
+    shownIcon_.reset();
+    shownEntries_.reset();
     updateIcon();
     rebuildMenu(/*opening=*/false);
   }
@@ -293,6 +299,7 @@ void StatusItemController::makeTrayIcon() {
   tray_.reset();
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setContextMenu(menu_.get());
+  shownIcon_.reset();
   updateIcon();
   tray_->show();
   // Some hosts open the menu on a left click.
@@ -302,8 +309,12 @@ void StatusItemController::makeTrayIcon() {
 }
 
 void StatusItemController::updateIcon() {
+  // A held recording republishes its state many times; the panel redraws at every signal.
+  auto shown = std::pair(iconState(), statusLine());
+  if (shown == shownIcon_) return;
+  shownIcon_ = std::move(shown);
   if (notifier_) {
-    const IconState state = iconState();
+    const IconState state = shownIcon_->first;
     const QColor red = Palette::record().resolve(/*dark=*/false);
     // Hosts scale the size nearest their panel's icon size, and a scaled glyph blurs: one
     // drawing per common size.
@@ -315,10 +326,10 @@ void StatusItemController::updateIcon() {
     // Hosts read the title as the item's accessible name.
     const QString description = StatusPresentation::description(state);
     notifier_->setTitle(description.toStdString());
-    notifier_->setToolTip({description.toStdString(), statusLine().toHtmlEscaped().toStdString()});
+    notifier_->setToolTip({description.toStdString(), shownIcon_->second.toHtmlEscaped().toStdString()});
   }
   if (tray_) {
-    tray_->setIcon(glyph(iconState()));
+    tray_->setIcon(glyph(shownIcon_->first));
     // Tooltips may be read as markup by the host.
     tray_->setToolTip(toolTip().toHtmlEscaped());
   }
@@ -344,15 +355,17 @@ void StatusItemController::rebuildMenu(bool opening) {
       .hasOpenPermissions = static_cast<bool>(openPermissions),
       .hasOpenSecureInputHelp = static_cast<bool>(openSecureInputHelp),
   };
+  std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
+  if (!opening && entries == shownEntries_) return;
   // Actions of the old rows may still be delivering: drop them on a later turn.
   for (QAction* action : menu_->actions()) {
     menu_->removeAction(action);
     if (action->parent() == menu_.get()) action->deleteLater();
     if (QMenu* sub = action->menu()) sub->deleteLater();
   }
-  const std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
   addEntries(*menu_, entries, *this);
   if (notifier_) notifier_->menu().setItems(dbusItems(entries, *this));
+  shownEntries_ = std::move(entries);
 }
 
 void StatusItemController::perform(StatusMenu::Action action, const QString& data) {

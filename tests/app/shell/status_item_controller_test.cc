@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QtMath>
+#include <QPointer>
 #include <QUuid>
 #include <QWidgetAction>
 #include <cmath>
@@ -368,6 +369,57 @@ TEST_F(StatusItemInPanelTest, ShortcutsReachThePanelByTheirKeysymNames) {
   EXPECT_EQ(shortcut("Quit Quorvel"), (DbusMenuShortcut{{"Control", "q"}}));
 }
 
+// Counts the item's change signals as a panel receives them.
+class ChangeSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  ChangeSignals(QDBusConnection& bus, const QString& service) {
+    for (const char* name : {"NewIcon", "NewTitle", "NewToolTip"}) {
+      bus.connect(service, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                  QString::fromLatin1(name), this, SLOT(count()));
+    }
+    for (const char* name : {"LayoutUpdated", "ItemsPropertiesUpdated"}) {
+      bus.connect(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QString::fromLatin1(name),
+                  this, SLOT(count()));
+    }
+  }
+  int received = 0;
+
+ public Q_SLOTS:
+  void count() { ++received; }
+};
+
+TEST_F(StatusItemInPanelTest, DuringARecordingTheItemChangesOnlyWhenWhatItShowsChanges) {
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  makeEngineReady();
+  ChangeSignals changes(panel_, service());
+  // An answer from the item comes after every signal it sent before it.
+  const auto delivered = [&] {
+    (void)property("Title");
+    QCoreApplication::processEvents();
+    return changes.received;
+  };
+  model->setDictation(Dictation::recording());
+  scheduler.runPending();
+  const int recording = delivered();
+  ASSERT_GT(recording, 0) << "the recording was not shown";
+  // The menu is not made again either: drawing its rows and the icon's seven sizes is the cost.
+  const QPointer<QAction> header = item_->menu().actions().value(0);
+  // What a held recording republishes while nothing shown changes.
+  for (int i = 0; i < 50; ++i) {
+    model->setDictation(Dictation::recording());
+    engine->report(EngineClient::State::ready);
+    scheduler.runPending();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(delivered(), recording) << "the repeats reached the panel";
+  EXPECT_FALSE(header.isNull()) << "the menu was made again";
+  model->setDictation(Dictation::transcribing());
+  scheduler.runPending();
+  EXPECT_GT(delivered(), recording);
+}
+
 TEST_F(StatusItemInPanelTest, APanelStartedAgainGetsTheItemAgainAndOneThatRefusesItLeavesTheTrayIcon) {
   ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
   const QString first = service();
@@ -491,3 +543,5 @@ TEST(StatusGlyphImageTest, BarsBadgesAndThePunchedMark) {
 
 }  // namespace
 }  // namespace quorvel
+
+#include "status_item_controller_test.moc"
