@@ -7,7 +7,7 @@
 namespace quorvel {
 
 // The status menu's first row: a filled 8-px dot in `dot` and the status line in the primary
-// text colour, 13 px medium. It is a row of words, not a command, so it is never greyed as a
+// text colour, in the widget's font (13 px medium unless set). It is a row of words, not a command, so it is never greyed as a
 // disabled item would be. Read by accessibility as one element, the title.
 class MenuStatusView : public QWidget {
   Q_OBJECT

@@ -158,7 +158,12 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
         auto* header = new QWidgetAction(&menu);
         header->setText(entry.title);
         const QString shown = QString(entry.title).replace(QStringLiteral("&&"), QStringLiteral("&"));
-        header->setDefaultWidget(new MenuStatusView(dotColour(entry.dot).current(), shown));
+        auto* view = new MenuStatusView(dotColour(entry.dot).current(), shown);
+        // The rows' own size, in the medium weight: a fixed 13 px reads smaller than the rows.
+        QFont font = menu.font();
+        font.setWeight(QFont::Medium);
+        view->setFont(font);
+        header->setDefaultWidget(view);
         menu.addAction(header);
         break;
       }

@@ -119,6 +119,12 @@ int main(int argc, char** argv) {
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         if (!pictures->save(view, name + QStringLiteral("-scrolled"))) return 1;
       }
+      if (tab == quorvel::SettingsTab::diagnostics) {
+        if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
+          developer->click();
+          if (!pictures->save(view, name + QStringLiteral("-developer"))) return 1;
+        }
+      }
       if (tab == quorvel::SettingsTab::about) {
         for (const char* button : {"privacy", "terms", "thirdPartyLicenses"}) {
           if (auto* open = view.page()->findChild<QAbstractButton*>(QString::fromLatin1(button))) open->click();
