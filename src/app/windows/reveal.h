@@ -8,17 +8,16 @@ class QWidget;
 
 namespace quorvel {
 
-// Shows and hides a part of a page the way a change of the setting behind it should look: the
-// part grows or shrinks to its height while fading, with the rest of the page moving along, over
-// the platform's default 0.35 s ease. At once while the desktop asks for reduced motion or the
-// page is not on screen.
+// Shows and hides a part of a page as the setting behind it changes: the part grows or shrinks
+// to its height while fading, the rest of the page moving along, over a 0.35 s ease. At once
+// while the desktop asks for reduced motion, or while the page is not on screen.
 class Reveal : public QObject {
   Q_OBJECT
 
  public:
   static constexpr int kMilliseconds = 350;
 
-  // `part` must outlive the reveal (it is usually the part's child).
+  // A child of `part`.
   explicit Reveal(QWidget& part);
 
   void setShown(bool shown);
