@@ -24,8 +24,9 @@ packages=(
   # the build's generators (models, cues, icon, speech fixtures) run Debian's python3 and
   # espeak-ng and sox
   python3 python3-onnx python3-numpy espeak-ng sox
-  # the app: Qt Widgets + D-Bus, the sound server's client library, X11 input and typing
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-qpa-plugins libgl-dev
+  # the app: Qt Widgets + D-Bus, the sound server's client library, X11 input and typing; Qt's
+  # SVG plugins draw the app's icon
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-qpa-plugins libqt6svg6 libgl-dev
   libpulse-dev libsoxr-dev libspeexdsp-dev
   libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xfixes0-dev libxcb-shape0-dev
   libxcb-keysyms1-dev libxkbcommon-dev libxkbcommon-x11-dev

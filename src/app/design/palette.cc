@@ -19,6 +19,7 @@ constexpr DynamicColor kWarning(0x9A5B00, 0xF0A640);
 constexpr DynamicColor kError(0xB3261E, 0xFF6B61);
 constexpr DynamicColor kOnInk(0xFFFFFF, 0x1B1B1A);
 constexpr DynamicColor kTabSelected(0xE9E7E2, 0x3A3937);
+constexpr DynamicColor kControl(0x858380, 0x8A8883);
 
 }  // namespace
 
@@ -38,5 +39,6 @@ const DynamicColor& Palette::error() { return kError; }
 const DynamicColor& Palette::ink() { return kText; }
 const DynamicColor& Palette::onInk() { return kOnInk; }
 const DynamicColor& Palette::tabSelected() { return kTabSelected; }
+const DynamicColor& Palette::control() { return kControl; }
 
 }  // namespace quorvel

@@ -30,6 +30,9 @@ struct Palette {
   static const DynamicColor& ink();
   static const DynamicColor& onInk();
   static const DynamicColor& tabSelected();
+  // The parts of a control that must stand out from a card (3:1 at least): a slider's groove
+  // and handle ring, an off switch's track and knob.
+  static const DynamicColor& control();
 };
 
 }  // namespace quorvel

@@ -23,14 +23,15 @@ void QuorvelSwitch::paintEvent(QPaintEvent*) {
   painter.setOpacity(QuorvelButtonStyle::opacity(isEnabled(), isDown()));
   const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const double radius = track.height() / 2;
-  painter.setPen(isChecked() ? Qt::NoPen : QPen(Palette::lineStrong().current(), 1));
+  // Off, the track's edge and the knob carry the control colour, so both stand out from the card.
+  painter.setPen(isChecked() ? Qt::NoPen : QPen(Palette::control().current(), 1));
   painter.setBrush(isChecked() ? Palette::ink().current() : Palette::surface2().current());
   painter.drawRoundedRect(track, radius, radius);
 
   const double knob = height() - 4;
   const double x = isChecked() ? width() - 2 - knob : 2;
-  painter.setPen(QPen(Palette::line().current(), 1));
-  painter.setBrush(isChecked() ? Palette::onInk().current() : Palette::surface().current());
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(isChecked() ? Palette::onInk().current() : Palette::control().current());
   painter.drawEllipse(QRectF(x, 2, knob, knob));
 
   if (hasFocus()) {

@@ -37,6 +37,10 @@
         <translation>Right now the system is waiting for a password in a separate window.</translation>
     </message>
     <message>
+        <source>Right now secure input is held by %@.</source>
+        <translation>Right now %@ holds the keyboard.</translation>
+    </message>
+    <message>
         <source>macOS doesn't say which app holds it.</source>
         <translation>The system doesn't say which app holds it.</translation>
     </message>

@@ -12,9 +12,17 @@ class AnnouncementSource : public QWidget {
   AnnouncementSource() { setObjectName(QStringLiteral("hudAnnouncement")); }
 };
 
+// An alert that says it is on screen: screen readers present an alert when it starts showing,
+// and skip elements that are not.
 class AlertAccessible : public QAccessibleWidget {
  public:
   explicit AlertAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+  QAccessible::State state() const override {
+    QAccessible::State shown = QAccessibleWidget::state();
+    shown.invisible = false;
+    shown.offscreen = false;
+    return shown;
+  }
 };
 
 QAccessibleInterface* alertFactory(const QString&, QObject* object) {
@@ -38,10 +46,13 @@ AccessibleAnnouncer::AccessibleAnnouncer() {
 AccessibleAnnouncer::~AccessibleAnnouncer() = default;
 
 void AccessibleAnnouncer::announce(const QString& text) {
-  // Setting the name posts the name change itself; the alert makes readers speak it.
+  // The alert, named with the text, goes and shows again: AT-SPI readers speak an alert as it
+  // starts showing (this Qt passes no Alert event on to AT-SPI).
   source_->setAccessibleName(text);
-  QAccessibleEvent alert(source_.get(), QAccessible::Alert);
-  QAccessible::updateAccessibility(&alert);
+  for (const QAccessible::Event event : {QAccessible::ObjectHide, QAccessible::ObjectShow}) {
+    QAccessibleEvent change(source_.get(), event);
+    QAccessible::updateAccessibility(&change);
+  }
 }
 
 }  // namespace quorvel

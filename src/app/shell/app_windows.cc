@@ -17,6 +17,8 @@
 #include "app/windows/settings_view.h"
 #include "platform/bundle/bundle.h"
 #include "platform/desktop/app_identity.h"
+#include "platform/desktop/xdg_dirs.h"
+#include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
 
@@ -33,9 +35,8 @@ AppWindows::AppWindows(AppModel& model, ConfigStore& config, Scheduler& schedule
       .openSettings = [this] { (void)loginItem_.openLoginItemsSettings(); },
   };
   settings_.fileRevealer = std::make_shared<FileManagerRevealer>();
-  auto installed = std::make_shared<const InstalledApps>(identity->index());
-  settings_.appPicker = std::make_shared<DesktopAppPicker>(installed);
-  settings_.installedApps = std::move(installed);
+  settings_.appPicker = std::make_shared<DesktopAppPicker>(XdgDirs::dataDirs(), QuorvelIdentifiers::appBundleID());
+  settings_.installedApps = std::make_shared<const InstalledApps>(identity->index());
   settings_.resource = [](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
     const Bundle* bundle = Bundle::main();
     return bundle != nullptr ? bundle->resource(name, ext) : std::nullopt;

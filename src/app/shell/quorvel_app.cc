@@ -14,6 +14,7 @@
 #include "app/input/desktop_input.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
+#include "app/shell/app_icon.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/dictation_pipeline.h"
 #include "app/shell/status_item_controller.h"
@@ -30,6 +31,7 @@
 #include "app/support/file_defaults.h"
 #include "app/support/localizer.h"
 #include "app/support/qt_scheduler.h"
+#include "platform/bundle/bundle.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/desktop_entry_index.h"
 #include "platform/desktop/freedesktop_notifications.h"
@@ -99,6 +101,10 @@ int QuorvelApp::run(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString::fromStdString(QuorvelIdentifiers::appBundleID()));
   Localizer::install(app);
   AppPalette::install();
+  // Every window, the About tab too, shows the icon the desktop shows for the app.
+  const Bundle* bundle = Bundle::main();
+  QApplication::setWindowIcon(appIcon(QuorvelIdentifiers::appBundleID(),
+                                      bundle != nullptr ? bundle->resource("AppIcon", "svg") : std::nullopt));
 
   QtScheduler scheduler(&app);
   const QDBusConnection bus = QDBusConnection::sessionBus();

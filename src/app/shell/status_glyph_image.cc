@@ -13,7 +13,19 @@ const QColor kPanelHalo(0, 0, 0, 217);
 // from a dark panel.
 constexpr float kPanelPausedBars = 0.6F;
 
-QImage paint(IconState state, const QColor& foreground, const QColor& red, qreal scale, float pausedBars) {
+// How big the processing badge's two dots are drawn.
+struct ProcessingDots {
+  QRectF first;
+  QRectF second;
+};
+// The glyph's own: two 1.8-unit dots beside the third bar's foot.
+constexpr ProcessingDots kWindowDots{{13.6, 13.2, 1.8, 1.8}, {16.0, 13.2, 1.8, 1.8}};
+// On a panel the dots get their halo, which would swallow 1.8-unit dots at 16 to 24 px: larger,
+// further apart, below the third bar.
+constexpr ProcessingDots kPanelDots{{11.4, 14.6, 2.6, 2.6}, {15.2, 14.6, 2.6, 2.6}};
+
+QImage paint(IconState state, const QColor& foreground, const QColor& red, qreal scale, float pausedBars,
+             const ProcessingDots& dots) {
   const int px = qRound(StatusGlyphImage::size * scale);
   QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(scale);
@@ -37,8 +49,8 @@ QImage paint(IconState state, const QColor& foreground, const QColor& red, qreal
       painter.drawEllipse(QRectF(13.6, 6.8, 4.4, 4.4));
       break;
     case IconState::processing:
-      painter.drawEllipse(QRectF(13.6, 13.2, 1.8, 1.8));
-      painter.drawEllipse(QRectF(16.0, 13.2, 1.8, 1.8));
+      painter.drawEllipse(dots.first);
+      painter.drawEllipse(dots.second);
       break;
     case IconState::error:
       painter.drawEllipse(QRectF(12.2, 0.8, 5.8, 5.8));
@@ -81,14 +93,14 @@ QImage halo(const QImage& shape, int radius, const QColor& colour) {
 }  // namespace
 
 QImage StatusGlyphImage::render(IconState state, const QColor& foreground, const QColor& red, qreal scale) {
-  return paint(state, foreground, red, scale, 0.4F);
+  return paint(state, foreground, red, scale, 0.4F, kWindowDots);
 }
 
 QImage StatusGlyphImage::renderForPanel(IconState state, const QColor& red, qreal scale) {
   // The halo follows the whole shape, the paused bars too, and fills the error badge's mark.
-  QImage image = halo(paint(state, kPanelInk, red, scale, 1.0F), std::max(1, qRound(scale)), kPanelHalo);
+  QImage image = halo(paint(state, kPanelInk, red, scale, 1.0F, kPanelDots), std::max(1, qRound(scale)), kPanelHalo);
   QPainter painter(&image);
-  painter.drawImage(QPointF(0, 0), paint(state, kPanelInk, red, scale, kPanelPausedBars));
+  painter.drawImage(QPointF(0, 0), paint(state, kPanelInk, red, scale, kPanelPausedBars, kPanelDots));
   return image;
 }
 

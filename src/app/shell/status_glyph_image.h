@@ -16,6 +16,7 @@ struct StatusGlyphImage {
   static QImage render(IconState state, const QColor& foreground, const QColor& red, qreal scale = 1.0);
   // The glyph for a panel whose colour is unknown (hosts neither tell it nor tint pixmaps): light
   // shapes inside a dark halo, so one of the two stands out on a light panel and on a dark one.
+  // The processing dots are larger there, so that the halo leaves two dots to see.
   static QImage renderForPanel(IconState state, const QColor& red, qreal scale = 1.0);
 };
 

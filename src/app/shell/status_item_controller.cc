@@ -13,9 +13,11 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWidgetAction>
 
 #include "app/design/palette.h"
 #include "app/design/symbols.h"
+#include "app/shell/menu_status_view.h"
 #include "app/shell/recording_control.h"
 #include "app/shell/secure_input_monitoring.h"
 #include "app/shell/status_glyph_image.h"
@@ -25,6 +27,7 @@
 #include "app/support/appearance.h"
 #include "app/support/scheduler.h"
 #include "platform/desktop/status_notifier_item.h"
+#include "platform/x11/keysym_name.h"
 
 namespace quorvel {
 namespace {
@@ -92,7 +95,9 @@ std::vector<std::string> dbusShortcut(const QString& shortcut) {
   if (modifiers & Qt::AltModifier) keys.emplace_back("Alt");
   if (modifiers & Qt::ShiftModifier) keys.emplace_back("Shift");
   if (modifiers & Qt::MetaModifier) keys.emplace_back("Super");
-  keys.push_back(QKeySequence(combination.key()).toString().toStdString());
+  // Panels parse the key by its keysym name ("comma"), not by Qt's (",").
+  const auto name = keysymName(static_cast<char32_t>(combination.key()));
+  keys.push_back(name ? *name : QKeySequence(combination.key()).toString().toStdString());
   return keys;
 }
 
@@ -105,8 +110,8 @@ std::vector<DbusMenu::Item> dbusItems(const std::vector<StatusMenu::Entry>& entr
     switch (entry.kind) {
       case Kind::separator: item.kind = DbusMenu::Item::Kind::separator; break;
       case Kind::header:
+        // Enabled, with nothing to do: a disabled row is greyed, and the state is no footnote.
         item.label = dbusLabel(entry.title);
-        item.enabled = false;
         item.iconPng = png(dotPixmap(entry.dot));
         break;
       case Kind::submenu:
@@ -149,8 +154,17 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
     switch (entry.kind) {
       case Kind::separator: menu.addSeparator(); break;
       case Kind::header: {
-        QAction* header = menu.addAction(QIcon(dotPixmap(entry.dot)), entry.title);
-        header->setEnabled(false);
+        // A row of its own drawing: a disabled action would be greyed.
+        auto* header = new QWidgetAction(&menu);
+        header->setText(entry.title);
+        const QString shown = QString(entry.title).replace(QStringLiteral("&&"), QStringLiteral("&"));
+        auto* view = new MenuStatusView(dotColour(entry.dot).current(), shown);
+        // The rows' own size, in the medium weight: a fixed 13 px reads smaller than the rows.
+        QFont font = menu.font();
+        font.setWeight(QFont::Medium);
+        view->setFont(font);
+        header->setDefaultWidget(view);
+        menu.addAction(header);
         break;
       }
       case Kind::submenu: {
@@ -203,7 +217,11 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
   engine_ = model_.engineStatus().subscribe(redraw);
   accessibility_ = model_.accessibilityGranted().subscribe(redraw);
   microphone_ = model_.microphone().subscribe(redraw);
-  dark_ = Appearance::current().dark.subscribe(redraw);
+  // The menu's dots and warning signs take the appearance's colours.
+  dark_ = Appearance::current().dark.subscribe([this, redraw](bool dark) {
+    shownEntries_.reset();
+    redraw(dark);
+  });
   settings_ = config_.config().subscribe(redraw);
 
   // A panel that starts later registers its watcher: the item must register with it.
@@ -265,6 +283,8 @@ void StatusItemController::showInPanel() {
     notifier_ = std::make_unique<StatusNotifierItem>(bus_, id.toStdString());
     notifier_->menu().setAboutToShow([this] { rebuildMenu(/*opening=*/true); });
     notifier_->setMenuRequested([this](int x, int y) { menu_->popup(QPoint(x, y)); });
+    shownIcon_.reset();
+    shownEntries_.reset();
     updateIcon();
     rebuildMenu(/*opening=*/false);
   }
@@ -284,6 +304,7 @@ void StatusItemController::makeTrayIcon() {
   tray_.reset();
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setContextMenu(menu_.get());
+  shownIcon_.reset();
   updateIcon();
   tray_->show();
   // Some hosts open the menu on a left click.
@@ -293,8 +314,12 @@ void StatusItemController::makeTrayIcon() {
 }
 
 void StatusItemController::updateIcon() {
+  // A held recording republishes its state many times; the panel redraws at every signal.
+  auto shown = std::pair(iconState(), statusLine());
+  if (shown == shownIcon_) return;
+  shownIcon_ = std::move(shown);
   if (notifier_) {
-    const IconState state = iconState();
+    const IconState state = shownIcon_->first;
     const QColor red = Palette::record().resolve(/*dark=*/false);
     // Hosts scale the size nearest their panel's icon size, and a scaled glyph blurs: one
     // drawing per common size.
@@ -306,10 +331,10 @@ void StatusItemController::updateIcon() {
     // Hosts read the title as the item's accessible name.
     const QString description = StatusPresentation::description(state);
     notifier_->setTitle(description.toStdString());
-    notifier_->setToolTip({description.toStdString(), statusLine().toHtmlEscaped().toStdString()});
+    notifier_->setToolTip({description.toStdString(), shownIcon_->second.toHtmlEscaped().toStdString()});
   }
   if (tray_) {
-    tray_->setIcon(glyph(iconState()));
+    tray_->setIcon(glyph(shownIcon_->first));
     // Tooltips may be read as markup by the host.
     tray_->setToolTip(toolTip().toHtmlEscaped());
   }
@@ -336,15 +361,17 @@ void StatusItemController::rebuildMenu(bool opening) {
       .hasOpenPermissions = static_cast<bool>(openPermissions),
       .hasOpenSecureInputHelp = static_cast<bool>(openSecureInputHelp),
   };
+  std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
+  if (!opening && entries == shownEntries_) return;
   // Actions of the old rows may still be delivering: drop them on a later turn.
   for (QAction* action : menu_->actions()) {
     menu_->removeAction(action);
     if (action->parent() == menu_.get()) action->deleteLater();
     if (QMenu* sub = action->menu()) sub->deleteLater();
   }
-  const std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
   addEntries(*menu_, entries, *this);
   if (notifier_) notifier_->menu().setItems(dbusItems(entries, *this));
+  shownEntries_ = std::move(entries);
 }
 
 void StatusItemController::perform(StatusMenu::Action action, const QString& data) {

@@ -5,6 +5,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/shell/status_menu.h"
 #include "app/shell/status_presentation.h"
@@ -89,6 +92,9 @@ class StatusItemController : public QObject {
   Observable<Permissions::Microphone>::Subscription microphone_;
   Observable<bool>::Subscription dark_;
   Observable<QuorvelConfig>::Subscription settings_;  // the hotkey in the tooltip
+  // What the icon and the menu show now: a change that leaves them alone sends nothing.
+  std::optional<std::pair<IconState, QString>> shownIcon_;
+  std::optional<std::vector<StatusMenu::Entry>> shownEntries_;
 };
 
 }  // namespace quorvel

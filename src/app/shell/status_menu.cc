@@ -73,7 +73,11 @@ std::vector<Entry> StatusMenu::build(const Input& input) {
   if (input.blocker && input.hasOpenSecureInputHelp && input.copy != nullptr) {
     rows.push_back(warning(literal(input.copy->menuItem(input.blocker)), Action::showSecureInputHelp, "lock.fill"));
   }
-  if (facts.microphone != Permissions::Microphone::authorized || !facts.accessibilityGranted) {
+  // Without a sound server (`unknown`) the permissions window has nothing to offer for the
+  // microphone: the header says what is missing.
+  const bool microphoneFixable = facts.microphone != Permissions::Microphone::authorized &&
+                                 facts.microphone != Permissions::Microphone::unknown;
+  if (microphoneFixable || !facts.accessibilityGranted) {
     rows.push_back(warning(Localizer::tr("Open Permissions…"), Action::showPermissions));
   }
   if (input.conflictingApp && facts.hotkey == Hotkey::rightCommand) {

@@ -40,6 +40,8 @@ struct StatusMenu {
     bool checked = false;
     DotRole dot = DotRole::success;  // header only
     std::vector<Entry> children;     // submenu only
+
+    friend bool operator==(const Entry&, const Entry&) = default;
   };
 
   struct Input {

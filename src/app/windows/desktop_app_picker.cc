@@ -39,7 +39,8 @@ void DesktopAppPicker::choose(QWidget* parent, Chosen chosen) {
   list->setIconSize(QSize(18, 18));
   list->setFont(Fonts::system(13));
   list->setUniformItemSizes(true);
-  for (const InstalledApps::App& app : apps_->choosable()) {
+  const InstalledApps installed(DesktopEntryIndex::scan(dataDirs_));
+  for (const InstalledApps::App& app : installed.choosable(ownId_)) {
     auto* item = new QListWidgetItem(app.icon, app.name, list);
     item->setData(Qt::UserRole, QString::fromStdString(app.id));
     item->setToolTip(QString::fromStdString(app.id));

@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QProgressBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "app/state/app_model.h"
 #include "app/support/localizer.h"
 #include "app/windows/copy_button.h"
+#include "app/windows/disclosure_label.h"
 #include "app/windows/seconds_format.h"
 #include "app/windows/status_value.h"
 #include "app/windows/support_report.h"
@@ -287,12 +287,15 @@ QWidget* DiagnosticsTab::checkBlock() {
   check->setObjectName(QStringLiteral("diagnostics.check"));
   check->setEnabled(!running);
   connect(check, &QAbstractButton::clicked, this, [this] { dependencies_.selfTest->run(); });
-  auto* report = new CopyButton(supportReport(), "Copy a Report for Support", {QuorvelButtonStyle::Kind::secondary, 32},
-                                *dependencies_.scheduler);
-  report->setObjectName(QStringLiteral("diagnostics.report"));
-  // Built again at the click, so the report describes the state at that moment.
-  connect(report, &QAbstractButton::pressed, this, [this, report] { report->setCopyText(supportReport()); });
-  std::vector<QWidget*> buttons{check, report};
+  // One button for the page's life, moved into each new block: its "Copied" keeps its time.
+  if (report_ == nullptr) {
+    report_ = new CopyButton(QString(), "Copy a Report for Support", {QuorvelButtonStyle::Kind::secondary, 32},
+                             *dependencies_.scheduler);
+    report_->setObjectName(QStringLiteral("diagnostics.report"));
+    // Built at the click, so the report describes the state at that moment.
+    connect(report_, &QAbstractButton::pressed, this, [this] { report_->setCopyText(supportReport()); });
+  }
+  std::vector<QWidget*> buttons{check, report_};
   if (running) {
     auto* busy = new QProgressBar;
     busy->setObjectName(QStringLiteral("diagnostics.busy"));
@@ -316,20 +319,10 @@ QWidget* DiagnosticsTab::checkBlock() {
 
 QWidget* DiagnosticsTab::developerBlock() {
   AppModel& model = *dependencies_.model;
-  auto* toggle = new QToolButton;
+  auto* toggle = new DisclosureLabel("For developers");
   toggle->setObjectName(QStringLiteral("diagnostics.developer"));
-  toggle->setCheckable(true);
   toggle->setChecked(showDeveloper_);
-  toggle->setArrowType(showDeveloper_ ? Qt::DownArrow : Qt::RightArrow);
-  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toggle->setAutoRaise(true);
-  toggle->setText(Localizer::tr("For developers"));
-  toggle->setFont(Fonts::system(13));
-  QPalette colours = toggle->palette();
-  colours.setColor(QPalette::ButtonText, Palette::text2().current());
-  colours.setColor(QPalette::WindowText, Palette::text2().current());  // the style draws the arrow in it
-  toggle->setPalette(colours);
-  connect(toggle, &QToolButton::clicked, this, [this](bool on) {
+  connect(toggle, &QAbstractButton::clicked, this, [this](bool on) {
     showDeveloper_ = on;
     refresh(Block::developer);
   });

@@ -17,6 +17,7 @@
 namespace quorvel {
 
 class AppModel;
+class CopyButton;
 class Scheduler;
 
 // The Diagnostics page: permissions and the login item with their fixes, the engine and the last
@@ -58,6 +59,7 @@ class DiagnosticsTab : public TabPage {
   bool showDeveloper_ = false;
   QWidget* body_ = nullptr;          // the column of the blocks
   std::array<QWidget*, 4> blocks_{};  // in the column, in the order of Block
+  CopyButton* report_ = nullptr;     // in the check block
   // Subscriptions of several value types, kept alive with the page.
   std::vector<std::shared_ptr<void>> subscriptions_;
 };

@@ -28,6 +28,7 @@
 #include "app/windows/file_revealer.h"
 #include "app/windows/menu_picker.h"
 #include "app/windows/paste_apps_section.h"
+#include "app/windows/reveal.h"
 #include "app/windows/segmented_picker.h"
 
 namespace quorvel {
@@ -117,6 +118,7 @@ GeneralTab::GeneralTab(const SettingsDependencies& dependencies, QWidget* parent
   addWidget(card);
 
   pasteApps_ = new PasteAppsSection(dependencies_);
+  pasteAppsReveal_ = new Reveal(*pasteApps_);
   addWidget(pasteApps_);
 
   configChanged_ = dependencies_.config->config().subscribe([this](const QuorvelConfig&) { refresh(); });
@@ -158,7 +160,7 @@ void GeneralTab::refresh() {
   const bool typing = config.insertMode == QuorvelConfig::InsertMode::type;
   insertMode_->select(typing ? 0 : 1);
   insertModeRow_->verbatimLabel()->setText(Localizer::tr(insertModeDetail(config.insertMode)));
-  pasteApps_->setVisible(typing);
+  pasteAppsReveal_->setShown(typing);
   pasteApps_->refresh();
 }
 

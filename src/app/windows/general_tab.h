@@ -17,6 +17,7 @@ class LoginItemRow;
 class MenuPicker;
 class PasteAppsSection;
 class QuorvelSwitch;
+class Reveal;
 class SegmentedPicker;
 class ThemedLabel;
 
@@ -50,6 +51,7 @@ class GeneralTab : public TabPage {
   SegmentedPicker* insertMode_;    // owned by the page
   CardRow* insertModeRow_;         // owned by the page
   PasteAppsSection* pasteApps_;    // owned by the page
+  Reveal* pasteAppsReveal_;        // owned by the section
   Observable<QuorvelConfig>::Subscription configChanged_;
   Observable<std::vector<std::string>>::Subscription warningsChanged_;
   Observable<std::optional<std::string>>::Subscription conflictChanged_;

@@ -50,10 +50,10 @@ InstalledApps::App InstalledApps::app(std::string_view id) const {
   return app;
 }
 
-std::vector<InstalledApps::App> InstalledApps::choosable() const {
+std::vector<InstalledApps::App> InstalledApps::choosable(std::string_view except) const {
   std::vector<App> apps;
   for (const DesktopEntry& entry : index_.entries()) {
-    if (entry.noDisplay || entry.hidden) continue;
+    if (entry.noDisplay || entry.hidden || entry.id == except) continue;
     apps.push_back(app(entry.id));
   }
   std::ranges::stable_sort(apps, [](const App& a, const App& b) { return a.name.localeAwareCompare(b.name) < 0; });

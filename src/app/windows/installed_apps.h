@@ -34,8 +34,8 @@ class InstalledApps {
 
   // Also for an ID that is not (or no longer) installed.
   App app(std::string_view id) const;
-  // What the user may pick: shown entries (not NoDisplay), by name.
-  std::vector<App> choosable() const;
+  // What the user may pick: shown entries (not NoDisplay) other than `except`, by name.
+  std::vector<App> choosable(std::string_view except) const;
 
   static QIcon genericIcon();
 

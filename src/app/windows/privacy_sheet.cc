@@ -33,18 +33,21 @@ std::optional<QString> PrivacySheet::readText(const std::optional<std::filesyste
 PrivacySheet* PrivacySheet::show(Document document, const ResourceLocator& resource, QWidget* parent) {
   struct Shown {
     const char* name;
+    const char* title;  // the window's: the document's name
     Rendering rendering;
     const char* missing;
   };
   // The licence notices as a text editor shows them: licence texts are not Markdown.
-  const Shown shown = document == Document::privacy
-                          ? Shown{"Privacy", Rendering::inlineMarkdown, "The privacy statement is missing from the app."}
-                      : document == Document::terms
-                          ? Shown{"Terms", Rendering::inlineMarkdown, "The terms of use are missing from the app."}
-                          : Shown{"THIRD_PARTY_NOTICES", Rendering::plainText, ""};
+  const Shown shown =
+      document == Document::privacy
+          ? Shown{"Privacy", "Privacy", Rendering::inlineMarkdown, "The privacy statement is missing from the app."}
+      : document == Document::terms
+          ? Shown{"Terms", "Terms of Use", Rendering::inlineMarkdown, "The terms of use are missing from the app."}
+          : Shown{"THIRD_PARTY_NOTICES", "Third-Party Licenses", Rendering::plainText, ""};
   const auto file = resource ? resource(shown.name, "md") : std::nullopt;
   if (!file && document == Document::notices) return nullptr;
   auto* sheet = new PrivacySheet(file, shown.rendering, shown.missing, parent);
+  sheet->setWindowTitle(Localizer::tr(shown.title));
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->open();
   return sheet;

@@ -12,6 +12,7 @@
 #include "app/state/app_model.h"
 #include "app/state/config_store.h"
 #include "app/support/localizer.h"
+#include "app/windows/reveal.h"
 #include "app/windows/config_edit.h"
 #include "app/windows/menu_picker.h"
 #include "app/windows/recording_choices.h"
@@ -66,6 +67,7 @@ RecordingTab::RecordingTab(const SettingsDependencies& dependencies, QWidget* pa
   group->addWidget(row("Text while recording hands-free",
                        "The finished part of a long dictation is typed while you speak (not with clipboard input).",
                        std::nullopt, liveText_));
+  liveTextReveal_ = new Reveal(*liveTextGroup_);
   rows->addWidget(liveTextGroup_);
   connect(liveText_, &QComboBox::activated, this, [this](int index) {
     const int after = liveText_->itemData(index).toInt();
@@ -139,7 +141,7 @@ void RecordingTab::refresh() {
   handsFree_->select(static_cast<int>(start));
   handsFreeRow_->verbatimLabel()->setText(Localizer::tr(RecordingChoices::handsFreeDetail(start)));
 
-  liveTextGroup_->setVisible(config.handsFree);
+  liveTextReveal_->setShown(config.handsFree);
   std::vector<std::pair<QString, int>> afters = {{Localizer::tr("Right away"), 0},
                                                  {Localizer::tr("After 30 seconds"), 30},
                                                  {Localizer::tr("After a minute"), 60}};

@@ -16,6 +16,7 @@ namespace quorvel {
 class CardRow;
 class MenuPicker;
 class QuorvelSwitch;
+class Reveal;
 class SliderValue;
 
 // The Recording tab: the microphone, the hands-free start, live text, the minimum hold, the
@@ -39,6 +40,7 @@ class RecordingTab : public TabPage {
   MenuPicker* handsFree_;       // owned by the page
   CardRow* handsFreeRow_;       // owned by the page
   QWidget* liveTextGroup_;      // owned by the page: row 3 and the divider above it
+  Reveal* liveTextReveal_;      // owned by the group
   MenuPicker* liveText_;        // owned by the page
   SliderValue* minHold_;        // owned by the page
   SliderValue* tail_;           // owned by the page

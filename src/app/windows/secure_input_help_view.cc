@@ -18,6 +18,7 @@
 #include "app/design/themed_label.h"
 #include "app/state/app_model.h"
 #include "app/support/localizer.h"
+#include "app/windows/accessible_heading.h"
 #include "app/windows/step_row.h"
 
 namespace quorvel {
@@ -60,8 +61,9 @@ void SecureInputHelpView::rebuild() {
   content->setSpacing(18);
   outer->addLayout(content);
 
-  auto* title = new ThemedLabel(copy.localize("Why Quorvel isn't typing"), Fonts::system(24, QFont::DemiBold), Palette::text(), false);
+  auto* title = new ThemedLabel(QString(), Fonts::system(24, QFont::DemiBold), Palette::text(), false);
   title->setObjectName(QStringLiteral("help.title"));
+  showAsHeading(*title, copy.localize("Why Quorvel isn't typing"));
   content->addWidget(title);
   if (!blocker) {
     auto* banner = new NoticeBanner(StatusGlyph::Kind::ok, copy.localize("Done: typing works again."));
@@ -113,6 +115,8 @@ void SecureInputHelpView::rebuild() {
     buttons->addWidget(defaultButton_);
   }
   outer->addLayout(buttons);
+  // Return's button is also where the keyboard starts.
+  defaultButton_->setFocus(Qt::OtherFocusReason);
   // The designed size holds every text we ship; a longer one (a long app name, say) makes the
   // window taller rather than cut the instructions off.
   body_->ensurePolished();  // the texts' final fonts, before they are measured

@@ -53,12 +53,15 @@ SliderValue::SliderValue(const char* title, QuorvelConfig::ClosedRange range, st
 }
 
 void SliderValue::applyColours() {
-  QPalette colours = slider_->palette();
-  colours.setColor(QPalette::Highlight, Palette::ink().current());
-  colours.setColor(QPalette::Button, Palette::surface().current());
-  colours.setColor(QPalette::Window, Palette::surface2().current());
-  colours.setColor(QPalette::Base, Palette::surface2().current());
-  slider_->setPalette(colours);
+  // Drawn by a style sheet, not the platform style: its groove and handle would be barely
+  // different from the card in dark.
+  slider_->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+                                        "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
+                                        "QSlider::handle:horizontal { width: 12px; margin: -6px 0; border-radius: 8px;"
+                                        " background: %3; border: 2px solid %1; }"
+                                        "QSlider::handle:horizontal:focus { border-color: %2; }")
+                             .arg(Palette::control().current().name(), Palette::ink().current().name(),
+                                  Palette::surface().current().name()));
 }
 
 void SliderValue::setValue(double value) {

@@ -20,8 +20,10 @@ TabButton::TabButton(SettingsTab tab, TabBar& bar) : QAbstractButton(&bar), tab_
   setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::clicked, this, [this] {
+    const bool changed = bar_.selection() != tab_;
+    // Also for a click on the selected tab, which unchecked it: it stays selected.
     bar_.setSelection(tab_);
-    Q_EMIT bar_.selectionChanged(tab_);
+    if (changed) Q_EMIT bar_.selectionChanged(tab_);
   });
 }
 

@@ -55,6 +55,7 @@ class TabBar : public QWidget {
   void left(SettingsTab tab);
 
  Q_SIGNALS:
+  // A click on the tab already selected changes nothing.
   void selectionChanged(SettingsTab tab);
 
  private:

@@ -31,6 +31,7 @@ const Row kRows[] = {
     {"ink", Palette::ink, 0x1B1B1A, 0xF2F1EE},
     {"onInk", Palette::onInk, 0xFFFFFF, 0x1B1B1A},
     {"tabSelected", Palette::tabSelected, 0xE9E7E2, 0x3A3937},
+    {"control", Palette::control, 0x858380, 0x8A8883},
 };
 
 TEST(Palette, EveryColourResolvesToItsLightAndDarkValueOpaque) {

@@ -17,7 +17,6 @@
 #include "app/state/app_notifier.h"
 #include "app/support/memory_defaults.h"
 #include "app/windows/desktop_app_picker.h"
-#include "app/windows/installed_apps.h"
 #include "app/windows/paste_apps_section.h"
 #include "platform/desktop/notification_server.h"
 #include "shell_fixture.h"
@@ -256,7 +255,7 @@ TEST_F(AppDelegateTest, OnboardingDoneStoresTheFlagAndTheNextShowBuildsAFreshWin
 TEST_F(AppDelegateTest, TheTraysWindowsAndTheMicrophoneNoticeReplaceTheSettingsUnderAnOpenAppPicker) {
   SettingsDependencies page;
   page.config = &store;
-  page.appPicker = std::make_shared<DesktopAppPicker>(std::make_shared<const InstalledApps>());
+  page.appPicker = std::make_shared<DesktopAppPicker>(std::vector<std::filesystem::path>{}, "");
   windows.settingsPage = &page;
   auto delegate = make({});
   delegate->didFinishLaunching(arguments({}));

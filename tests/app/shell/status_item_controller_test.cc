@@ -14,13 +14,19 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QtMath>
+#include <QPointer>
 #include <QUuid>
+#include <QWidgetAction>
 #include <cmath>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "app/design/hotkey_names.h"
+#include "app/design/palette.h"
+#include "app/shell/menu_status_view.h"
+#include "app/support/appearance.h"
 #include "app/shell/status_glyph_image.h"
 #include "platform/desktop/dbus_tray_types.h"
 #include "platform/desktop/status_notifier_item.h"
@@ -133,6 +139,36 @@ TEST_F(StatusItemControllerTest, TheMenuFollowsModelChangesWithoutBeingOpened) {
   EXPECT_EQ(item_.iconState(), IconState::error);
   EXPECT_EQ(menuTitles().first(), "Microphone access needed");
   EXPECT_TRUE(menuTitles().contains("Open Permissions…"));
+}
+
+TEST_F(StatusItemControllerTest, TheHeaderIsARowOfItsOwnInThePrimaryColourNotAGreyedItem) {
+  for (const bool dark : {false, true}) {
+    Appearance::current().dark.set(dark);
+    scheduler.runPending();
+    QAction* first = item_.menu().actions().value(0);
+    auto* header = qobject_cast<QWidgetAction*>(first);
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isEnabled());
+    auto* view = qobject_cast<MenuStatusView*>(header->defaultWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->title(), item_.statusLine());
+    view->resize(view->sizeHint());
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // The most opaque pixel right of the dot is the words', in the text colour.
+    QPoint inked(30, 0);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 30; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) > qAlpha(image.pixel(inked))) inked = QPoint(x, y);
+      }
+    }
+    const QColor text = Palette::text().resolve(dark);
+    const QColor got = image.pixelColor(inked);
+    EXPECT_LE(std::abs(got.red() - text.red()) + std::abs(got.green() - text.green()) + std::abs(got.blue() - text.blue()), 6)
+        << got.name().toStdString();
+  }
+  Appearance::current().dark.set(false);
 }
 
 TEST_F(StatusItemControllerTest, CallbacksRunOnlyWhenSet) {
@@ -322,10 +358,74 @@ TEST_F(StatusItemInPanelTest, AClickThroughTheMenuRunsItsActionAndTheMenuFollows
   scheduler.runPending();
   shown = rows();
   EXPECT_EQ(shown.count(QStringLiteral("Open Permissions…")), 1U);
-  // The header: the status line, not a button.
+  // The header: the status line with its dot, drawn like any row (a disabled one is greyed).
   ASSERT_EQ(shown.count(QStringLiteral("Dictation paused")), 1U);
-  EXPECT_FALSE(shown[QStringLiteral("Dictation paused")].properties.value(QStringLiteral("enabled"), true).toBool());
+  EXPECT_TRUE(shown[QStringLiteral("Dictation paused")].properties.value(QStringLiteral("enabled"), true).toBool());
   EXPECT_FALSE(shown[QStringLiteral("Dictation paused")].properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty());
+}
+
+TEST_F(StatusItemInPanelTest, ShortcutsReachThePanelByTheirKeysymNames) {
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  item_->openSettings = [] {};
+  scheduler.runPending();
+  (void)callMenu("AboutToShow", {0});
+  auto shown = rows();
+  const auto shortcut = [&](const char* label) {
+    return qdbus_cast<DbusMenuShortcut>(shown[QString::fromUtf8(label)].properties.value(QStringLiteral("shortcut")));
+  };
+  EXPECT_EQ(shortcut("Settings…"), (DbusMenuShortcut{{"Control", "comma"}}));
+  EXPECT_EQ(shortcut("Quit Quorvel"), (DbusMenuShortcut{{"Control", "q"}}));
+}
+
+// Counts the item's change signals as a panel receives them.
+class ChangeSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  ChangeSignals(QDBusConnection& bus, const QString& service) {
+    for (const char* name : {"NewIcon", "NewTitle", "NewToolTip"}) {
+      bus.connect(service, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                  QString::fromLatin1(name), this, SLOT(count()));
+    }
+    for (const char* name : {"LayoutUpdated", "ItemsPropertiesUpdated"}) {
+      bus.connect(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QString::fromLatin1(name),
+                  this, SLOT(count()));
+    }
+  }
+  int received = 0;
+
+ public Q_SLOTS:
+  void count() { ++received; }
+};
+
+TEST_F(StatusItemInPanelTest, DuringARecordingTheItemChangesOnlyWhenWhatItShowsChanges) {
+  ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
+  makeEngineReady();
+  ChangeSignals changes(panel_, service());
+  // An answer from the item comes after every signal it sent before it.
+  const auto delivered = [&] {
+    (void)property("Title");
+    QCoreApplication::processEvents();
+    return changes.received;
+  };
+  model->setDictation(Dictation::recording());
+  scheduler.runPending();
+  const int recording = delivered();
+  ASSERT_GT(recording, 0) << "the recording was not shown";
+  // The menu is not made again either: drawing its rows and the icon's seven sizes is the cost.
+  const QPointer<QAction> header = item_->menu().actions().value(0);
+  // What a held recording republishes while nothing shown changes.
+  for (int i = 0; i < 50; ++i) {
+    model->setDictation(Dictation::recording());
+    engine->report(EngineClient::State::ready);
+    scheduler.runPending();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(delivered(), recording) << "the repeats reached the panel";
+  EXPECT_FALSE(header.isNull()) << "the menu was made again";
+  model->setDictation(Dictation::transcribing());
+  scheduler.runPending();
+  EXPECT_GT(delivered(), recording);
 }
 
 TEST_F(StatusItemInPanelTest, APanelStartedAgainGetsTheItemAgainAndOneThatRefusesItLeavesTheTrayIcon) {
@@ -397,6 +497,29 @@ TEST(StatusGlyphImageTest, ThePanelGlyphStandsOutOnALightPanelAndADarkOne) {
             1.0 / 3);
 }
 
+TEST(StatusGlyphImageTest, TheProcessingBadgeShowsTwoDotsOnADarkPanel) {
+  const QColor dark(0x1E, 0x1E, 0x1E);
+  for (const int px : {16, 18, 22, 24, 32}) {
+    SCOPED_TRACE(px);
+    const qreal scale = px / qreal(StatusGlyphImage::size);
+    QImage onPanel(px, px, QImage::Format_ARGB32);
+    onPanel.setDevicePixelRatio(scale);
+    onPanel.fill(dark);
+    QPainter(&onPanel).drawImage(0, 0, StatusGlyphImage::renderForPanel(IconState::processing, QColor(220, 30, 30), scale));
+    // The columns right of the middle bar's foot, below the third bar, that hold a pixel
+    // standing 4.5:1 apart from the panel.
+    std::vector<bool> inked(static_cast<std::size_t>(px), false);
+    for (int y = qCeil(14 * scale); y < px; ++y) {
+      for (int x = qCeil(10 * scale); x < px; ++x) {
+        if (contrast(onPanel.pixelColor(x, y), dark) >= 4.5) inked[static_cast<std::size_t>(x)] = true;
+      }
+    }
+    int runs = 0;
+    for (std::size_t x = 0; x < inked.size(); ++x) runs += inked[x] && (x == 0 || !inked[x - 1]) ? 1 : 0;
+    EXPECT_EQ(runs, 2) << "the dots are not two to see";
+  }
+}
+
 TEST(StatusGlyphImageTest, TheErrorMarkIsDrawnInTheHaloNotThePanel) {
   const QImage error = StatusGlyphImage::renderForPanel(IconState::error, QColor(220, 30, 30), 4);
   EXPECT_GT(qAlpha(error.pixel(int(15.1 * 4), 3 * 4)), 200);
@@ -428,3 +551,5 @@ TEST(StatusGlyphImageTest, BarsBadgesAndThePunchedMark) {
 
 }  // namespace
 }  // namespace quorvel
+
+#include "status_item_controller_test.moc"

@@ -75,6 +75,15 @@ TEST(StatusMenuTest, WarningsAndOptionalRowsFollowTheirConditions) {
          in.facts.accessibilityGranted = false;
        },
        {"[Microphone access needed]", "!Open Permissions…"}},
+      {"no sound server: no permissions window, which cannot bring one",
+       [](auto& in) { in.facts.microphone = Permissions::Microphone::unknown; },
+       {"[No sound server or microphone found]"}},
+      {"no sound server and Accessibility missing: the window helps with that",
+       [](auto& in) {
+         in.facts.microphone = Permissions::Microphone::unknown;
+         in.facts.accessibilityGranted = false;
+       },
+       {"[No sound server or microphone found]", "!Open Permissions…"}},
       {"conflict on right Super, its name taken literally",
        [](auto& in) { in.conflictingApp = QStringLiteral("Talk & Type"); },
        {"[Ready to dictate — hold Right Super]", "!Talk && Type also listens to Right Super — switch to Right Alt"}},

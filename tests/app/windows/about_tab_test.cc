@@ -46,6 +46,20 @@ TEST_F(AboutTabTest, ShowsTheBuildAndTheTermsThatComeWithTheApp) {
   tab.sheet()->close();
 }
 
+TEST_F(AboutTabTest, EachDocumentsWindowIsTitledWithItsName) {
+  AboutTab tab(dependencies_);
+  tab.show();
+  for (const auto& [button, title] : {std::pair{"privacy", "Privacy"}, std::pair{"terms", "Terms of Use"},
+                                      std::pair{"thirdPartyLicenses", "Third-Party Licenses"}}) {
+    QTest::mouseClick(tab.findChild<QWidget*>(button), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_NE(tab.sheet(), nullptr) << button;
+    EXPECT_EQ(tab.sheet()->windowTitle(), title);
+    tab.sheet()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 TEST_F(AboutTabTest, TheDescriptionNamesTheModelTheEngineReports) {
   AboutTab tab(dependencies_);
   tab.show();

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
-#include <QToolButton>
 
 #include <algorithm>
 #include <optional>
@@ -14,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/design/palette.h"
 #include "app/design/styled_button.h"
+#include "app/support/appearance.h"
+#include "app/windows/copy_button.h"
 #include "app/selftest/self_test_recording.h"
 #include "app/windows/status_value.h"
 #include "fake_self_test_engine.h"
 #include "model_fixture.h"
+#include "support/qt/pixel_probe.h"
 #include "support/temp_dir.h"
 #include "support/write_file.h"
 #include "wav_bytes.h"
@@ -175,7 +178,7 @@ TEST_F(DiagnosticsTabTest, RecognitionBeforeAndAfterTheFirstDictation) {
 
 TEST_F(DiagnosticsTabTest, TheModelIsTheOneTheEngineReports) {
   auto page = open();
-  find<QToolButton>(*page, "diagnostics.developer")->click();
+  find<QAbstractButton>(*page, "diagnostics.developer")->click();
   f_.model->startEngine();
   f_.engine->finishWarmUp(EngineInfo("my-own-rnnt", 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
   f_.scheduler.runPending();
@@ -264,12 +267,13 @@ TEST_F(DiagnosticsTabTest, AChangeRemakesOnlyTheBlockThatShowsItAndTheFocusStays
   EXPECT_EQ(find(*page, "diagnostics.microphone"), microphone.data());
   EXPECT_EQ(QApplication::focusWidget(), report.data());
 
-  // The check's state: its own block is made again, with the focus on the same control.
+  // The check's state: its block is made again, the report's button moved into it with the focus.
+  QPointer<QWidget> check = find(*page, "diagnostics.check");
   find<StyledButton>(*page, "diagnostics.check")->click();
   QApplication::processEvents();
-  EXPECT_NE(find(*page, "diagnostics.report"), report.data());
-  ASSERT_NE(QApplication::focusWidget(), nullptr);
-  EXPECT_EQ(QApplication::focusWidget()->objectName(), "diagnostics.report");
+  EXPECT_NE(find(*page, "diagnostics.check"), check.data());
+  EXPECT_EQ(find(*page, "diagnostics.report"), report.data());
+  EXPECT_EQ(QApplication::focusWidget(), report.data());
   EXPECT_EQ(find(*page, "diagnostics.microphone"), microphone.data());
 }
 
@@ -284,10 +288,51 @@ TEST_F(DiagnosticsTabTest, TheReportCopiedIsTheStateAtTheClick) {
   EXPECT_FALSE(copied.contains("never in a report"));
 }
 
+TEST_F(DiagnosticsTabTest, TheReportKeepsItsCopiedForItsTimeWhenTheCheckBlockIsMadeAgain) {
+  auto page = open();
+  find<StyledButton>(*page, "diagnostics.report")->click();
+  f_.scheduler.advance(1.0);
+  find<StyledButton>(*page, "diagnostics.check")->click();
+  QApplication::processEvents();
+  ASSERT_NE(find(*page, "diagnostics.busy"), nullptr);
+  EXPECT_TRUE(find<CopyButton>(*page, "diagnostics.report")->copied());
+  f_.scheduler.advance(0.5);
+  EXPECT_FALSE(find<CopyButton>(*page, "diagnostics.report")->copied());
+}
+
+TEST_F(DiagnosticsTabTest, ForDevelopersIsADisclosureLabelInText2WithoutABezel) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Appearance::current().dark.set(dark);
+    auto page = open();
+    auto* toggle = find<QAbstractButton>(*page, "diagnostics.developer");
+    ASSERT_NE(toggle, nullptr);
+    for (const bool expanded : {false, true}) {
+      if (expanded) toggle->click();
+      toggle = find<QAbstractButton>(*page, "diagnostics.developer");
+      EXPECT_EQ(toggle->text(), "For developers");
+      const QImage image = test::rendered(*toggle);
+      // Nothing behind the words, pressed or not.
+      for (const QPoint edge : {QPoint(1, image.height() / 2), QPoint(image.width() - 2, image.height() / 2)}) {
+        EXPECT_EQ(image.pixelColor(edge).alpha(), 0) << expanded;
+      }
+      // Its most opaque ink is text2.
+      QPoint inked;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          if (image.pixelColor(x, y).alpha() > image.pixelColor(inked).alpha()) inked = QPoint(x, y);
+        }
+      }
+      EXPECT_TRUE(test::pixelNear(image, inked.x(), inked.y(), Palette::text2().resolve(dark))) << expanded;
+    }
+  }
+  Appearance::current().dark.set(false);
+}
+
 TEST_F(DiagnosticsTabTest, TheDeveloperSectionStartsClosedAndShowsOnlyMeasuredFacts) {
   auto page = open();
   EXPECT_EQ(find(*page, "diagnostics.developerCard"), nullptr);
-  find<QToolButton>(*page, "diagnostics.developer")->click();
+  find<QAbstractButton>(*page, "diagnostics.developer")->click();
   ASSERT_NE(find(*page, "diagnostics.developerCard"), nullptr);
   EXPECT_EQ(find(*page, "diagnostics.speed"), nullptr);
   DictationTimings timings;

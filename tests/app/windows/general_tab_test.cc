@@ -81,6 +81,7 @@ TEST_F(GeneralTabTest, HandEditWhileOpenShowsTheStoresValues) {
   EXPECT_TRUE(find<QAbstractButton>(*tab, "sounds")->isChecked());
   EXPECT_EQ(find<QComboBox>(*tab, "hotkey")->currentText(), "Right Alt");
   EXPECT_EQ(find<SegmentedPicker>(*tab, "insertMode")->selected(), 1);
+  finishReveals(*tab);
   EXPECT_FALSE(find(*tab, "pasteModeApps")->isVisible());
   // The bad value shows in the banner, and the window wrote nothing over the user's file.
   auto* banner = find(*tab, "configWarnings");
@@ -208,6 +209,14 @@ TEST_F(GeneralTabTest, PasteAppsFromHostileEntriesAreShownAsTextAndAddedOnce) {
   picker_->answer.reset();
   QTest::mouseClick(find(*tab, "addApp"), Qt::LeftButton);
   EXPECT_TRUE(fileUnchanged()) << "a cancelled picker wrote";
+}
+
+TEST_F(GeneralTabTest, TheAppListEasesInAndOutWithTheTextInput) {
+  start();
+  auto tab = open();
+  SegmentedPicker* mode = find<SegmentedPicker>(*tab, "insertMode");
+  const auto choose = [&](bool typing) { QTest::mouseClick(mode->segment(typing ? 0 : 1), Qt::LeftButton); };
+  expectEased(*find(*tab, "pasteModeApps"), choose);
 }
 
 TEST_F(GeneralTabTest, RemoveTakesEveryHandWrittenCopy) {

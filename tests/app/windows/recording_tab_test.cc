@@ -1,11 +1,19 @@
 #include "app/windows/recording_tab.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/design/palette.h"
 #include "app/windows/slider_value.h"
 #include "settings_fixture.h"
+#include "support/qt/pixel_probe.h"
 
 namespace quorvel {
 namespace {
@@ -78,8 +86,73 @@ TEST_F(RecordingTabTest, ControlsWriteTheirKeys) {
   }
   EXPECT_EQ(file().value("liveTextAfterSeconds").toDouble(), 45);
   // Hands-free off: no live-text row.
+  finishReveals(*tab);
   EXPECT_FALSE(find(*tab, "liveTextRow")->isVisible());
   EXPECT_EQ(file().value("futureKey").toArray(), QJsonArray{true});
+}
+
+TEST_F(RecordingTabTest, TheLiveTextRowEasesInAndOutWithHandsFree) {
+  start(R"({"version":1,"handsFree":true})");
+  auto tab = open();
+  const auto choose = [&](bool on) {
+    SettingsFixture::choose(*find<QComboBox>(*tab, "handsFree"), on ? "Double tap" : "Off (hands-free)");
+  };
+  expectEased(*find(*tab, "liveTextRow"), choose);
+}
+
+double luminance(const QColor& colour) {
+  const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// The highest contrast against `ground` of any pixel of `area` (WCAG's ratio).
+double strongestContrast(const QImage& image, const QRect& area, const QColor& ground) {
+  const double g = luminance(ground);
+  double strongest = 1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const double l = luminance(image.pixelColor(x, y));
+      strongest = std::max(strongest, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
+    }
+  }
+  return strongest;
+}
+
+TEST_F(RecordingTabTest, SliderPartsAndOffSwitchesStandOutFromTheCardAtThreeToOne) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    Appearance::current().dark.set(dark);
+    start(R"({"version":1,"tailSeconds":0.1,"lowLatencyMic":false})");
+    auto tab = open();
+    const QImage image = test::rendered(*tab);
+    const QColor card = Palette::surface().resolve(dark);
+
+    QSlider* s = slider(*tab, "tailSeconds");
+    QStyleOptionSlider option;
+    option.initFrom(s);
+    option.orientation = s->orientation();
+    option.minimum = s->minimum();
+    option.maximum = s->maximum();
+    option.sliderPosition = s->sliderPosition();
+    option.sliderValue = s->value();
+    const QRect handle = s->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, s);
+    const QPoint origin = s->mapTo(tab.get(), QPoint());
+    EXPECT_GE(strongestContrast(image, handle.translated(origin), card), 3.0) << "the handle";
+    // The unfilled groove, right of the handle, through the groove's middle.
+    const QRect groove(origin.x() + handle.right() + 4, origin.y() + handle.center().y() - 1,
+                       s->width() - handle.right() - 8, 3);
+    EXPECT_GE(strongestContrast(image, groove, card), 3.0) << "the groove";
+
+    QWidget* off = find(*tab, "lowLatencyMic");
+    ASSERT_FALSE(static_cast<QAbstractButton*>(off)->isChecked());
+    const QPoint at = off->mapTo(tab.get(), QPoint());
+    // On the switch's middle line: the track's right end, away from the knob, and the knob.
+    const int end = off->width() * 2 / 3;
+    EXPECT_GE(strongestContrast(image, QRect(at.x() + end, at.y() + off->height() / 2, off->width() - end, 1), card), 3.0)
+        << "the off track";
+    EXPECT_GE(strongestContrast(image, QRect(at.x() + 4, at.y() + off->height() / 2, off->width() / 3, 1), card), 3.0)
+        << "the off knob";
+  }
 }
 
 TEST_F(RecordingTabTest, DraggedSliderStoresTheStepInDoublePrecision) {

@@ -1,5 +1,6 @@
 #include "app/windows/secure_input_help_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,10 +106,22 @@ TEST_F(SecureInputHelpViewTest, EachBlockerShowsItsExplanationAndTwoStepsWithBut
       f_.model->setLastTranscript(transcript ? std::optional<std::string>("kept text") : std::nullopt);
       block(who);
       auto view = open();
-      EXPECT_EQ(find<QLabel>(*view, "help.title")->text(), "Why Quorvel isn't typing");
+      QLabel* title = find<QLabel>(*view, "help.title");
+      EXPECT_EQ(title->text(), "Why Quorvel isn't typing");
+      QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(title);
+      ASSERT_NE(heading, nullptr);
+      EXPECT_EQ(heading->role(), QAccessible::Heading);
+      EXPECT_EQ(heading->text(QAccessible::Name), "Why Quorvel isn't typing");
       EXPECT_EQ(find<QLabel>(*view, "help.why")->text(), monitor_.copy().helpWhy(monitor_.blocker()));
       const QStringList steps = monitor_.copy().helpSteps(monitor_.blocker());
       ASSERT_EQ(steps.size(), 2);
+      // This desktop's words, not another system's.
+      const QStringList texts = QStringList(steps) << monitor_.copy().helpWhy(monitor_.blocker());
+      for (const QString& text : texts) {
+        for (const char* foreign : {"macOS", "Mac", "secure input", "Secure Keyboard Entry", "System Settings"}) {
+          EXPECT_FALSE(text.contains(QString::fromLatin1(foreign))) << text.toStdString();
+        }
+      }
       EXPECT_EQ(stepTexts(*view), (std::vector<QString>{"1. " + steps[0], "2. " + steps[1]}));
       EXPECT_EQ(find<NoticeBanner>(*view, "help.released"), nullptr);
       if (std::string(name) == "password prompt") {
@@ -122,6 +135,9 @@ TEST_F(SecureInputHelpViewTest, EachBlockerShowsItsExplanationAndTwoStepsWithBut
       if (copy) {
         EXPECT_EQ(copy->text(), "Copy Text");
       }
+      // The focus starts on the default button.
+      QApplication::setActiveWindow(view.get());
+      EXPECT_EQ(QApplication::focusWidget(), transcript ? copy : close);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "app/windows/app_picker.h"
 #include "app/windows/file_revealer.h"
 #include "app/windows/installed_apps.h"
+#include "app/windows/reveal.h"
 #include "app/windows/settings_dependencies.h"
 #include "fake_app_services.h"
 #include "fake_file_watcher.h"
@@ -139,6 +141,43 @@ class SettingsFixture : public ::testing::Test {
     const QRect rect = view->visualRect(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::qWait(0);
+  }
+
+  // Parts that a change shows or hides end their ease at once.
+  static void finishReveals(QWidget& page) {
+    for (auto* animation : page.findChildren<QVariantAnimation*>(QStringLiteral("reveal"))) {
+      if (animation->state() != QAbstractAnimation::Running) continue;
+      animation->setCurrentTime(animation->direction() == QAbstractAnimation::Forward ? animation->duration() : 0);
+    }
+  }
+
+  // `change(false)` hides the shown `part` with an ease, `change(true)` brings it back: half-way
+  // it is on screen at part of its height, then it is gone, or back at its full height. With
+  // reduced motion both happen at once.
+  static void expectEased(QWidget& part, const std::function<void(bool)>& change) {
+    ASSERT_TRUE(part.isVisible());
+    const int full = part.sizeHint().height();
+    for (const bool shown : {false, true}) {
+      SCOPED_TRACE(shown ? "showing" : "hiding");
+      change(shown);
+      auto* animation = part.findChild<QVariantAnimation*>(QStringLiteral("reveal"));
+      ASSERT_NE(animation, nullptr);
+      ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+      animation->setCurrentTime(Reveal::kMilliseconds / 2);
+      EXPECT_TRUE(part.isVisible());
+      EXPECT_GT(part.maximumHeight(), 0);
+      EXPECT_LT(part.maximumHeight(), full);
+      animation->setCurrentTime(shown ? Reveal::kMilliseconds : 0);
+      EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
+      EXPECT_EQ(part.isVisible(), shown);
+      EXPECT_EQ(part.maximumHeight(), QWIDGETSIZE_MAX);
+    }
+    Appearance::current().reduceMotion.set(true);
+    for (const bool shown : {false, true}) {
+      change(shown);
+      EXPECT_EQ(part.isVisible(), shown);
+    }
+    Appearance::current().reduceMotion.set(false);
   }
 
   static QStringList choices(const QComboBox& combo) {

@@ -43,6 +43,22 @@ TEST_F(SettingsViewTest, OpensAtTheAskedTabAndEveryTabOpensWithoutWriting) {
   EXPECT_EQ(file().value("futureKey").toObject().value("kept").toArray().size(), 2);
 }
 
+TEST_F(SettingsViewTest, AClickOnTheSelectedTabKeepsItsPage) {
+  int made = 0;
+  dependencies_.diagnosticsPage = [&made] {
+    ++made;
+    return new QWidget;
+  };
+  SettingsView view(dependencies_, SettingsTab::diagnostics);
+  view.show();
+  QWidget* page = view.page();
+  QTest::mouseClick(view.tabBar()->button(SettingsTab::diagnostics), Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(view.page(), page);
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(view.tabBar()->button(SettingsTab::diagnostics)->isChecked());
+}
+
 TEST_F(SettingsViewTest, TabsFromRawValues) {
   EXPECT_EQ(settingsTabFromRawValue("recording"), SettingsTab::recording);
   EXPECT_EQ(settingsTabFromRawValue("Recording"), std::nullopt);

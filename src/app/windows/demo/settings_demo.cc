@@ -129,6 +129,12 @@ int main(int argc, char** argv) {
       view.show();
       const QString name = QStringLiteral("settings-%1-%2").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
       if (!savePage(view, name)) return 1;
+      if (tab == quorvel::SettingsTab::diagnostics) {
+        if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
+          developer->click();
+          if (!pictures->save(view, name + QStringLiteral("-developer"))) return 1;
+        }
+      }
       if (tab == quorvel::SettingsTab::about) {
         for (const char* button : {"privacy", "terms", "thirdPartyLicenses"}) {
           if (auto* open = view.page()->findChild<QAbstractButton*>(QString::fromLatin1(button))) open->click();
