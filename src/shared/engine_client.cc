@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "platform/dispatch/boot_time_delay_scheduler.h"
@@ -87,22 +88,34 @@ asio::awaitable<EngineClientResult<T>> invoke(EngineConnection& connection, doub
 }
 
 // Runs `body(*client)` as a coroutine of its own on `executor` and resumes the caller, on the
-// caller's executor, with its outcome.
+// caller's executor, with its outcome. The outcome travels through a ResumeOnce, not through
+// co_spawn's own awaitable completion: that one lets go of its hold on the caller's executor on
+// this side after the caller has resumed, when the caller may already have destroyed it.
 template <typename T, typename Client, typename Body>
 asio::awaitable<T> runOn(asio::any_io_executor executor, std::shared_ptr<Client> client, Body body) {
   if constexpr (std::is_void_v<T>) {
+    // In a pair: a wait for a bare exception_ptr would be asio's own error signature.
+    using Outcome = std::pair<std::exception_ptr, bool>;
+    auto done = ResumeOnce<Outcome>::create();
     auto run = [client, body = std::move(body)]() -> asio::awaitable<void> { co_await body(*client); };
-    auto spawned = asio::co_spawn(executor, std::move(run), asio::use_awaitable);
-    co_await std::move(spawned);
+    auto finished = [done](std::exception_ptr thrown) { done->resume(Outcome(thrown, true)); };
+    asio::co_spawn(executor, std::move(run), std::move(finished));
+    if (const Outcome outcome = co_await done->wait(); outcome.first) std::rethrow_exception(outcome.first);
   } else {
     // A spawned coroutine hands back a default-constructed value when it throws, so the value
     // travels in an optional.
+    using Outcome = std::pair<std::exception_ptr, std::optional<T>>;
+    auto done = ResumeOnce<Outcome>::create();
     auto run = [client, body = std::move(body)]() -> asio::awaitable<std::optional<T>> {
       co_return co_await body(*client);
     };
-    auto spawned = asio::co_spawn(executor, std::move(run), asio::use_awaitable);
-    auto outcome = co_await std::move(spawned);
-    co_return std::move(*outcome);
+    auto finished = [done](std::exception_ptr thrown, std::optional<T> value) {
+      done->resume(Outcome(thrown, std::move(value)));
+    };
+    asio::co_spawn(executor, std::move(run), std::move(finished));
+    Outcome outcome = co_await done->wait();
+    if (outcome.first) std::rethrow_exception(outcome.first);
+    co_return std::move(*outcome.second);
   }
 }
 

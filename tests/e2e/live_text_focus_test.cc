@@ -48,7 +48,13 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
     ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == 1; }, 60)) << scene.log();
     // The other field of the same window, before the engine has committed any text to type live.
     driver.click(window, 320, 88);
-    const auto stopped = [&] { return scene.logCount("live text: another element has the focus; stopped") > 0; };
+    // Live typing stops at its own check of the field or at the dictation's check of its target,
+    // whichever sees the click first.
+    const auto stopped = [&] {
+      return scene.logCount("live text: another element has the focus; stopped") +
+                 scene.logCount("live text: typing is blocked; the end keeps the rest") >
+             0;
+    };
     int copies = 0;
     while (!stopped() && copies < kMostCopies) {
       scene.pulse().playFile(QUORVEL_SELF_TEST_RECORDING);

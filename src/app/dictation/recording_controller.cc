@@ -277,11 +277,14 @@ void RecordingController::startReleaseWatchdog() {
 // MARK: the capture
 
 std::function<bool()> RecordingController::sameFieldAsNow() const {
-  return [&front = frontApp_, &focus = focus_, app = frontApp_.processID(), element = focus_.current(),
-          extra = insertionTarget_] {
+  // Shared by every copy of the check: an app that names its field only after the press or the
+  // latch has that field taken as the one from then on, as live typing takes it.
+  auto element = std::make_shared<std::optional<FocusedElement>>(focus_.current());
+  return [&front = frontApp_, &focus = focus_, app = frontApp_.processID(), element, extra = insertionTarget_] {
     const auto now = focus.current();
-    const bool sameField = element ? now && element->sameField(*now) : !now;
-    return front.processID() == app && sameField && (!extra || extra());
+    if (*element ? !(now && (*element)->sameField(*now)) : now.has_value()) return false;
+    if (*element && !(*element)->accessible && now->accessible) *element = now;
+    return front.processID() == app && (!extra || extra());
   };
 }
 

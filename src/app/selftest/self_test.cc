@@ -8,9 +8,6 @@
 #include <vector>
 
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
 
@@ -92,15 +89,6 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::optional<S
   co_return oneShot && streamed ? 0 : 1;
 }
 
-// The engine's answers resume the check on the engine client's own thread. It ends back on the
-// queue's, so that nothing of the coroutine still runs elsewhere once the verdict is in and the
-// queue goes: its last steps touch the queue's executor.
-asio::awaitable<int> checkOnQueue(std::shared_ptr<EngineClient> engine, std::optional<SelfTestRecording> recording) {
-  const int verdict = co_await check(std::move(engine), std::move(recording));
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-  co_return verdict;
-}
-
 }  // namespace
 
 int runEngineSelfTest() {
@@ -115,7 +103,7 @@ int runEngineSelfTest() {
   }
   const SerialQueue queue("quorvel-selftest");  // where the check waits for the engine
   const std::shared_ptr<EngineClient> engine = EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false);
-  return asio::co_spawn(queue.executor(), checkOnQueue(engine, std::move(recording)), asio::use_future).get();
+  return asio::co_spawn(queue.executor(), check(engine, std::move(recording)), asio::use_future).get();
 }
 
 }  // namespace quorvel

@@ -60,7 +60,11 @@ struct QtTimerState final : Scheduler::Timer::State {
   bool singleShot = false;
 
   void cancel() override {
-    if (timer) timer->deleteLater();
+    // Stopped first: the deletion waits for the event loop, which may fire the timer before it.
+    if (timer) {
+      timer->stop();
+      timer->deleteLater();
+    }
     timer = nullptr;
   }
   bool active() const override { return timer && (!singleShot || timer->isActive()); }

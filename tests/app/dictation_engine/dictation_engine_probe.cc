@@ -110,6 +110,7 @@ struct Keys final : KeyState {
 struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe, FocusProbe, FrontApp, HotkeyMonitor {
   void start() override {}
   void deliverEarlierThan(double) override {}
+  void guardLoneTap(std::uint16_t) override {}
   void showRecording(std::function<float()>, double, std::optional<Hotkey>) override {}
   void showTranscribing() override {}
   void showMessage(const QString&, const QString&, const std::optional<QString>&, std::optional<double>) override {}

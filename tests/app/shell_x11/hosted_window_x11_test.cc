@@ -72,6 +72,8 @@ class SilentServer final : public NotificationServer {
 class IdleHotkeys final : public HotkeyMonitor {
  public:
   void start() override {}
+  void deliverEarlierThan(double) override {}
+  void guardLoneTap(std::uint16_t) override {}
 };
 
 // The real first-run page; the other windows are not opened here.

@@ -38,6 +38,21 @@ TEST(QtScheduler, PostsFromAnotherThreadAndRunsTimersOnTheGuiThread) {
   EXPECT_GT(scheduler.now(), 0.0);
 }
 
+// Outside a running event loop (a nested processEvents, a demo's own pumping) a deletion waits,
+// while a due timer still fires: a cancelled one must not.
+TEST(QtScheduler, ACancelledTimerNeverFiresEvenWhileItsDeletionWaits) {
+  QObject context;
+  QtScheduler scheduler(&context);
+  bool fired = false;
+  auto timer = scheduler.after(0.0, [&] { fired = true; });
+  timer.cancel();
+  bool marker = false;
+  auto after = scheduler.after(0.0, [&] { marker = true; });
+  for (int i = 0; i < 100 && !marker; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(marker);
+  EXPECT_FALSE(fired);
+}
+
 // Under ThreadSanitizer this is also the hand-over's check: the work and the event that wakes
 // the GUI thread for it are made on the posting threads.
 TEST(QtScheduler, WorkPostedFromManyThreadsRunsOnceEachInEachThreadsOrder) {
