@@ -283,7 +283,8 @@ TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNext
     EXPECT_EQ(capture.lastMicrophone()->device->name, c.next) << c.name;
     const ZeroingSampleArray samples = capture.stop();
     const Stretch heard = loudStretch(samples.samples());
-    // The streams reach the app a fragment (20 ms) at a time: the hand-over is exact to one.
+    // The streams reach the app a fragment (20 ms, 320 samples) at a time, so the hand-over is
+    // known to within one; the relay keeps half a fragment more rather than lose it.
     const double lost = 32000 - static_cast<double>(heard.length);
     EXPECT_LE(lost, 320) << c.name << ": samples lost at the switch: " << lost;
     EXPECT_GE(lost, -640) << c.name << ": samples doubled at the switch: " << -lost;
