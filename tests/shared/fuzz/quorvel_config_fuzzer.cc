@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the settings file's lenient parse. Whatever it reads, the file written
 // from it must read back as the same settings without a warning (but the one for a newer
-// version), and writing that again must give the same bytes.
+// version), and writing that again must give the same bytes; the compact layout reads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(reread.config == parsed.config);
   const auto rewritten = reread.config.serialized(reread.raw);
   check(rewritten.isOk() && *rewritten == *written);
+  // The compact layout, for a file too large for the pretty one, holds the same.
+  const auto compact = parsed.config.serialized(parsed.raw, quorvel::JSONValue::Layout::compact);
+  check(compact.isOk() && QuorvelConfig::parse(*compact).raw == reread.raw);
   return 0;
 }
