@@ -13,7 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -30,7 +30,7 @@ namespace {
 
 // Where a child finds its gate, and what tells it to look there.
 constexpr int kGateFd = 3;
-constexpr const char* kGateVariable = "QUORVEL_LAUNCH_GATE=3";
+constexpr const char* kGateVariable = "QUORVEL_LAUNCH_GATE";
 // Where a child reports a failed exec.
 constexpr int kChildReportFd = 4;
 
@@ -119,8 +119,9 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : spawn.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  std::string gateEntry = std::string(kGateVariable) + "=" + std::to_string(kGateFd);
+  envp.push_back(gateEntry.data());
   envp.push_back(nullptr);
-  envp.insert(envp.end() - 1, const_cast<char*>(kGateVariable));
   UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.isValid()) return posixError("open /dev/null", errno);
   // The gate: the child holds its read end until this end closes. The report: closed by a
@@ -176,9 +177,8 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
 }
 
 void LauncherThread::passGate() {
-  const char* gate = std::getenv("QUORVEL_LAUNCH_GATE");
   struct stat st {};
-  if (gate == nullptr || std::strcmp(gate, "3") != 0 || fstat(kGateFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  if (std::getenv(kGateVariable) == nullptr || fstat(kGateFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   char byte;
   while (read(kGateFd, &byte, 1) > 0 || errno == EINTR) {
   }
