@@ -1,6 +1,7 @@
 #include "platform/x11/lent_keys_record.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,7 +83,8 @@ void LentKeysRecord::follow() {
 void LentKeysRecord::lent(const std::map<xcb_keycode_t, XkbKeySyms::Entry>& rows,
                           const std::map<xcb_keycode_t, XkbKeySyms::Entry>& originals) {
   follow();
-  for (const auto& [kc, original] : originals) keys_.try_emplace(kc).first->second.first = original;
+  for (auto it = keys_.begin(); it != keys_.end();) it = originals.count(it->first) ? std::next(it) : keys_.erase(it);
+  for (const auto& [kc, original] : originals) keys_[kc].first = original;
   for (const auto& [kc, row] : rows) keys_[kc].second = row;
   publish();
 }

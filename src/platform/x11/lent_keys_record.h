@@ -25,8 +25,8 @@ class LentKeysRecord {
   LentKeysRecord(const LentKeysRecord&) = delete;
   LentKeysRecord& operator=(const LentKeysRecord&) = delete;
 
-  // `rows` were written over the keys; `originals` is what they held before (a keycode already
-  // lent keeps its first original).
+  // `rows` were just written over the keys; `originals` holds every lent key's entry from before
+  // it was first lent (a key missing from it is no longer ours).
   void lent(const std::map<xcb_keycode_t, XkbKeySyms::Entry>& rows,
             const std::map<xcb_keycode_t, XkbKeySyms::Entry>& originals);
   // Everything lent went back.

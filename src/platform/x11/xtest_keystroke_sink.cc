@@ -347,8 +347,8 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
       lent_ = lentBefore;
       return fail(previous.status());
     }
-    lentRecord_.lent(rows, *previous);
     for (auto& [kc, original] : *previous) borrowed_.emplace(kc, std::move(original));  // the first lend's
+    lentRecord_.lent(rows, borrowed_);
     ++pendingMapChanges_;
   }
   bool shiftDown = false;

@@ -1,6 +1,7 @@
-// A separate X client for the lent-keys test: an instance that dies with keys lent. It lends
-// the letters of argv[2] that the keymap lacks (typing its first letter wherever the focus is),
-// writes "lent" to the file argv[1], and waits to be killed.
+// A separate X client for the lent-keys test: an instance that dies with keys lent. For each of
+// argv[2], argv[3], … in turn it lends the letters of that text the keymap lacks (typing its
+// first letter wherever the focus is), keeping what the earlier ones lent; then it writes
+// "lent" to the file argv[1] and waits to be killed.
 #include <unistd.h>
 
 #include <QString>
@@ -15,9 +16,11 @@ int main(int argc, char** argv) {
   auto connection = quorvel::X11Connection::open();
   if (!connection.isOk()) return 1;
   quorvel::XTestKeystrokeSink sink(*connection.value());
-  const std::u16string text = QString::fromUtf8(argv[2]).toStdU16String();
-  sink.beginTyping(text);
-  if (!sink.type(text.substr(0, 1)).status.isOk()) return 1;
+  for (int i = 2; i < argc; ++i) {
+    const std::u16string text = QString::fromUtf8(argv[i]).toStdU16String();
+    sink.beginTyping(text);
+    if (!sink.type(text.substr(0, 1)).status.isOk()) return 1;
+  }
   std::ofstream(argv[1]) << "lent";
   for (;;) pause();
 }

@@ -32,7 +32,9 @@ TEST(LentKeysRecord, KeysAnInstanceDiedWithGoBackAtTheNextStartWhereTheyAreStill
 
   test::TempDir dir;
   const auto ready = dir / "ready";
-  test::ChildProcess lender({QUORVEL_KEY_LENDER, ready.string(), "Ёжик в тумане"});
+  // The second text's first letter shares a keycode the first text lent: lent twice, its
+  // original is still the one from before the first.
+  test::ChildProcess lender({QUORVEL_KEY_LENDER, ready.string(), "Ёжи", "к в тумане"});
   ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(ready); }, 20'000));
   const auto lent = keymapEntries(*observer);
   std::vector<xcb_keycode_t> changed;
