@@ -17,6 +17,27 @@ namespace {
 // Live text types only what the engine has committed, a chunk of at least 15 s of speech: the
 // recording played up to this many times over before a chunk must have come.
 constexpr int kMostCopies = 8;
+constexpr const char* kConfig = R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", )"
+                                R"("microphone": "system", "handsFree": true, "liveText": true, "autoSpace": false})";
+
+void tapHotkey(DictationScene& scene) {
+  scene.driver().press(DictationScene::kHotkey);
+  scene.releaseHotkey();
+}
+
+// A double tap; true once the app says the recording is hands-free.
+bool latchHandsFree(DictationScene& scene) {
+  tapHotkey(scene);
+  tapHotkey(scene);
+  return waitFor([&] { return scene.logCount("hands-free on") == 1; }, 60);
+}
+
+// What one dictation of the recording played `copies` times types.
+std::string sentenceTimes(int copies) {
+  std::string all = DictationScene::kSelfTestSentence;
+  for (int i = 1; i < copies; ++i) all += std::string(" ") + DictationScene::kSelfTestSentence;
+  return all;
+}
 
 TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
   struct Case {
@@ -30,22 +51,14 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
     SCOPED_TRACE(c.name);
     DictationScene scene({.app = QUORVEL_APP_EXECUTABLE_PATH,
                           .field = QUORVEL_TEXT_FIELD_APP,
-                          .config = R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", )"
-                                    R"("microphone": "system", "handsFree": true, "liveText": true, "autoSpace": false})",
+                          .config = kConfig,
                           .accessibilityBus = QUORVEL_ATSPI_BUS_LAUNCHER,
                           .fieldReportsFocus = c.reportsFocus,
                           .twoFields = true});
     XDriver& driver = scene.driver();
     const std::uint32_t window = scene.field().fieldWindow();
     ASSERT_EQ(driver.focusedWindow(), window);
-    const auto tap = [&] {
-      driver.press(DictationScene::kHotkey);
-      scene.releaseHotkey();
-    };
-
-    tap();
-    tap();
-    ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == 1; }, 60)) << scene.log();
+    ASSERT_TRUE(latchHandsFree(scene)) << scene.log();
     // The other field of the same window, before the engine has committed any text to type live.
     driver.click(window, 320, 88);
     // Live typing stops at its own check of the field or at the dictation's check of its target,
@@ -67,7 +80,7 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
 
     // The end types nothing either: the field the text was dictated into has lost the focus, so
     // the text stays in the menu.
-    tap();
+    tapHotkey(scene);
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 60)) << scene.log();
     EXPECT_EQ(scene.logCount("the focused window changed before typing; nothing typed"), 1u) << scene.log();
     EXPECT_EQ(scene.field().secondText(), "");
@@ -82,18 +95,10 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
 TEST(LiveTextFocusTest, ALatchBeforeTheAppReportsItsFieldTypesLiveToTheEnd) {
   DictationScene scene({.app = QUORVEL_APP_EXECUTABLE_PATH,
                         .field = QUORVEL_TEXT_FIELD_APP,
-                        .config = R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", )"
-                                  R"("microphone": "system", "handsFree": true, "liveText": true, "autoSpace": false})",
+                        .config = kConfig,
                         .accessibilityBus = QUORVEL_ATSPI_BUS_LAUNCHER,
                         .twoFields = true});
-  XDriver& driver = scene.driver();
-  const auto tap = [&] {
-    driver.press(DictationScene::kHotkey);
-    scene.releaseHotkey();
-  };
-  tap();
-  tap();
-  ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == 1; }, 60)) << scene.log();
+  ASSERT_TRUE(latchHandsFree(scene)) << scene.log();
   int copies = 0;
   while (scene.field().text().empty() && copies < kMostCopies) {
     scene.pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
@@ -101,11 +106,9 @@ TEST(LiveTextFocusTest, ALatchBeforeTheAppReportsItsFieldTypesLiveToTheEnd) {
     ++copies;
   }
   EXPECT_FALSE(scene.field().text().empty()) << "nothing was typed live\n" << scene.log();
-  tap();
+  tapHotkey(scene);
   ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 60)) << scene.log();
-  std::string all = DictationScene::kSelfTestSentence;
-  for (int i = 1; i < copies; ++i) all += std::string(" ") + DictationScene::kSelfTestSentence;
-  EXPECT_TRUE(scene.field().waitForText(all)) << scene.field().text();
+  EXPECT_TRUE(scene.field().waitForText(sentenceTimes(copies))) << scene.field().text();
   EXPECT_EQ(scene.logCount("live text: another element"), 0u) << scene.log();
   EXPECT_EQ(scene.field().secondText(), "");
 }

@@ -80,13 +80,15 @@ DictationScene::DictationScene(const Options& options)
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   // The shell only sends the app's output to the log file, then becomes the app.
+  std::vector<std::string> environment{"DISPLAY=" + x_.display(), "DBUS_SESSION_BUS_ADDRESS=" + dbus_.address(),
+                                       "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                       "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                       "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "PULSE_SERVER=" + pulse_.server(),
+                                       "QUORVEL_LOG_TO_STDERR=1"};
+  environment.insert(environment.end(), options.appEnvironment.begin(), options.appEnvironment.end());
   app_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>&1", options.app.string(), log_.string()},
-      std::vector<std::string>{"DISPLAY=" + x_.display(), "DBUS_SESSION_BUS_ADDRESS=" + dbus_.address(),
-                               "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                               "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                               "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "PULSE_SERVER=" + pulse_.server(),
-                               "QUORVEL_LOG_TO_STDERR=1"});
+      environment);
   // Without a panel the app opens its settings once it listens for the hotkey; the target
   // comes back on top with the focus after that.
   if (!waitForLog("engine ready") || !waitFor([&] { return driver_.shownWindowTitled("Quorvel Settings") != 0; }, kLimitSeconds)) {

@@ -48,6 +48,7 @@ class DictationScene {
     // while the desktop's accessibility is on (else it reports nothing).
     bool fieldReportsFocus = true;
     bool twoFields = false;  // the field's window holds a second field below the first
+    std::vector<std::string> appEnvironment = {};  // added to the app's own
     Target target = Target::textField;
   };
 

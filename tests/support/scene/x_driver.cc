@@ -65,8 +65,15 @@ XDriver::XDriver(const std::string& display) : connection_(connect(display)), ro
 
 XDriver::~XDriver() { xcb_disconnect(connection_); }
 
-void XDriver::press(std::uint8_t keycode) {
-  xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+void XDriver::press(std::uint8_t keycode, int delayMs) {
+  xcb_test_fake_input(connection_, XCB_KEY_PRESS, keycode, static_cast<std::uint32_t>(delayMs), XCB_NONE, 0, 0, 0);
+  sync(connection_);
+}
+
+void XDriver::waitOnServer(int milliseconds) {
+  constexpr std::uint8_t kRelative = 1;
+  xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, kRelative, static_cast<std::uint32_t>(milliseconds), XCB_NONE,
+                      0, 0, 0);
   sync(connection_);
 }
 

@@ -21,8 +21,13 @@ class XDriver {
   XDriver(const XDriver&) = delete;
   XDriver& operator=(const XDriver&) = delete;
 
-  void press(std::uint8_t keycode);
+  // With `delayMs`, the server posts the event that long after it read the request (XTest's
+  // delay); either way this returns once the event is posted.
+  void press(std::uint8_t keycode, int delayMs = 0);
   void release(std::uint8_t keycode);
+  // Returns once the server has let `milliseconds` pass by its own clock (XTest's delay on a
+  // pointer motion by nothing).
+  void waitOnServer(int milliseconds);
   // Whether the server holds `keycode` down now.
   bool isDown(std::uint8_t keycode);
 
