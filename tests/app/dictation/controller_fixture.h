@@ -160,6 +160,7 @@ struct QueuedHotkeys final : HotkeyMonitor {
     double time;
   };
   void start() override {}
+  void guardLoneTap(std::uint16_t) override {}
   void deliverEarlierThan(double time) override {
     while (!queued.empty() && queued.front().time < time) deliverNext();
   }
