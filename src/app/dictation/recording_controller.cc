@@ -277,11 +277,17 @@ void RecordingController::startReleaseWatchdog() {
 // MARK: the capture
 
 std::function<bool()> RecordingController::sameFieldAsNow() const {
-  return [&front = frontApp_, &focus = focus_, app = frontApp_.processID(), element = focus_.current(),
-          extra = insertionTarget_] {
-    const auto now = focus.current();
-    const bool sameField = element ? now && element->sameField(*now) : !now;
-    return front.processID() == app && sameField && (!extra || extra());
+  // Shared by every copy of the check (the turn's, live text's), so what one learns all know.
+  auto element = std::make_shared<std::optional<FocusedElement>>(focus_.current());
+  return [&front = frontApp_, &focus = focus_, app = frontApp_.processID(), element, extra = insertionTarget_] {
+    if (front.processID() != app) return false;
+    if (*element) {
+      const auto now = focus.current();
+      if (!now || !(*element)->sameField(*now)) return false;
+      // The app's report of its field may come after the press: from then on it tells.
+      if (!(*element)->accessible && now->accessible) *element = now;
+    }
+    return !extra || extra();
   };
 }
 
