@@ -277,14 +277,17 @@ void RecordingController::startReleaseWatchdog() {
 // MARK: the capture
 
 std::function<bool()> RecordingController::sameFieldAsNow() const {
-  // Shared by every copy of the check: an app that names its field only after the press or the
-  // latch has that field taken as the one from then on, as live typing takes it.
+  // Shared by every copy of the check (the turn's, live text's), so what one learns all know.
   auto element = std::make_shared<std::optional<FocusedElement>>(focus_.current());
   return [&front = frontApp_, &focus = focus_, app = frontApp_.processID(), element, extra = insertionTarget_] {
-    const auto now = focus.current();
-    if (*element ? !(now && (*element)->sameField(*now)) : now.has_value()) return false;
-    if (*element && !(*element)->accessible && now->accessible) *element = now;
-    return front.processID() == app && (!extra || extra());
+    if (front.processID() != app) return false;
+    if (*element) {
+      const auto now = focus.current();
+      if (!now || !(*element)->sameField(*now)) return false;
+      // The app's report of its field may come after the press: from then on it tells.
+      if (!(*element)->accessible && now->accessible) *element = now;
+    }
+    return !extra || extra();
   };
 }
 

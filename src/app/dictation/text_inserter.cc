@@ -200,6 +200,9 @@ Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions 
   if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
 
   run.saved = pasteboard_.read();
+  // The clipboard's owner may answer slowly, and the focus may move meanwhile: the chord goes
+  // only to the field the text is for.
+  if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
   pasteboard_.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
   const std::int64_t written = pasteboard_.changeCount();
   const std::int64_t handedOut = pasteboard_.handedOut();

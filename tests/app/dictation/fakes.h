@@ -75,7 +75,12 @@ struct FakeSink final : KeystrokeSink {
 struct FakePasteboard final : Pasteboard {
   std::vector<PasteboardItem> items;
   std::int64_t changes = 0;
-  std::vector<PasteboardItem> read() override { return items; }
+  // While the clipboard's owner answers a read.
+  std::function<void()> whileRead;
+  std::vector<PasteboardItem> read() override {
+    if (whileRead) whileRead();
+    return items;
+  }
   void write(const std::vector<PasteboardItem>& newItems) override {
     items = newItems;
     ++changes;

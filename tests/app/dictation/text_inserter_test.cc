@@ -370,6 +370,18 @@ TEST_F(TextInserterTest, PasteChecksSecureInputAgainAfterTheWait) {
   EXPECT_EQ(pasteboard.changes, 0);
 }
 
+// The focus moves while the clipboard's owner takes its time to hand over what it holds: the
+// chord would paste into the other field.
+TEST_F(TextInserterTest, APasteChecksTheTargetAgainAfterReadingTheClipboard) {
+  pasteboard.items = {PasteboardItem{{{kText, QByteArray("old")}}}};
+  bool moved = false;
+  pasteboard.whileRead = [&] { moved = true; };
+  EXPECT_EQ(run(u("text"), true, {.target = [&] { return !moved; }}), Outcome{Outcome::targetMismatch});
+  EXPECT_EQ(sink.pastes, 0);
+  EXPECT_EQ(pasteboard.changes, 0) << "the clipboard is the user's still";
+  EXPECT_TRUE(inserter.lastKeySent() == std::nullopt);
+}
+
 TEST_F(TextInserterTest, CancellingAPasteDoesNotCutTheRestoreShort) {
   pasteboard.items = {PasteboardItem{{{kText, QByteArray("old")}}}};
   auto task = inserter.insert(u("text"), true, {});
