@@ -3,6 +3,7 @@
 // microphone fallback, and saves them as PNG files. Also the privacy and licence sheets.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   dependencies.installedApps =
       std::make_shared<quorvel::InstalledApps>(quorvel::DesktopEntryIndex::scan({root}));
   const std::filesystem::path resources = QUORVEL_DEMO_RESOURCES;
+  // The icon the app shows in its windows and on the About tab.
+  QApplication::setWindowIcon(QIcon(QString::fromStdString((resources / "AppIcon.svg").string())));
   const auto selfTest = quorvel::SelfTestAction::create(std::make_shared<SilentEngine>(),
                                                        quorvel::SelfTestAction::bundleRecording(), scheduler);
   dependencies.diagnosticsPage = [&] {
