@@ -104,11 +104,16 @@ install_app() {
       cp -p "$models/$name" "$engine/Resources/models/"
     done <<<"$names"
     # The check recording is spoken for one set: the set's own ("SelfTest.wav" and the sentence
-    # in "SelfTest.txt"), or none, as the bundled one would fail with any other set.
+    # in "SelfTest.txt"); else the bundled one for the bundled set (the same manifest names the
+    # same files, and the engine holds them to it below); else none, as the bundled one would
+    # fail with any other set, and the check then only asks the engine for an answer.
     local resources="$staged/Contents/Resources"
-    rm -f "$resources/SelfTest.wav" "$resources/SelfTest.txt"
+    local bundled_manifest="$source/Contents/XPCServices/QuorvelEngine.xpc/Contents/Resources/models/MANIFEST.json"
     if [[ -f "$models/SelfTest.wav" && ! -L "$models/SelfTest.wav" && -f "$models/SelfTest.txt" && ! -L "$models/SelfTest.txt" ]]; then
+      rm -f "$resources/SelfTest.wav" "$resources/SelfTest.txt"
       cp -p "$models/SelfTest.wav" "$models/SelfTest.txt" "$resources/"
+    elif ! cmp -s "$models/MANIFEST.json" "$bundled_manifest"; then
+      rm -f "$resources/SelfTest.wav" "$resources/SelfTest.txt"
     fi
     # The copy is what gets signed, so it is what the engine checks.
     local verdict

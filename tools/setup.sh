@@ -35,15 +35,16 @@ packages=(
   # pactl, pacat, paplay), a font
   xvfb xauth x11-utils dbus-daemon dbus-bin at-spi2-core fonts-dejavu-core
   pulseaudio pulseaudio-utils
-  # a terminal that pastes only the PRIMARY selection (Shift+Insert), the target of paste tests
-  xterm
+  # the targets of the paste tests besides Qt 6: a terminal that pastes only the PRIMARY
+  # selection (Shift+Insert), and fields of Qt 5 and GTK 3 (Python programs)
+  xterm python3-pyqt5 python3-gi gir1.2-gtk-3.0
   # programs the tests check their output with: desktop-file-validate, systemd-analyze (a
   # login item's unit), openssl (signatures), localedef with the locale sources (a German
   # locale for the log's numbers)
   desktop-file-utils systemd openssl locales
 )
-# The typing benchmark's targets (a GTK field, xterm) and the window manager around them.
-bench_packages=(python3-gi gir1.2-gtk-3.0 xterm openbox)
+# The typing benchmark's window manager (its targets, a GTK field and xterm, the tests have too).
+bench_packages=(openbox)
 case "${1:-}" in
   "") ;;
   --bench) packages+=("${bench_packages[@]}") ;;
@@ -63,10 +64,30 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return
   echo "setup: installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq \
-    || die "apt-get update failed: Debian's package registry is unreachable"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-    || die "apt-get install failed for: ${missing[*]}"
+  apt_get update || die "apt-get update failed: $apt_cause"
+  apt_get install -y --no-install-recommends "${missing[@]}" \
+    || die "apt-get install failed for ${missing[*]}: $apt_cause"
+}
+
+# Another program (an unattended upgrade, a package manager window) may hold apt's lock: apt
+# waits for it up to its own lock timeout, and a failure names apt's own reason, not a guess.
+apt_lock_wait=${QUORVEL_APT_LOCK_TIMEOUT:-600}
+apt_cause=
+apt_get() {
+  local log status=0
+  log=$(mktemp)
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout="$apt_lock_wait" "$@" \
+    2>"$log" || status=$?
+  if [ "$status" -ne 0 ]; then
+    if grep -q 'lock' "$log"; then
+      apt_cause="another program still held apt's lock after ${apt_lock_wait} s ($(grep -m1 -o 'held by process.*' "$log" || echo "apt says: $(head -n1 "$log")"))"
+    else
+      apt_cause="apt says: $(grep -m1 '^E:' "$log" || head -n1 "$log")"
+    fi
+  fi
+  cat "$log" >&2
+  rm -f "$log"
+  return "$status"
 }
 
 sha_of() { sha256sum "$1" | cut -d' ' -f1; }

@@ -12,6 +12,7 @@
 
 #include "app/audio/capture_gate.h"
 #include "app/audio/input_block_writer.h"
+#include "app/audio/input_relay.h"
 #include "app/audio/sample_buffer.h"
 #include "bench/audio/resampler_candidates.h"
 #include "platform/audio/resampler.h"
@@ -69,12 +70,15 @@ void capturePath(benchmark::State& state) {
   const auto limit = static_cast<std::int64_t>(kSeconds * kTargetRate) + 1024;
   CaptureGate gate;
   SampleBuffer buffer([] { return std::uint64_t{0}; });
+  InputRelay relay(buffer);
+  const InputRelay::Lane lane = relay.lane();
+  relay.setLive(lane.id());
   std::vector<float> floorOutput(4096);
   double oursMs = 0, floorMs = 0;
   for (auto _ : state) {
     buffer.reset(limit, gate.nextGeneration());
     gate.begin(limit);
-    auto writer = InputBlockWriter::create(kDeviceRate, gate, buffer);
+    auto writer = InputBlockWriter::create(kDeviceRate, gate, lane);
     auto start = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < input.size(); at += kBlockFrames)
       writer->write(std::span(input).subspan(at, std::min(kBlockFrames, input.size() - at)));

@@ -1,6 +1,7 @@
 // The engine program: serves the app that started it over the engine's socket until that app
 // ends (or no client has come for a while).
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "platform/bundle/bundle.h"
 #include "platform/codesign/peer_admission.h"
 #include "platform/dispatch/steady_delay_scheduler.h"
+#include "platform/ipc/launcher_thread.h"
 #include "platform/ipc/listener.h"
 #include "platform/log/logger.h"
 #include "shared/audio_cap.h"
@@ -76,6 +78,14 @@ int run() {
   const Logger log("engine");
   // Orphaned before it got going: the app that started it is gone.
   if (getppid() == 1) return 0;
+  // Once the app that started it has kept what it checks of it, no other process of the user
+  // may trace the engine or read its memory (its /proc files are root's from now on), and
+  // neither may the admission helpers forked below.
+  ipc::LauncherThread::passGate();
+  if (prctl(PR_SET_DUMPABLE, 0) != 0) {
+    log.error("could not make the engine non-dumpable: %{public}s", std::error_code(errno, std::generic_category()).message());
+    return 1;
+  }
 
   const ClientRequirement::EngineRequirement requirement = ClientRequirement::forRunningEngine();
   log.notice("clients must satisfy (from the %{public}s): %{public}s", requirement.source, requirement.text);

@@ -14,6 +14,11 @@ class EngineDispatcher final : public ipc::ExportedObject {
   explicit EngineDispatcher(std::shared_ptr<QuorvelEngineProtocol> service) : service_(std::move(service)) {}
 
   void dispatch(ipc::IncomingCall call) override;
+  // Answers a call whose frame found no memory as the engine answers a request that ran out of
+  // it: transcriptions fail with transcriptionFailed, warm-ups and stream starts with
+  // loadFailed, a progress query with no text yet. A lost block of a stream breaks that stream
+  // when it finishes (the samples after it no longer follow on).
+  void lost(std::size_t selector, std::optional<ipc::ReplySender> reply, const Status& why) override;
 
  private:
   std::shared_ptr<QuorvelEngineProtocol> service_;

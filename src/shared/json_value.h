@@ -39,10 +39,13 @@ class JSONValue {
   // object key keeps its last value.
   static Result<JSONValue> parse(std::string_view text);
 
-  // Pretty-printed: one member or element per line, two blanks per level, `"key" : value`,
-  // keys ascending, "/" unescaped, non-ASCII as UTF-8, no final line feed. Fails on a number
+  enum class Layout {
+    pretty,   // one member or element per line, two blanks per level, `"key" : value`
+    compact,  // no blank or line break at all, `"key":value`
+  };
+  // Keys ascending, "/" unescaped, non-ASCII as UTF-8, no final line feed. Fails on a number
   // that is not finite, a string or key that is not UTF-8, or nesting beyond maxDepth.
-  Result<std::string> printed() const;
+  Result<std::string> printed(Layout layout = Layout::pretty) const;
 
   // An integral value below 1e15 in magnitude as a decimal integer, any other value in the
   // shortest form that reads back as the same double. `value` must be finite.

@@ -1,4 +1,4 @@
-// JSONValue::printed: the settings file's exact layout, which nlohmann's dump() does not give
+// JSONValue::printed: the settings file's exact layouts, which nlohmann's dump() does not give
 // (it writes `"key": value` and 5.0 for five).
 #include <fmt/format.h>
 
@@ -12,6 +12,8 @@ namespace quorvel {
 
 class JSONValue::Printer {
  public:
+  explicit Printer(Layout layout) : pretty_(layout == Layout::pretty) {}
+
   Status print(const JSONValue& value, int depth) {
     switch (value.kind()) {
       case Kind::boolean: out_ += *value.boolValue() ? "true" : "false"; return Status::ok();
@@ -70,7 +72,7 @@ class JSONValue::Printer {
   Status printObject(const Object& object, int depth) {
     return printMembers(object, depth, '{', '}', [&](const Object::value_type& member) {
       QUORVEL_RETURN_IF_ERROR(printString(member.first));
-      out_ += " : ";
+      out_ += pretty_ ? " : " : ":";
       return print(member.second, depth);
     });
   }
@@ -82,14 +84,16 @@ class JSONValue::Printer {
     QUORVEL_RETURN_IF_ERROR(checkDepth(depth));
     out_ += open;
     if (!members.empty()) {
-      out_ += '\n';
+      lineBreak(depth);
       std::size_t remaining = members.size();
       for (const auto& member : members) {
-        indent(depth);
         QUORVEL_RETURN_IF_ERROR(printMember(member));
-        out_ += --remaining > 0 ? ",\n" : "\n";
+        if (--remaining > 0) {
+          out_ += ',';
+          lineBreak(depth);
+        }
       }
-      indent(depth - 1);
+      lineBreak(depth - 1);
     }
     out_ += close;
     return Status::ok();
@@ -101,13 +105,19 @@ class JSONValue::Printer {
                   fmt::format("nested deeper than {} levels", maxDepth));
   }
 
-  void indent(int depth) { out_.append(2 * static_cast<std::size_t>(depth), ' '); }
+  // What goes before a member at `depth` (or the closing bracket at the level above).
+  void lineBreak(int depth) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_.append(2 * static_cast<std::size_t>(depth), ' ');
+  }
 
+  const bool pretty_;
   std::string out_;
 };
 
-Result<std::string> JSONValue::printed() const {
-  Printer printer;
+Result<std::string> JSONValue::printed(Layout layout) const {
+  Printer printer(layout);
   QUORVEL_RETURN_IF_ERROR(printer.print(*this, 0));
   return std::move(printer).take();
 }

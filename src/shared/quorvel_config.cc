@@ -162,7 +162,7 @@ QuorvelConfig::Parsed QuorvelConfig::parse(std::string_view bytes) {
   return parsed;
 }
 
-Result<std::string> QuorvelConfig::serialized(const JSONValue::Object& preserving) const {
+Result<std::string> QuorvelConfig::serialized(const JSONValue::Object& preserving, JSONValue::Layout layout) const {
   JSONValue::Object file = preserving;
   file.insert_or_assign("version", JSONValue(static_cast<double>(version)));
   file.insert_or_assign("hotkey", JSONValue(std::string(hotkey.rawValue())));
@@ -179,7 +179,7 @@ Result<std::string> QuorvelConfig::serialized(const JSONValue::Object& preservin
   for (const std::string& app : pasteModeApps) apps.emplace_back(app);
   file.insert_or_assign("pasteModeApps", JSONValue(std::move(apps)));
 
-  QUORVEL_ASSIGN_OR_RETURN(std::string text, JSONValue(std::move(file)).printed());
+  QUORVEL_ASSIGN_OR_RETURN(std::string text, JSONValue(std::move(file)).printed(layout));
   text += '\n';
   return text;
 }

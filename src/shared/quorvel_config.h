@@ -91,10 +91,11 @@ struct QuorvelConfig {
   static Parsed parse(std::string_view bytes);
 
   // The file's bytes: `preserving` (normally the raw map of the last parse) with the twenty
-  // known keys set from this record, pretty-printed with sorted keys and one final line feed.
-  // Fails, so that no file is written, when a value has no JSON form (a number that is not
+  // known keys set from this record, printed in `layout` with sorted keys and one final line
+  // feed. Fails, so that no file is written, when a value has no JSON form (a number that is not
   // finite, a string that is not UTF-8).
-  Result<std::string> serialized(const JSONValue::Object& preserving) const;
+  Result<std::string> serialized(const JSONValue::Object& preserving,
+                                 JSONValue::Layout layout = JSONValue::Layout::pretty) const;
 
   friend bool operator==(const QuorvelConfig&, const QuorvelConfig&) = default;
 };

@@ -1,7 +1,7 @@
 // Live text from the whole app into a window with two text fields, on a session with the
 // desktop's accessibility bus: a click into the other field during a hands-free dictation moves
-// the focus inside the window (the X focus stays on it), and live text stops rather than type
-// into it.
+// the focus inside the window (the X focus stays on it), and neither live text nor the end types
+// into it, whether or not the app reports its focused field on the bus.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +19,61 @@ namespace {
 constexpr int kMostCopies = 8;
 
 TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
+  struct Case {
+    const char* name;
+    bool reportsFocus;
+  };
+  // The first dictation comes straight after the field got the focus, before the app's own
+  // report of its focused field may have reached the app.
+  for (const Case& c : {Case{"an app that reports its focused field", true},
+                        Case{"an app that reports none, as Qt with the desktop's accessibility off", false}}) {
+    SCOPED_TRACE(c.name);
+    DictationScene scene({.app = QUORVEL_APP_EXECUTABLE_PATH,
+                          .field = QUORVEL_TEXT_FIELD_APP,
+                          .config = R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", )"
+                                    R"("microphone": "system", "handsFree": true, "liveText": true, "autoSpace": false})",
+                          .accessibilityBus = QUORVEL_ATSPI_BUS_LAUNCHER,
+                          .fieldReportsFocus = c.reportsFocus,
+                          .twoFields = true});
+    XDriver& driver = scene.driver();
+    const std::uint32_t window = scene.field().fieldWindow();
+    ASSERT_EQ(driver.focusedWindow(), window);
+    const auto tap = [&] {
+      driver.press(DictationScene::kHotkey);
+      scene.releaseHotkey();
+    };
+
+    tap();
+    tap();
+    ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == 1; }, 60)) << scene.log();
+    // The other field of the same window, before the engine has committed any text to type live.
+    driver.click(window, 320, 88);
+    const auto stopped = [&] { return scene.logCount("live text: another element has the focus; stopped") > 0; };
+    int copies = 0;
+    while (!stopped() && copies < kMostCopies) {
+      scene.pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
+      scene.pulse().waitForPlayers();
+      ++copies;
+    }
+    ASSERT_TRUE(stopped()) << scene.log();
+    EXPECT_EQ(scene.field().secondText(), "");
+    EXPECT_EQ(scene.field().text(), "");
+
+    // The end types nothing either: the field the text was dictated into has lost the focus, so
+    // the text stays in the menu.
+    tap();
+    ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 60)) << scene.log();
+    EXPECT_EQ(scene.logCount("the focused window changed before typing; nothing typed"), 1u) << scene.log();
+    EXPECT_EQ(scene.field().secondText(), "");
+    EXPECT_EQ(scene.field().text(), "");
+    EXPECT_EQ(driver.focusedWindow(), window);
+  }
+}
+
+// A hands-free dictation into the app's focused field, latched straight after the field got the
+// focus, types live into that field to the end: the app's report of its field, which may come
+// after the latch, is the latched field, not another one.
+TEST(LiveTextFocusTest, ALatchBeforeTheAppReportsItsFieldTypesLiveToTheEnd) {
   DictationScene scene({.app = QUORVEL_APP_EXECUTABLE_PATH,
                         .field = QUORVEL_TEXT_FIELD_APP,
                         .config = R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", )"
@@ -26,59 +81,27 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
                         .accessibilityBus = QUORVEL_ATSPI_BUS_LAUNCHER,
                         .twoFields = true});
   XDriver& driver = scene.driver();
-  const std::uint32_t window = scene.field().fieldWindow();
-  ASSERT_EQ(driver.focusedWindow(), window);
   const auto tap = [&] {
     driver.press(DictationScene::kHotkey);
     scene.releaseHotkey();
   };
-  // The app learns the accessible focus from the bus's events, which may come after the scene
-  // gave the field the focus: short dictations until one lands in the field.
-  for (int tries = 1; scene.field().text().empty(); ++tries) {
-    ASSERT_LE(tries, 3) << "no dictation reached the field\n" << scene.log();
-    tap();
-    tap();
-    ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == static_cast<std::size_t>(tries); }, 60))
-        << scene.log();
-    scene.pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
-    scene.pulse().waitForPlayers();
-    tap();
-    ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == static_cast<std::size_t>(tries); }, 60))
-        << scene.log();
-    if (scene.logCount("another element") < static_cast<std::size_t>(tries)) {
-      ASSERT_TRUE(scene.field().waitForText(DictationScene::kSelfTestSentence)) << scene.field().text();
-    }
-  }
-  ASSERT_TRUE(scene.emptyField());
-  const std::size_t before = scene.logCount("dictation of ");
-  const std::size_t latchedBefore = scene.logCount("hands-free on");
-  const std::size_t logStart = scene.log().size();
-
   tap();
   tap();
-  ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") > latchedBefore; }, 60)) << scene.log();
-  // The other field of the same window, before the engine has committed any text to type live.
-  driver.click(window, 320, 88);
-  const auto stopped = [&] { return scene.log().find("live text: another element has the focus; stopped", logStart); };
+  ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == 1; }, 60)) << scene.log();
   int copies = 0;
-  while (stopped() == std::string::npos && copies < kMostCopies) {
+  while (scene.field().text().empty() && copies < kMostCopies) {
     scene.pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
     scene.pulse().waitForPlayers();
     ++copies;
   }
-  ASSERT_NE(stopped(), std::string::npos) << scene.log();
-  EXPECT_EQ(scene.field().secondText(), "");
-  EXPECT_EQ(scene.field().text(), "");
-
-  // Nothing was typed live, so the end types the whole text where the focus is now, as after
-  // any dictation.
+  EXPECT_FALSE(scene.field().text().empty()) << "nothing was typed live\n" << scene.log();
   tap();
-  ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") > before; }, 60)) << scene.log();
+  ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 60)) << scene.log();
   std::string all = DictationScene::kSelfTestSentence;
   for (int i = 1; i < copies; ++i) all += std::string(" ") + DictationScene::kSelfTestSentence;
-  EXPECT_TRUE(waitFor([&] { return scene.field().secondText() == all; })) << scene.field().secondText();
-  EXPECT_EQ(scene.field().text(), "");
-  EXPECT_EQ(driver.focusedWindow(), window);
+  EXPECT_TRUE(scene.field().waitForText(all)) << scene.field().text();
+  EXPECT_EQ(scene.logCount("live text: another element"), 0u) << scene.log();
+  EXPECT_EQ(scene.field().secondText(), "");
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include "engine_service_fixture.h"
 #include "failing_allocations.h"
+#include "platform/ipc/listener.h"
+#include "shared/engine_dispatcher.h"
+#include "shared/engine_proxy.h"
+#include "shared/engine_xpc.h"
 
 namespace quorvel::test {
 namespace {
@@ -57,6 +61,71 @@ TEST_F(EngineMemoryTest, AStreamWhoseBlockFindsNoMemoryBreaksAloneAndTheOthersGo
   EXPECT_EQ(finish("mine", static_cast<std::int64_t>(kBigSamples)),
             (Outcome<TranscriptResult>(Failure{8, "stream failed: out of memory"})));
   EXPECT_EQ(logged(LogLevel::error), std::vector<std::string>{"stream append failed: stream failed: out of memory"});
+}
+
+// The frame of a one-shot call is read on its connection's thread, before any service code runs:
+// when it finds no memory, that call fails as a recording too long for the memory left does, the
+// same connection answers the next one, and a stream of another connection goes on unharmed.
+TEST_F(EngineMemoryTest, AFrameThatFindsNoMemoryFailsItsCallAndTheEngineServesOn) {
+  start();
+  // The service outlives the connections: it is reset only after them.
+  const std::shared_ptr<QuorvelEngineProtocol> service(std::shared_ptr<void>(), service_.get());
+  auto dispatcher = std::make_shared<EngineDispatcher>(service);
+  std::unique_ptr<ipc::Listener> listener = ipc::Listener::anonymous(EngineXPC::serviceName());
+  listener->setAcceptHandler([dispatcher](ipc::Connection& connection) {
+    connection.setExportedInterface(EngineXPC::makeInterface());
+    connection.setExportedObject(dispatcher);
+    return true;
+  });
+  listener->resume();
+  std::vector<std::shared_ptr<ipc::Connection>> connections;
+  const auto connect = [&] {
+    connections.push_back(listener->makeConnection());
+    connections.back()->setRemoteObjectInterface(EngineXPC::makeInterface());
+    connections.back()->resume();
+    return EngineProxy(connections.back(), [](const ipc::Error& error) { ADD_FAILURE() << error.localizedDescription(); });
+  };
+  EngineProxy oneShots = connect();
+  EngineProxy streams = connect();
+  const auto outcomeOf = [](std::future<std::tuple<std::optional<TranscriptResult>, std::optional<ipc::Error>>> done) {
+    auto [result, error] = done.get();
+    return error ? Outcome<TranscriptResult>(failureOf(*error)) : Outcome<TranscriptResult>(std::move(*result));
+  };
+  const auto transcribeOver = [&](EngineProxy& proxy, Data pcm) {
+    auto [reply, done] = capture<std::optional<TranscriptResult>, std::optional<ipc::Error>>();
+    proxy.transcribeWithPcm(std::move(pcm), std::move(reply));
+    return outcomeOf(std::move(done));
+  };
+  const auto expectSentence = [](const Outcome<TranscriptResult>& outcome) {
+    ASSERT_TRUE(std::holds_alternative<TranscriptResult>(outcome)) << std::get<Failure>(outcome).message;
+    EXPECT_EQ(std::get<TranscriptResult>(outcome).text(), kSentence);
+  };
+  const std::vector<float> sentence = selfTestSamples();
+  const std::size_t half = sentence.size() / 2;
+  {
+    auto [reply, done] = capture<std::optional<ipc::Error>>();
+    streams.beginStreamWithId("theirs", std::move(reply));
+    ASSERT_EQ(std::get<0>(done.get()), std::nullopt);
+  }
+  streams.appendStreamWithId("theirs", 0, pcmData(std::span(sentence).first(half)));
+
+  // 25 s of audio, as a one-shot fallback sends it: 1.6 MB.
+  constexpr std::size_t kFallbackBytes = 400'000 * sizeof(float);
+  Data fallback = pcmData(std::vector<float>(kFallbackBytes / sizeof(float), 0.0f));
+  {
+    const FailingAllocations noRoom(kFallbackBytes);
+    EXPECT_EQ(transcribeOver(oneShots, std::move(fallback)),
+              (Outcome<TranscriptResult>(Failure{4, "Transcription failed: out of memory"})));
+  }
+  expectSentence(transcribeOver(oneShots, pcmData(sentence)));
+
+  streams.appendStreamWithId("theirs", static_cast<std::int64_t>(half), pcmData(std::span(sentence).subspan(half)));
+  auto [reply, done] = capture<std::optional<TranscriptResult>, std::optional<ipc::Error>>();
+  streams.finishStreamWithId("theirs", static_cast<std::int64_t>(sentence.size()), std::move(reply));
+  expectSentence(outcomeOf(std::move(done)));
+
+  for (const auto& connection : connections) connection->invalidate();
+  listener.reset();  // joins its thread, so no call reaches the service after this
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -54,10 +55,12 @@ const fs::path kSelfTestWav = fs::path(QUORVEL_MODEL_SETS_DIR) / "audio" / "self
 std::int64_t samplesIn(const fs::path& wav) { return (static_cast<std::int64_t>(fs::file_size(wav)) - 44) / 2; }
 
 // One engine_probe process: a line in, a line out. Its log (and that of the engine it starts)
-// goes to `errors` when given, to the test's stderr otherwise.
+// goes to `errors` when given, to the test's stderr otherwise. `wrapper` is a command that runs
+// it (none: it runs by itself).
 class Probe {
  public:
-  Probe(const fs::path& executable, const std::vector<std::string>& environment, const fs::path& errors = {}) {
+  Probe(const fs::path& executable, const std::vector<std::string>& environment, const fs::path& errors = {},
+        const std::vector<std::string>& wrapper = {}) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
@@ -66,11 +69,14 @@ class Probe {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<char*> argv{const_cast<char*>(executable.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -213,11 +219,16 @@ class EngineProcessTest : public ::testing::Test {
     return environment;
   }
 
+  // `unprivileged`: as a user's app runs, with no capability even when the test runs as root
+  // (the probe and the engine it starts).
   Probe& launch(const fs::path& bundle, const std::vector<std::string>& moreEnvironment = {},
-               const fs::path& errors = {}) {
+               const fs::path& errors = {}, bool unprivileged = false) {
     std::vector<std::string> environment = probeEnvironment();
     environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
-    probes_.push_back(std::make_unique<Probe>(bundle / "Contents" / "MacOS" / "engine_probe", environment, errors));
+    std::vector<std::string> wrapper;
+    if (unprivileged && geteuid() == 0) wrapper = {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"};
+    probes_.push_back(
+        std::make_unique<Probe>(bundle / "Contents" / "MacOS" / "engine_probe", environment, errors, wrapper));
     return *probes_.back();
   }
 
@@ -290,6 +301,92 @@ TEST_F(EngineProcessTest, TheEngineTheAppStartsIsSandboxed) {
   const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 1) GTEST_SKIP() << "this kernel offers no Landlock, so the engine's files cannot be restricted: " << sandbox;
   EXPECT_NE(sandbox.find(fmt::format(" sandbox: files read-only (Landlock ABI {}), ", abi)), std::string::npos) << sandbox;
+}
+
+// Non-dumpable, the engine can be neither traced nor read by another process of its user, while
+// the app that started it, unprivileged too, still checks it at every connection: through what
+// its launcher kept of the engine before the engine shut itself.
+TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
+  Probe& app = launch(genuine(), {}, {}, /*unprivileged=*/true);
+  ASSERT_TRUE(app.ask("warmup").starts_with("info ")) << "the app checked and admitted its engine";
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
+  const pid_t engine = engineOf(app);
+  ASSERT_GT(engine, 0);
+
+  // Another process of the user, without privilege. A tracer that attached lets go as it exits.
+  const pid_t tracer = fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+    if (syscall(SYS_capset, &header, none.data()) != 0) _exit(2);
+    if (ptrace(PTRACE_SEIZE, engine, nullptr, nullptr) == 0) _exit(1);
+    const bool denied = errno == EPERM;
+    const bool unreadable = open(fmt::format("/proc/{}/maps", engine).c_str(), O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES;
+    _exit(denied && unreadable ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "1: it attached, 2: it kept its privileges, 3: the engine's maps were readable; status " << status;
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence) << "untraced";
+}
+
+// A process of the user's swaps the engine bundle's runtime library for another file that works
+// as well, starts the genuine engine, waits until it listens and puts the genuine file back: the
+// disk is as signed again, but the engine runs the other file, so the app refuses it.
+TEST_F(EngineProcessTest, AnEngineThatLoadedASwappedLibraryIsRefusedOnceTheFileIsBack) {
+  const fs::path bundle = host({.name = "Swapped", .identity = development_});
+  const fs::path engineBundle = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents";
+  const fs::path library = engineBundle / "Frameworks/libonnxruntime.so.1";
+  const fs::path genuineLibrary = library.string() + ".genuine";
+  fs::rename(library, genuineLibrary);
+  fs::copy_file(genuineLibrary, library);
+  std::ofstream(library, std::ios::app) << "shim";
+
+  std::vector<std::string> environment = probeEnvironment();
+  environment.push_back("QUORVEL_LOG_TO_STDERR=1");
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string program = (engineBundle / "MacOS/QuorvelEngine").string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  int log[2];
+  ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+  const pid_t engine = fork();
+  ASSERT_GE(engine, 0);
+  if (engine == 0) {
+    if (dup2(log[1], STDERR_FILENO) != STDERR_FILENO) _exit(101);
+    execve(argv[0], argv, envp.data());
+    _exit(102);
+  }
+  close(log[1]);
+  // It listens before it logs its sandbox.
+  FILE* lines = fdopen(log[0], "r");
+  char* line = nullptr;
+  std::size_t size = 0;
+  bool listening = false;
+  while (!listening && getline(&line, &size, lines) > 0) listening = std::string(line).find(" sandbox: ") != std::string::npos;
+  free(line);
+  ASSERT_TRUE(listening) << "the engine ended before it listened";
+  fs::rename(genuineLibrary, library);
+
+  Probe& app = launch(bundle);
+  EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
+  const std::string errors = app.ask("ipc-errors");
+  EXPECT_TRUE(errors.starts_with(fmt::format("errors peer of local.brenik.quorvel.engine refused: engine pid {}: ", engine)))
+      << errors;
+  // With the right to read any process, the check sees why; without, it cannot read the engine
+  // it did not start at all.
+  if (geteuid() == 0) {
+    EXPECT_NE(errors.find(fmt::format("the engine's code \"{}\" was deleted after it was loaded", library.string())),
+              std::string::npos)
+        << errors;
+  }
+  app.end();
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  ASSERT_EQ(waitpid(engine, nullptr, 0), engine);
+  fclose(lines);
 }
 
 struct AdmissionCase {
@@ -465,9 +562,9 @@ TEST_F(EngineProcessTest, AProcessThatExecsTheAppAfterConnectingIsRefused) {
 
 // A process of the user's listens on the engine's socket before the app starts the engine, forks
 // a child that keeps the socket, accepts and answers as the engine would, then execs the
-// bundle's own engine, held by its tracer (this test) before it runs a single instruction: the
-// app's check finds the genuine engine under the pid that listened, yet the child's frames are
-// refused, once, and the child reads nothing the app sends.
+// bundle's own engine, held at a launch gate that never opens (an untraced engine that has not
+// yet shut itself): the app's check finds the genuine engine under the pid that listened, yet
+// the child's frames are refused, once, and the child reads nothing the app sends.
 TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   const fs::path bundle = genuine();
   const fs::path engine = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents/MacOS/QuorvelEngine";
@@ -478,13 +575,16 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   const ipc::OutgoingFrame helloFrame = ipc::encodeHello(ipc::Hello{"QuorvelEngineProtocol", ipc::kWireVersion, {}});
   std::vector<std::byte> hello;
   for (auto segment : helloFrame.segments()) hello.insert(hello.end(), segment.begin(), segment.end());
-  const std::vector<std::string> environment = probeEnvironment();
+  std::vector<std::string> environment = probeEnvironment();
+  environment.push_back("QUORVEL_LAUNCH_GATE=3");
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(engine.c_str()), nullptr};
   int heard[2];
+  int execDone[2];
   ASSERT_EQ(pipe2(heard, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(execDone, O_CLOEXEC), 0);
 
   const pid_t impostor = fork();
   ASSERT_GE(impostor, 0);
@@ -496,6 +596,7 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
     }
     if (fork() == 0) {
       // The child: its pid first, then whatever the app sends it.
+      close(execDone[1]);
       const pid_t self = getpid();
       if (write(heard[1], &self, sizeof self) != sizeof self) _exit(1);
       const int fd = accept(listening, nullptr, nullptr);
@@ -506,14 +607,18 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
       }
       _exit(0);
     }
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(102);
+    // The gate's write end stays open in the engine itself, so its gate never opens.
+    int gate[2];
+    if (pipe(gate) != 0 || fcntl(gate[1], F_DUPFD, 10) < 0 || dup2(gate[0], 3) != 3) _exit(102);
     execve(argv[0], argv, envp.data());
     _exit(103);
   }
   close(heard[1]);
+  close(execDone[1]);
+  char ignored;
+  ASSERT_EQ(read(execDone[0], &ignored, 1), 0) << "the impostor became the engine";
+  close(execDone[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(impostor, &status, 0), impostor);
-  ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP) << "stopped at its exec: " << status;
   pid_t child = 0;
   ASSERT_EQ(read(heard[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
 

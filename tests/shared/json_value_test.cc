@@ -145,6 +145,7 @@ TEST(JSONValue, PrintsTheFileLayout) {
             "  ],\n"
             "  \"c\" : true\n"
             "}");
+  EXPECT_EQ(value.printed(JSONValue::Layout::compact).value(), R"({"a":{},"b":[1,{"x":"a/b","y":null},[]],"c":true})");
 }
 
 TEST(JSONValue, EscapesStringsAsJSONRequires) {

@@ -43,9 +43,9 @@ class AudioSource {
   virtual void setSetting(QuorvelConfig::Microphone setting) = 0;
   // Told about every selection the capture opens or re-reads (for AppModel::setMicrophone).
   virtual void setOnSelectionChange(std::function<void(const MicrophoneSelection&)> handler) = 0;
-  // Told when a running capture stopped hearing anything: its start failed after `start`
-  // returned, or its device or the sound server went and no other device could take over.
-  // The capture still runs until stopped; `stop` returns what was heard.
+  // Told, once per capture, when a running capture lost sound: its start failed after `start`
+  // returned, or its device or the sound server went and nothing recording beside it could
+  // take over whole. The capture still runs until stopped; `stop` returns what was heard.
   virtual void setOnInterruption(std::function<void(const AudioError&)> handler) = 0;
 };
 

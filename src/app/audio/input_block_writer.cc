@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/audio/capture_gate.h"
-#include "app/audio/sample_buffer.h"
 #include "platform/base/secure_wipe.h"
 
 namespace quorvel {
@@ -15,17 +14,17 @@ constexpr double kTargetRate = 16000;
 constexpr double kHighestRate = 384000;
 }  // namespace
 
-std::unique_ptr<InputBlockWriter> InputBlockWriter::create(double deviceRate, CaptureGate& gate, SampleBuffer& buffer) {
+std::unique_ptr<InputBlockWriter> InputBlockWriter::create(double deviceRate, CaptureGate& gate, InputRelay::Lane lane) {
   if (!(deviceRate > 0) || deviceRate > kHighestRate) return nullptr;
   std::unique_ptr<Resampler> resampler = Resampler::create(deviceRate, kTargetRate);
   if (!resampler) return nullptr;
-  return std::unique_ptr<InputBlockWriter>(new InputBlockWriter(std::move(resampler), gate, buffer));
+  return std::unique_ptr<InputBlockWriter>(new InputBlockWriter(std::move(resampler), gate, lane));
 }
 
-InputBlockWriter::InputBlockWriter(std::unique_ptr<Resampler> resampler, CaptureGate& gate, SampleBuffer& buffer)
+InputBlockWriter::InputBlockWriter(std::unique_ptr<Resampler> resampler, CaptureGate& gate, InputRelay::Lane lane)
     : resampler_(std::move(resampler)),
       gate_(gate),
-      buffer_(buffer),
+      lane_(lane),
       scratchSize_(static_cast<std::size_t>(std::ceil(kPieceFrames * resampler_->ratio())) + 64),
       scratch_(std::make_unique<float[]>(scratchSize_)) {}
 
@@ -42,7 +41,7 @@ void InputBlockWriter::write(std::span<const float> block) {
   while (true) {
     const std::span<const float> piece = block.first(std::min(block.size(), kPieceFrames));
     const Resampler::Progress progress = resampler_->process(piece, scratch);
-    buffer_.append(scratch.first(progress.produced), gate.limit, gate.generation);
+    lane_.append(scratch.first(progress.produced), gate.limit, gate.generation);
     secureWipe(scratch.data(), progress.produced * sizeof(float));
     block = block.subspan(progress.consumed);
     // Done once the input is used up and the resampler had no more than the scratch held.

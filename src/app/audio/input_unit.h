@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -9,9 +8,10 @@
 
 namespace quorvel {
 
-// One opened input device. While started it delivers 16 kHz mono samples into the capture's
-// buffer whenever the capture's gate is open; stopped, no server stream is left behind.
-// Dropping it stops it. GUI thread.
+// One opened input device. While started it delivers 16 kHz mono samples into its lane of the
+// capture's relay whenever the capture's gate is open; stopped, no server stream is left
+// behind. It records from its own device only and ends when that goes. Dropping it stops it.
+// GUI thread.
 class InputUnit {
  public:
   // The unit stopped recording for good: it could not start (`started` false), or its device
@@ -26,9 +26,6 @@ class InputUnit {
   virtual void stop() = 0;
   // Blocks the unit could not read, since the last take.
   virtual RenderFailures& failures() = 0;
-  // The device it records from now: the system may have carried the stream on to another one
-  // when its own went. None while not recording.
-  virtual std::optional<std::uint32_t> device() const = 0;
 };
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/audio/microphone_choice.h"
 
@@ -35,6 +36,7 @@ MicrophoneCapture::MicrophoneCapture(AudioDeviceProviding& devices, InputBackend
 MicrophoneCapture::~MicrophoneCapture() {
   systemListeners_.clear();
   deviceListeners_.clear();
+  standby_.reset();
   input_.reset();
 }
 
@@ -63,7 +65,14 @@ void MicrophoneCapture::prepare() {
   if (lowLatency_) (void)startUnit();
 }
 
+void MicrophoneCapture::listenToDevice(const AudioInputDevice& device) {
+  deviceListeners_.clear();
+  deviceListeners_.push_back(listen(DeviceEvents::Property::nominalRate, device.id, true));
+  deviceListeners_.push_back(listen(DeviceEvents::Property::alive, device.id, true));
+}
+
 void MicrophoneCapture::makeInput(const MicrophoneSelection& selection) {
+  dropStandby();
   deviceListeners_.clear();
   if (onSelectionChange_) onSelectionChange_(selection);
   if (!selection.device) {
@@ -71,19 +80,28 @@ void MicrophoneCapture::makeInput(const MicrophoneSelection& selection) {
     return;
   }
   const AudioInputDevice& device = *selection.device;
-  deviceListeners_.push_back(listen(DeviceEvents::Property::nominalRate, device.id, true));
-  deviceListeners_.push_back(listen(DeviceEvents::Property::alive, device.id, true));
+  listenToDevice(device);
   const std::string kind = selection.fallback
                                ? "fallback: " + std::string(MicrophoneSelection::caseName(*selection.fallback))
                                : (device.isBuiltIn ? "built-in" : "external");
   log_.info("microphone: %{public}s (%{public}s; setting %{public}s)", device.name, kind, selection.setting.rawValue());
   std::optional<AudioError> error;
-  std::unique_ptr<InputUnit> unit = backend_.open(device, gate_, buffer_, error);
+  const InputRelay::Lane lane = relay_.lane();
+  std::unique_ptr<InputUnit> unit = backend_.open(device, gate_, lane, error);
   if (!unit) {
     log_.error("cannot open the audio input: %{public}s", error ? error->description() : AudioError::noMicrophone().description());
     return;
   }
   input_ = std::move(unit);
+  inputLane_ = lane.id();
+  inputSelection_ = selection;
+  relay_.setLive(inputLane_);
+}
+
+InputUnit::Ended MicrophoneCapture::endedHandler(const InputUnit* unit) {
+  return [weak = std::weak_ptr(self_), unit](const AudioError& error, bool started) {
+    if (const auto self = weak.lock()) (*self)->unitEnded(unit, error, started);
+  };
 }
 
 std::optional<AudioError> MicrophoneCapture::startUnit() {
@@ -92,11 +110,7 @@ std::optional<AudioError> MicrophoneCapture::startUnit() {
     makeInput(*selection);
     if (!input_) return AudioError::noMicrophone();
   }
-  const InputUnit* unit = input_.get();
-  const auto ended = [weak = std::weak_ptr(self_), unit](const AudioError& error, bool started) {
-    if (const auto self = weak.lock()) (*self)->unitEnded(unit, error, started);
-  };
-  if (std::optional<AudioError> error = input_->start(ended)) {
+  if (std::optional<AudioError> error = input_->start(endedHandler(input_.get()))) {
     input_.reset();
     router_.clearCurrent();
     return error;
@@ -106,8 +120,18 @@ std::optional<AudioError> MicrophoneCapture::startUnit() {
 }
 
 void MicrophoneCapture::unitEnded(const InputUnit* unit, const AudioError& error, bool started) {
+  if (standby_ && unit == standby_.get()) {
+    log_.info("microphone standby stopped: %{public}s", error.description());
+    dropStandby();
+    scheduleStandby();  // another device may take its place
+    return;
+  }
   if (unit != input_.get()) return;
   log_.error("microphone stopped: %{public}s", error.description());
+  if (isCapturing_ && started) {
+    handOver(error);
+    return;
+  }
   running_ = false;
   input_.reset();
   router_.clearCurrent();
@@ -115,16 +139,81 @@ void MicrophoneCapture::unitEnded(const InputUnit* unit, const AudioError& error
     if (lowLatency_) scheduleRebuild(true);
     return;
   }
-  // A device that went mid-capture: another may take over. One that never started: say so.
-  if (started) {
-    scheduleRebuild(true);
-  } else {
+  interrupt(error);
+}
+
+void MicrophoneCapture::handOver(const AudioError& error) {
+  const InputRelay::HandOver taken = relay_.handOver(inputLane_);
+  if (taken == InputRelay::HandOver::none) {
+    running_ = false;
+    input_.reset();
+    router_.clearCurrent();
+    // Nothing was recording the next device: what is said until a reopen is lost.
     interrupt(error);
+    scheduleRebuild(true);
+    return;
   }
+  input_ = std::move(standby_);
+  inputLane_ = std::exchange(standbyLane_, 0);
+  inputSelection_ = std::exchange(standbySelection_, std::nullopt);
+  lastMicrophone_ = inputSelection_;
+  listenToDevice(*inputSelection_->device);
+  if (taken == InputRelay::HandOver::lossy) interrupt(error);
+  // The choice made afresh tells the owner, and the next standby covers the next change.
+  scheduleRebuild(true);
+  scheduleStandby();
 }
 
 void MicrophoneCapture::interrupt(const AudioError& error) {
-  if (isCapturing_ && onInterruption_) onInterruption_(error);
+  if (!isCapturing_ || interrupted_) return;
+  interrupted_ = true;
+  if (onInterruption_) onInterruption_(error);
+}
+
+void MicrophoneCapture::scheduleStandby() {
+  if (standbyScheduled_) return;
+  standbyScheduled_ = true;
+  // After the press's own work: choosing and opening a device asks the server twice.
+  scheduler_.post([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) {
+      (*self)->standbyScheduled_ = false;
+      (*self)->openStandby();
+    }
+  });
+}
+
+void MicrophoneCapture::openStandby() {
+  if (!isCapturing_ || !running_ || !input_ || standby_ || !inputSelection_ || !inputSelection_->device) return;
+  const std::uint32_t current = inputSelection_->device->id;
+  std::vector<AudioInputDevice> others = devices_.inputDevices();
+  std::erase_if(others, [current](const AudioInputDevice& d) { return d.id == current; });
+  if (others.empty()) return;
+  std::optional<std::uint32_t> systemDefault = devices_.defaultInputDevice();
+  if (systemDefault == current) systemDefault.reset();
+  const bool lidClosed = devices_.isLidClosed();
+  MicrophoneSelection next = MicrophoneChoice::select(router_.setting(), others, systemDefault, lidClosed);
+  // Without a default left the server picks the next one itself; a built-in input is likeliest.
+  if (!next.device) next = MicrophoneChoice::select(QuorvelConfig::Microphone::builtIn, others, systemDefault, lidClosed);
+  if (!next.device) next.device = others.front();
+  std::optional<AudioError> error;
+  const InputRelay::Lane lane = relay_.lane();
+  std::unique_ptr<InputUnit> unit = backend_.open(*next.device, gate_, lane, error);
+  if (!unit) return;
+  relay_.setStandby(lane.id());
+  if (unit->start(endedHandler(unit.get()))) {
+    relay_.setStandby(0);
+    return;
+  }
+  standby_ = std::move(unit);
+  standbyLane_ = lane.id();
+  standbySelection_ = std::move(next);
+}
+
+void MicrophoneCapture::dropStandby() {
+  relay_.setStandby(0);
+  standby_.reset();
+  standbyLane_ = 0;
+  standbySelection_.reset();
 }
 
 void MicrophoneCapture::stopUnit() {
@@ -137,6 +226,7 @@ std::optional<AudioError> MicrophoneCapture::start() {
     if (const std::optional<MicrophoneSelection> selection = router_.refreshIfLidChanged())
       reopen(*selection, "the lid changed");
   }
+  interrupted_ = false;
   limit_ = samplesFor(maxSeconds_);
   buffer_.reset(limit_, gate_.nextGeneration());
   startUptime_ = uptimeNs();
@@ -152,6 +242,7 @@ std::optional<AudioError> MicrophoneCapture::start() {
     }
   }
   lastMicrophone_ = router_.current();
+  scheduleStandby();
   return std::nullopt;
 }
 
@@ -176,6 +267,8 @@ void MicrophoneCapture::cancel() {
 void MicrophoneCapture::finishCapture() {
   gate_.close();
   isCapturing_ = false;
+  dropStandby();
+  if (std::exchange(rebuildAfterCapture_, false)) scheduleRebuild(true);
   const float peak = buffer_.peak();
   lastPeakDBFS_ = peak > 1e-6f ? 20.0 * std::log10(static_cast<double>(peak)) : -120.0;
   const std::optional<std::uint64_t> first = buffer_.firstBufferUptime();
@@ -244,29 +337,28 @@ void MicrophoneCapture::rebuild() {
   rebuildForced_ = false;
   if (const std::optional<MicrophoneSelection> selection = router_.refresh(forced)) {
     reopen(*selection, forced ? "the device changed" : "another device was chosen");
-  } else if (const std::optional<MicrophoneSelection>& current = router_.current(); current && movedAway(*current)) {
-    // The server carried the stream off on its own (its default changed); back to our choice.
-    reopen(*current, "the server moved the stream");
-  } else if (current && onSelectionChange_) {
+  } else if (const std::optional<MicrophoneSelection>& current = router_.current(); current && onSelectionChange_) {
     onSelectionChange_(*current);
   }
-}
-
-bool MicrophoneCapture::movedAway(const MicrophoneSelection& selection) const {
-  if (!running_ || !input_ || !selection.device) return false;
-  const std::optional<std::uint32_t> now = input_->device();
-  return now && *now != selection.device->id;
+  // A device that came mid-capture can stand by.
+  if (isCapturing_) scheduleStandby();
 }
 
 void MicrophoneCapture::reopen(const MicrophoneSelection& selection, const char* reason) {
-  if (running_ && input_ && selection.device && input_->device() == selection.device->id) {
-    // The server already carried the stream on to this device, without a gap: stay on it.
+  const bool recording = running_ && input_ && inputSelection_ && inputSelection_->device;
+  if (recording && selection.device && inputSelection_->device->id == selection.device->id) {
+    // Already recording from it (the standby took over, or the same device was chosen): stay.
     log_.info("audio input: %{public}s; recording goes on from %{public}s", reason, selection.device->name);
-    deviceListeners_.clear();
-    deviceListeners_.push_back(listen(DeviceEvents::Property::nominalRate, selection.device->id, true));
-    deviceListeners_.push_back(listen(DeviceEvents::Property::alive, selection.device->id, true));
+    listenToDevice(*selection.device);
+    inputSelection_ = selection;
     if (isCapturing_) lastMicrophone_ = selection;
     if (onSelectionChange_) onSelectionChange_(selection);
+    return;
+  }
+  if (recording && isCapturing_) {
+    // Its device still records: switching now would lose what is said meanwhile.
+    log_.info("audio input: %{public}s; the microphone changes after this recording", reason);
+    rebuildAfterCapture_ = true;
     return;
   }
   log_.info("audio input: %{public}s; reopening the microphone", reason);

@@ -9,6 +9,7 @@
 #include "app/audio/capture_gate.h"
 #include "app/audio/device_events.h"
 #include "app/audio/input_backend.h"
+#include "app/audio/input_relay.h"
 #include "app/audio/microphone_router.h"
 #include "app/audio/sample_buffer.h"
 #include "app/support/scheduler.h"
@@ -16,11 +17,14 @@
 
 namespace quorvel {
 
-// Records the chosen input device for one dictation at a time, follows device changes (a
-// device change mid-capture reopens onto the new device and keeps the samples), and checks the
-// device's health after every capture. In low-latency mode the device keeps running between
-// captures with the gate closed; otherwise it runs only while a capture records. GUI thread;
-// the audio thread meets it only through the buffer and the gate.
+// Records the chosen input device for one dictation at a time, follows device changes, and
+// checks the device's health after every capture. While a capture records, a standby stream
+// records the device that would take over, so a device that goes mid-capture hands over to it
+// without losing what it heard; another device chosen mid-capture takes over from the next
+// capture, as a switch now would lose sound. Sound that is lost all the same is reported as an
+// interruption. In low-latency mode the device keeps running between captures with the gate
+// closed; otherwise it runs only while a capture records. GUI thread; the audio thread meets
+// it only through the buffer, the relay and the gate.
 class MicrophoneCapture final : public AudioSource {
  public:
   static constexpr double kSampleRate = 16000;
@@ -58,6 +62,9 @@ class MicrophoneCapture final : public AudioSource {
   const SampleBuffer& buffer() const { return buffer_; }
   const CaptureGate& gate() const { return gate_; }
   bool running() const { return running_; }
+  // A standby records the device that would take over.
+  bool standbyRecording() const { return relay_.standbyHeard(); }
+  std::size_t standbyWaiting() const { return relay_.waiting(); }
 
  private:
   std::uint64_t uptimeNs() const;
@@ -70,9 +77,14 @@ class MicrophoneCapture final : public AudioSource {
   [[nodiscard]] std::optional<AudioError> startUnit();
   void stopUnit();
   void reopen(const MicrophoneSelection& selection, const char* reason);
-  // The running unit records from another device than `selection`'s.
-  bool movedAway(const MicrophoneSelection& selection) const;
+  void listenToDevice(const AudioInputDevice& device);
+  InputUnit::Ended endedHandler(const InputUnit* unit);
+  void scheduleStandby();
+  void openStandby();
+  void dropStandby();
   void unitEnded(const InputUnit* unit, const AudioError& error, bool started);
+  // The live unit ended mid-capture; the standby takes over when it can.
+  void handOver(const AudioError& error);
   void interrupt(const AudioError& error);
   void finishCapture();
 
@@ -95,7 +107,16 @@ class MicrophoneCapture final : public AudioSource {
   CaptureGate gate_;
   MicrophoneRouter router_;
   std::int64_t limit_ = 0;
-  std::unique_ptr<InputUnit> input_;  // after buffer_ and gate_, which it writes into
+  InputRelay relay_{buffer_};
+  std::unique_ptr<InputUnit> input_;  // after buffer_, relay_ and gate_, which it writes into
+  int inputLane_ = 0;
+  std::optional<MicrophoneSelection> inputSelection_;  // what input_ records from
+  std::unique_ptr<InputUnit> standby_;
+  int standbyLane_ = 0;
+  std::optional<MicrophoneSelection> standbySelection_;
+  bool standbyScheduled_ = false;
+  bool interrupted_ = false;      // this capture told its owner already
+  bool rebuildAfterCapture_ = false;  // a device change waits for the capture's end
   bool running_ = false;
   bool prepared_ = false;
   bool rebuildScheduled_ = false;

@@ -16,8 +16,11 @@ std::optional<AudioInputDevice> PulseDevices::device(const PulseSourceInfo& sour
   AudioInputDevice d;
   d.id = source.index;
   d.name = source.description.empty() ? "Audio device " + std::to_string(source.index) : source.description;
-  d.isBuiltIn = source.formFactor == "internal" || source.bus == "pci";
-  d.isInternalMicrophone = source.formFactor == "internal" || source.activePort.find("internal-mic") != std::string::npos;
+  // Built in is what the server says is part of the computer, not its bus: a desktop's onboard
+  // line-in or front jack sits on the PCI bus as well.
+  const bool internal = source.formFactor == "internal" || source.activePort.find("internal-mic") != std::string::npos;
+  d.isBuiltIn = internal;
+  d.isInternalMicrophone = internal;
   d.source = source.name;
   return d;
 }

@@ -29,8 +29,6 @@ class PulseInputUnit final : public InputUnit {
     return std::nullopt;
   }
 
-  std::optional<std::uint32_t> device() const override { return stream_ ? stream_->deviceIndex() : std::nullopt; }
-
   // Disconnects rather than corks: an idle stream would keep the device busy and show the
   // microphone as in use.
   void stop() override { stream_.reset(); }
@@ -49,14 +47,14 @@ class PulseInputUnit final : public InputUnit {
 }  // namespace
 
 std::unique_ptr<InputUnit> PulseInputBackend::open(const AudioInputDevice& device, CaptureGate& gate,
-                                                   SampleBuffer& buffer, std::optional<AudioError>& error) {
+                                                   InputRelay::Lane lane, std::optional<AudioError>& error) {
   PulseSourceInfo info;
   if (const PulseStatus status = connection_.source(device.id, info); !status.isOk()) {
     error = AudioError::server(status.step, status.code);
     return nullptr;
   }
   std::unique_ptr<InputBlockWriter> writer =
-      info.channels == 0 ? nullptr : InputBlockWriter::create(info.sampleRate, gate, buffer);
+      info.channels == 0 ? nullptr : InputBlockWriter::create(info.sampleRate, gate, lane);
   if (!writer) {
     error = AudioError::noMicrophone();
     return nullptr;

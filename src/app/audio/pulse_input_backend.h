@@ -14,7 +14,7 @@ class PulseInputBackend final : public InputBackend {
   // `connection` outlives this object and every unit it opens.
   explicit PulseInputBackend(PulseConnection& connection) : connection_(connection) {}
 
-  std::unique_ptr<InputUnit> open(const AudioInputDevice& device, CaptureGate& gate, SampleBuffer& buffer,
+  std::unique_ptr<InputUnit> open(const AudioInputDevice& device, CaptureGate& gate, InputRelay::Lane lane,
                                   std::optional<AudioError>& error) override;
 
  private:

@@ -21,6 +21,10 @@
         <translation>The system is waiting for a password in a separate window. Enter the password or close the window. The dictated text is in the Quorvel menu.</translation>
     </message>
     <message>
+        <source>An app turned on secure input — usually it is a password field. Find the open password field and click outside it. The dictated text is in the Quorvel menu.</source>
+        <translation>An app is holding the keyboard — usually a password field or a password window. Click outside the field or close the window. The dictated text is in the Quorvel menu.</translation>
+    </message>
+    <message>
         <source>%@ has Secure Keyboard Entry on. Turn it off in the app's menu. The dictated text is in the Quorvel menu.</source>
         <translation>%@ has Secure Keyboard on. Turn it off in the app's menu. The dictated text is in the Quorvel menu.</translation>
     </message>

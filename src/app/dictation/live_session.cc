@@ -10,17 +10,20 @@ LiveSession::LiveSession(std::string streamID, std::function<bool()> target,
                          const FocusProbe& focus)
     : streamID(std::move(streamID)),
       target(std::move(target)),
-      element(element),
+      element_(element),
       frontApp_(frontApp),
       focus_(focus) {}
 
-LiveSession::Place LiveSession::place() const {
+LiveSession::Place LiveSession::place() {
   if (app && frontApp_.processID() != app) return Place::otherApp;
-  if (!element) return Place::ok;
-  return focus_.current() == element ? Place::ok : Place::otherElement;
+  if (!element_) return Place::ok;
+  const auto now = focus_.current();
+  if (!now || !element_->sameField(*now)) return Place::otherElement;
+  if (!element_->accessible && now->accessible) element_ = now;
+  return Place::ok;
 }
 
-bool LiveSession::onTarget() const { return (!target || target()) && place() == Place::ok; }
+bool LiveSession::onTarget() { return (!target || target()) && place() == Place::ok; }
 
 const char* LiveSession::describe(Place place) {
   switch (place) {

@@ -26,9 +26,11 @@ class LiveSession {
               const FrontApp& frontApp, const FocusProbe& focus);
 
   // Whether the app that got the first piece is still in front and the field still focused.
-  Place place() const;
+  // An app that reports the field's accessible object only after the latch has it taken as
+  // the field from then on.
+  Place place();
   // True when the extra target check passes (or there is none) and the place is unchanged.
-  bool onTarget() const;
+  bool onTarget();
 
   static const char* describe(Place place);
 
@@ -37,9 +39,9 @@ class LiveSession {
   LiveText text;
   std::optional<Task<>> task;       // the poll in flight
   std::optional<std::int32_t> app;  // the process that got the first typed piece
-  const std::optional<FocusedElement> element;
 
  private:
+  std::optional<FocusedElement> element_;
   const FrontApp& frontApp_;
   const FocusProbe& focus_;
 };

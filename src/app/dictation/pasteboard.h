@@ -35,6 +35,9 @@ class Pasteboard {
   virtual void write(const std::vector<PasteboardItem>& items) = 0;
   // Moves on with every change of the clipboard, ours and others'.
   virtual std::int64_t changeCount() const = 0;
+  // Moves on each time another app takes what we wrote (a paste reads it; so may a clipboard
+  // manager).
+  virtual std::int64_t handedOut() const = 0;
 };
 
 }  // namespace quorvel

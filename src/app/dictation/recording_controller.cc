@@ -11,6 +11,7 @@
 #include "app/dictation/engine.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/dictation_hud.h"
 #include "app/dictation/key_state.h"
 #include "platform/base/modifier_keys.h"
@@ -77,6 +78,7 @@ RecordingController::RecordingController(Environment environment)
       frontApp_(environment.frontApp),
       focus_(environment.focus),
       keys_(environment.keys),
+      hotkeys_(environment.hotkeys),
       secureInput_(environment.secureInput),
       notices_(environment.microphoneNotifier, environment.wallClock ? std::move(environment.wallClock) : systemSeconds),
       queue_(environment.scheduler),
@@ -224,11 +226,24 @@ void RecordingController::scheduleTick() {
   const auto deadline = machine_.nextDeadline();
   if (!deadline) return;
   tickTimer_ = scheduler_.after(std::max(*deadline - scheduler_.now(), 0.0), [weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto action = self->machine_.tick(self->scheduler_.now())) self->perform(*action);
-    self->scheduleTick();
+    if (auto self = weak.lock()) self->deadlineReached();
   });
+}
+
+// However late the timer ran, the events stamped before the deadline decide first (a second
+// tap, a press in the tail); those may move the deadline, maybe to one that has passed too.
+void RecordingController::deadlineReached() {
+  for (auto deadline = machine_.nextDeadline(); deadline;) {
+    hotkeys_.deliverEarlierThan(*deadline);
+    const auto moved = machine_.nextDeadline();
+    if (moved == deadline) {
+      if (auto action = machine_.tick(scheduler_.now())) perform(*action);
+      break;
+    }
+    if (!moved || *moved > scheduler_.now()) break;
+    deadline = moved;
+  }
+  scheduleTick();
 }
 
 std::uint64_t RecordingController::hotkeyFlag() const {
@@ -249,7 +264,10 @@ void RecordingController::startReleaseWatchdog() {
     const Hotkey hotkey = self->machine_.settings().hotkey;
     const bool released = (flags & self->hotkeyFlag()) == 0 && (flags & hotkey.deviceMask()) == 0;
     self->watchdogMisses_ = released ? self->watchdogMisses_ + 1 : 0;
-    if (self->watchdogMisses_ >= kWatchdogMisses) {
+    if (self->watchdogMisses_ < kWatchdogMisses) return;
+    // A release only read late is no missed one: its own time decides the hold's length.
+    self->hotkeys_.deliverEarlierThan(self->scheduler_.now());
+    if (self->machine_.isHolding()) {
       self->log_.error("hotkey release was missed; treating it as released");
       self->handleFlags(kNoModifierFlags, hotkey.keyCode(), self->scheduler_.now());
     }
@@ -258,8 +276,17 @@ void RecordingController::startReleaseWatchdog() {
 
 // MARK: the capture
 
+std::function<bool()> RecordingController::sameFieldAsNow() const {
+  return [&front = frontApp_, &focus = focus_, app = frontApp_.processID(), element = focus_.current(),
+          extra = insertionTarget_] {
+    const auto now = focus.current();
+    const bool sameField = element ? now && element->sameField(*now) : !now;
+    return front.processID() == app && sameField && (!extra || extra());
+  };
+}
+
 void RecordingController::startCapture() {
-  dictationTarget_ = insertionTarget_;
+  dictationTarget_ = sameFieldAsNow();
   if (!ensurePermissions()) {
     const auto& lastError = model_.lastError().get();
     finished(Outcome::failed(lastError ? QString::fromStdString(*lastError) : QStringLiteral("permission missing")),
@@ -333,6 +360,8 @@ void RecordingController::latchCapture() {
   cues_.play(Cue::start);
   if (!secureWarningShown_) showRecordingPill();
   log_.info("hands-free on");
+  // Hands-free text goes where the focus is at the latch.
+  dictationTarget_ = sameFieldAsNow();
   startLive();
 }
 
@@ -556,9 +585,12 @@ Task<> RecordingController::handleResult(TurnInput input, DictationQueue::Turn t
     outcome = co_await insert(text, input.target, afterMaxLength, false);
   }
   if (weak.expired() || turn.generation != queue_.generation()) co_return;
-  const double now = scheduler_.now();
-  input.timings.insertMs = (now - t) * 1000;
-  input.timings.releaseToTypedMs = (now - input.releaseUptime) * 1000;
+  // The user waits for the last key, not for the app in front to catch up on it or for the
+  // clipboard to come back; a result that typed nothing ends now.
+  const auto lastKey = inserter_.lastKeySent();
+  const double typedAt = lastKey && *lastKey >= t ? *lastKey : scheduler_.now();
+  input.timings.insertMs = (typedAt - t) * 1000;
+  input.timings.releaseToTypedMs = (typedAt - input.releaseUptime) * 1000;
   log_.info("dictation of %{public}.*f s: tail %{public}ld ms, transcription %{public}ld ms (engine %{public}ld ms), "
             "insertion %{public}ld ms; %{public}ld ms from the release",
             1, input.timings.audioSeconds, std::lround(input.timings.tailMs), std::lround(input.timings.transcribeMs),
@@ -578,7 +610,7 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
   InsertOptions options;
   options.target = std::move(target);
   options.modifierWait = afterMaxLength ? kModifierWaitAfterMaxLength : kModifierWait;
-  options.terminal = SecureInputClassifier::kind(front, true, std::nullopt) == SecureInputKind::terminal;
+  options.terminal = SecureInputClassifier::kind(front, true, frontApp_.windowClass()) == SecureInputKind::terminal;
   options.keepWaiting = [weak] {
     auto self = weak.lock();
     return self && self->audio_.isCapturing();
@@ -587,8 +619,14 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
     auto self = weak.lock();
     return self && self->audio_.isCapturing() ? self->hotkeyFlag() : 0;
   };
+  const std::optional<std::int32_t> frontProcess = frontApp_.processID();
   const auto result = co_await inserter_.insert(inserted, paste, std::move(options));
   if (weak.expired()) co_return Outcome::failed(QStringLiteral("stopped"));
+  // Each message of a run cut part-way also says how far it got.
+  const auto partWay = [&](RecordingCopy::Message message) {
+    message.detail = untypedRest(inserted);
+    return message;
+  };
   switch (result.kind) {
     case TextInserter::Outcome::typed:
     case TextInserter::Outcome::pasted:
@@ -597,27 +635,47 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
       co_return paste ? Outcome::pasted(inserted) : Outcome::typed(inserted);
     case TextInserter::Outcome::secureInput: {
       const auto blocker = secureInput_.check();
-      warn(Copy::secureNotTyped(secureInput_.copy(), blocker));
+      warn(partWay(Copy::secureNotTyped(secureInput_.copy(), blocker)));
       secureInput_.textKept(true);
       co_return Outcome::secureInput(text);
     }
     case TextInserter::Outcome::targetMismatch:
-      hideHUDIfDone();
-      log_.error("the focused window changed before typing; nothing typed");
+      if (inserter_.lastTyped().isEmpty()) {
+        log_.error("the focused window changed before typing; nothing typed");
+        warn(Copy::targetChanged());
+      } else {
+        const bool otherApp = frontApp_.processID() != frontProcess;
+        log_.error("the focus moved (%{public}s) part-way through the text; the rest is in the menu",
+                   otherApp ? "another app" : "another element");
+        warn(partWay(Copy::focusMoved(otherApp)));
+      }
       co_return Outcome::targetMismatch(text);
     case TextInserter::Outcome::modifiersHeld:
       // Not over a new recording's pill: the message would end its meter for good.
-      warn(Copy::heldKeys());
+      warn(partWay(Copy::heldKeys()));
       co_return Outcome::modifiersHeld(text);
     case TextInserter::Outcome::empty:
       hideHUDIfDone();
       co_return Outcome::noSpeech();
     case TextInserter::Outcome::failed:
       log_.error("typing failed (%{public}s); the text is in the menu", result.error);
-      warn(Copy::notTyped());
+      warn(partWay(Copy::notTyped()));
       co_return Outcome::failed(QString::fromStdString(result.error));
   }
   co_return Outcome::noSpeech();
+}
+
+// Pasting the whole transcript would repeat what is in the field already: the menu offers what
+// typing did not reach as well.
+std::optional<QString> RecordingController::untypedRest(const QString& inserted) {
+  const QString clean = TextInserter::sanitized(inserted);
+  const qsizetype typed = inserter_.lastTyped().size();
+  if (typed == 0 || typed >= clean.size()) return std::nullopt;
+  const QString rest = clean.mid(typed);
+  const auto& whole = model_.lastTranscript().get();
+  if (whole) model_.setUntypedRest(rest.toStdString());
+  const auto total = static_cast<qsizetype>((whole ? QString::fromStdString(*whole) : clean).toUcs4().size());
+  return Copy::typedPart(total - static_cast<qsizetype>(rest.toUcs4().size()), total);
 }
 
 void RecordingController::remember(const QString& text) {

@@ -39,6 +39,7 @@ class Engine;
 class FocusProbe;
 class FrontApp;
 class DictationHUD;
+class HotkeyMonitor;
 class KeyState;
 class NotificationPosting;
 class TextInserter;
@@ -69,6 +70,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     FrontApp& frontApp;
     FocusProbe& focus;
     KeyState& keys;
+    HotkeyMonitor& hotkeys;  // the source of `handleFlags`, asked for its events before a deadline
     // Wall-clock seconds, for the no-speech streak.
     std::function<double()> wallClock = nullptr;
   };
@@ -97,7 +99,9 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   static void showPause(AppModel& model, bool enabled);
   SecureInputMonitor& secureInput() { return secureInput_; }
 
-  // Hooks. `insertionTarget`: an extra check that the text still goes to the right place.
+  // Hooks. `insertionTarget`: an extra check that the text still goes to the right place (the
+  // controller itself checks that the app and field in front are those of the press, or of the
+  // latch for a hands-free recording).
   void setInsertionTarget(std::function<bool()> target) { insertionTarget_ = std::move(target); }
   // Once at the end of every dictation.
   void setOnFinished(Finished onFinished) { onFinished_ = std::move(onFinished); }
@@ -140,7 +144,10 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   void perform(const HotkeyStateMachine::Action& action);
   void cancelCapture(HotkeyStateMachine::CancelReason reason);
   void scheduleTick();
+  void deadlineReached();
   void startReleaseWatchdog();
+  // True while the app and the field in front now stay in front (and `insertionTarget` holds).
+  std::function<bool()> sameFieldAsNow() const;
   void startCapture();
   void refuseStart();
   void microphoneLost(const AudioError& error);
@@ -169,6 +176,9 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   // The result.
   Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
   Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
+  // After an insert of `inserted` that stopped: what typing did not reach goes to the menu, and
+  // the returned detail says how far it got (none when nothing, or everything, went in).
+  std::optional<QString> untypedRest(const QString& inserted);
   void remember(const QString& text);
   void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
 
@@ -190,6 +200,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   FrontApp& frontApp_;
   FocusProbe& focus_;
   KeyState& keys_;
+  HotkeyMonitor& hotkeys_;
   SecureInputMonitor& secureInput_;
   MicrophoneNotices notices_;
 

@@ -43,6 +43,11 @@ RecordingCopy::Message RecordingCopy::heldKeys() {
           std::nullopt, kHeldKeysSeconds};
 }
 
+QString RecordingCopy::typedPart(qsizetype typed, qsizetype total) {
+  return Localizer::format("%lld of %lld characters typed — Copy Rest of Transcript in the Quorvel menu",
+                           {QString::number(typed), QString::number(total)});
+}
+
 RecordingCopy::Message RecordingCopy::notTyped() {
   return timed(kFailureSymbol, "Could not type the text — it is in the Quorvel menu");
 }
@@ -50,6 +55,11 @@ RecordingCopy::Message RecordingCopy::notTyped() {
 RecordingCopy::Message RecordingCopy::textChanged() {
   return timed(kFailureSymbol,
                "The recognised text changed after it was typed — the rest of the text is in the Quorvel menu");
+}
+
+RecordingCopy::Message RecordingCopy::targetChanged() {
+  return timed(QStringLiteral("macwindow"),
+               "Another window or text field has the focus — the text is in the Quorvel menu");
 }
 
 RecordingCopy::Message RecordingCopy::focusMoved(bool otherApp) {

@@ -40,10 +40,15 @@ struct RecordingCopy {
   // Secure input refused the text.
   static Message secureNotTyped(const SecureInputCopy& copy, const std::optional<SecureInputBlocker>& blocker);
   static Message heldKeys();
+  // The detail of a message about a run cut part-way: how many of the transcript's characters
+  // were typed, and where the rest is.
+  static QString typedPart(qsizetype typed, qsizetype total);
   static Message notTyped();
   // Live text: the finished transcript does not go on from what was typed.
   static Message textChanged();
-  // Live text: the focus left the app (`otherApp`) or the field by the end.
+  // The app or field the text was dictated into is no longer in front: nothing was typed.
+  static Message targetChanged();
+  // The focus left the app (`otherApp`) or the field part-way (live text: by the end).
   static Message focusMoved(bool otherApp);
   // The no-speech warning, and the notification's body, for `notice`.
   static Message noSpeech(const NoSpeechNotice& notice, const MicrophoneCopy& copy);

@@ -26,13 +26,16 @@ constexpr std::array<std::string_view, 25> kBrowsers = {
     "firefox", "firefox-esr", "chromium", "google-chrome", "brave-browser", "vivaldi-stable",
     "microsoft-edge", "org.gnome.Epiphany",
 };
-constexpr std::array<std::string_view, 28> kTerminals = {
+// Then the WM_CLASS classes of terminals that many install without a desktop file.
+constexpr std::array<std::string_view, 45> kTerminals = {
     "com.apple.Terminal", "com.googlecode.iterm2", "com.mitchellh.ghostty", "dev.warp.Warp-Stable",
     "dev.warp.Warp-Preview", "dev.warp.Warp", "com.github.wez.wezterm", "net.kovidgoyal.kitty",
     "org.alacritty", "co.zeit.hyper", "org.tabby", "com.raphaelamorim.rio", "com.cmuxterm.app",
     "xterm", "debian-xterm", "uxterm", "org.gnome.Terminal", "org.gnome.Console",
     "org.kde.konsole", "xfce4-terminal", "kitty", "Alacritty", "org.wezfurlong.wezterm",
     "terminator", "com.gexperts.Tilix", "lxterminal", "mate-terminal", "foot",
+    "URxvt", "Rxvt", "St", "st-256color", "Sakura", "qterminal", "terminology", "Gnome-terminal",
+    "konsole", "Tilix", "Roxterm", "Guake", "Tilda", "Yakuake", "Eterm", "mlterm", "kgx",
 };
 
 std::string lowered(std::string_view text) {

@@ -16,6 +16,9 @@ namespace {
 constexpr double kModifierPoll = 0.020;
 constexpr double kCatchUpPoll = 0.001;
 constexpr double kRestoreDelay = 0.300;
+// A busy app may take the clipboard late: putting the old one back first would paste that.
+constexpr double kTakeLimit = 2.0;
+constexpr double kTakePoll = 0.020;
 
 bool dropped(char32_t scalar) {
   const auto category = QChar::category(scalar);
@@ -123,6 +126,7 @@ Task<bool> TextInserter::waitForModifiers(const Run& run, double wait, std::func
 
 Task<TextInserter::Outcome> TextInserter::insert(QString text, bool paste, InsertOptions options) {
   lastTyped_.clear();
+  lastKeySent_.reset();
   const QString clean = sanitized(text);
   if (clean.isEmpty()) co_return Outcome{Outcome::empty};
   if (secureInputEnabled_()) {
@@ -156,7 +160,9 @@ Task<TextInserter::Outcome> TextInserter::typeChunks(const Run& run, QStringList
       const KeystrokeSink::Typed sent = sink_.type(chunk.mid(done));
       const qsizetype units = std::clamp<qsizetype>(sent.units, 0, chunk.size() - done);
       lastTyped_ += chunk.mid(done, units);
+      if (units > 0) lastKeySent_ = scheduler.now();
       done += units;
+      if (sent.focusLeft) co_return Outcome{Outcome::targetMismatch};
       if (!sent.status.isOk()) co_return Outcome{Outcome::failed, 0, sent.status.message()};
       if (done == chunk.size()) break;
       co_await catchUp(run);
@@ -185,6 +191,9 @@ Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions 
   const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting, nullptr);
   if (run.over()) co_return Outcome{Outcome::targetMismatch};
   if (!clear) co_return Outcome{Outcome::modifiersHeld};
+  // A popup of ours holding the keyboard would take the chord.
+  co_await catchUp(run);
+  if (run.over()) co_return Outcome{Outcome::targetMismatch};
   // The wait may have been long: a password prompt that grabbed the keyboard meanwhile would
   // receive the paste.
   if (secureInputEnabled_()) co_return Outcome{Outcome::secureInput};
@@ -193,17 +202,27 @@ Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions 
   run.saved = pasteboard_.read();
   pasteboard_.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
   const std::int64_t written = pasteboard_.changeCount();
+  const std::int64_t handedOut = pasteboard_.handedOut();
   const Status posted = sink_.paste(options.terminal);
   if (posted.isOk()) {
     lastTyped_ = text;
+    lastKeySent_ = scheduler.now();
     // Not cut short by cancellation: the app in front may not have read the clipboard yet.
     co_await sleepThrough(scheduler, kRestoreDelay);
     if (run.over()) co_return Outcome{Outcome::pasted};
+    for (double waited = kRestoreDelay; pasteboard_.handedOut() == handedOut && waited < kTakeLimit;
+         waited += kTakePoll) {
+      co_await sleepThrough(scheduler, kTakePoll);
+      if (run.over()) co_return Outcome{Outcome::pasted};
+    }
   }
+  const bool taken = pasteboard_.handedOut() != handedOut;
+  if (!taken) lastTyped_.clear();
   if (pasteboard_.changeCount() == written) {
     pasteboard_.write(secret(run.saved) ? std::vector<PasteboardItem>{} : run.saved);
   }
   if (!posted.isOk()) co_return Outcome{Outcome::failed, 0, posted.message()};
+  if (!taken) co_return Outcome{Outcome::failed, 0, "the app in front took nothing from the clipboard"};
   co_return Outcome{Outcome::pasted};
 }
 

@@ -36,7 +36,9 @@ struct InsertOptions {
 };
 
 // Puts text into the app in front: typed as keyboard input in pieces, or pasted through the
-// clipboard, whose earlier contents come back 300 ms later unless someone changed it meanwhile.
+// clipboard, whose earlier contents come back 300 ms later (later still, up to 2 s, until the
+// app has taken the paste) unless someone changed it meanwhile; a paste the app never takes
+// fails.
 // Control characters never reach the other app; nothing goes out while secure input holds the
 // keyboard, while the target check fails, or while the user holds Control, Option or Command.
 //
@@ -71,6 +73,9 @@ class TextInserter {
   // What the current or latest insert actually put in: grows piece by piece while typing, the
   // whole text after a paste.
   const QString& lastTyped() const { return lastTyped_; }
+  // When (on the scheduler's clock) the current or latest insert sent its last key: the last
+  // piece typed, or the paste chord. None while it has sent none.
+  std::optional<double> lastKeySent() const { return lastKeySent_; }
   double chunkGap() const { return chunkGap_; }
   void setChunkGap(double seconds) { chunkGap_ = seconds; }
 
@@ -101,6 +106,7 @@ class TextInserter {
   Logger log_;
   double chunkGap_ = 0.003;
   QString lastTyped_;
+  std::optional<double> lastKeySent_;
   std::vector<Run*> runs_;  // inserts in progress, each owned by its suspended work
 };
 

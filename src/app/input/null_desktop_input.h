@@ -15,6 +15,8 @@ class NullDesktopInput final : public DesktopInput {
 
   // Logs why no hotkey is heard.
   void start() override;
+  void deliverEarlierThan(double) override {}
+  void guardLoneTap(std::uint16_t) override {}
   // Nothing goes out: unavailable, with the reason (logged).
   Typed type(const QString& text) override;
   Status paste(bool terminal) override;
@@ -22,6 +24,7 @@ class NullDesktopInput final : public DesktopInput {
   std::uint64_t modifierFlags() const override { return 0; }
   std::optional<std::string> identifier() const override { return std::nullopt; }
   std::optional<std::int32_t> processID() const override { return std::nullopt; }
+  std::optional<std::string> windowClass() const override { return std::nullopt; }
   std::optional<FocusedElement> current() const override { return std::nullopt; }
   bool isEnabled() override { return false; }
   std::optional<SecureInputHolder> holder() override { return std::nullopt; }

@@ -11,8 +11,10 @@
 
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_server_grab.h"
 
 namespace quorvel {
 namespace {
@@ -34,21 +36,15 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
   return hash | (std::uint64_t{1} << 63);
 }
 
+// A menu of ours (the tray's fallback menu, a combo box's list) grabs the keyboard: keys typed
+// meanwhile would reach it, not the app in front.
+bool popupOfOursHoldsKeyboard() {
+  return QApplication::activePopupWidget() != nullptr || QWidget::keyboardGrabber() != nullptr;
+}
+
 // WM_CLASS classes of the terminals that paste only PRIMARY from the keyboard.
 bool pastesPrimaryOnly(const WindowFacts& facts) {
   return facts.wmClassClass == "XTerm" || facts.wmClassClass == "UXTerm";
-}
-
-// xterm asks for the classic string targets (UTF8_STRING, STRING, TEXT), which Qt offers only
-// for plain "text/plain".
-ClipboardContent forClassicClients(ClipboardContent content) {
-  const auto has = [&](QLatin1String type) {
-    return std::find_if(content.begin(), content.end(), [&](const auto& entry) { return entry.first == type; });
-  };
-  if (has(QLatin1String("text/plain")) != content.end()) return content;
-  if (auto utf8 = has(QLatin1String("text/plain;charset=utf-8")); utf8 != content.end())
-    content.emplace_back(QStringLiteral("text/plain"), utf8->second);
-  return content;
 }
 
 }  // namespace
@@ -60,6 +56,7 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       identity_(std::move(identity)),
       accessibility_(std::move(accessibility)),
       hotkeys_(*connection_),
+      tapGuard_(*connection_),
       sink_(*connection_),
       keys_(*connection_),
       focus_(*connection_),
@@ -67,6 +64,11 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       context_(std::make_unique<QObject>()) {
   // Our own chord's modifiers are not the user's.
   sink_.setInjectionObserver([this](std::uint8_t keycode, bool press) { hotkeys_.expectInjected(keycode, press); });
+  hotkeys_.setOnFocusInput([this](X11HotkeyMonitor::FocusInput input) {
+    // A Tab key goes to the focused window; a click counts where it lands in it.
+    if (input == X11HotkeyMonitor::FocusInput::click && !focus_.pointerOnFocusedWindow()) return;
+    ++focusMoves_;
+  });
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard && primary_ && !clipboard_.owns(X11Clipboard::Selection::clipboard))
       returnPrimary();
@@ -80,16 +82,42 @@ void X11DesktopInput::start() {
     if (onFlagsChanged) onFlagsChanged(flags, keyCode, time);
   });
   (void)hotkeys_.start();
+  (void)sink_.start();
 }
 
-void X11DesktopInput::beginTyping(const QString& text) { sink_.beginTyping(units(text)); }
+void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
+  const auto& keys = modifierKeys();
+  const auto key = std::find_if(keys.begin(), keys.end(), [&](const ModifierKey& k) { return k.keyCode == keyCode; });
+  tapGuard_.guard(key != keys.end() ? key->xKeycode : 0);
+}
+
+void X11DesktopInput::beginTyping(const QString& text) {
+  const auto focus = focus_.focus();
+  typingInto_ = focus.isOk() ? focus.value() : std::nullopt;
+  sink_.beginTyping(units(text));
+}
 
 KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
+  if (popupOfOursHoldsKeyboard()) return {};
+  if (Status s = connection_->restore(); !s.isOk()) return {0, std::move(s)};
+  // Held from the check to the last key: no focus change can come between them.
+  X11ServerGrab held(*connection_);
+  if (typingInto_) {
+    const auto focus = focus_.focus();
+    if (!focus.isOk()) return {0, focus.status()};
+    if (focus.value() != *typingInto_)
+      return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
+  }
   auto sent = sink_.type(units(text));
   return {static_cast<qsizetype>(sent.units), std::move(sent.status)};
 }
 
-void X11DesktopInput::endTyping() { (void)sink_.endTyping(); }
+bool X11DesktopInput::caughtUp() { return !popupOfOursHoldsKeyboard() && sink_.caughtUp(); }
+
+void X11DesktopInput::endTyping() {
+  typingInto_.reset();
+  (void)sink_.endTyping();
+}
 
 Status X11DesktopInput::paste(bool terminal) {
   using Chord = XTestKeystrokeSink::PasteChord;
@@ -100,7 +128,7 @@ Status X11DesktopInput::paste(bool terminal) {
     auto before = clipboard_.read(X11Clipboard::Selection::primary);
     primary_ = before.isOk() ? std::move(before).value() : ClipboardContent{};
   }
-  clipboard_.write(forClassicClients(written_), X11Clipboard::Selection::primary);
+  clipboard_.write(written_, X11Clipboard::Selection::primary);
   return sink_.paste(Chord::shiftInsert);
 }
 
@@ -135,19 +163,28 @@ std::optional<std::int32_t> X11DesktopInput::processID() const {
   return facts.value()->pid;
 }
 
+std::optional<std::string> X11DesktopInput::windowClass() const {
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value() || facts.value()->wmClassClass.empty()) return std::nullopt;
+  return facts.value()->wmClassClass;
+}
+
 std::optional<FocusedElement> X11DesktopInput::current() const {
   const auto token = focus_.focus();
   if (!token.isOk() || !token.value()) return std::nullopt;
+  // Clicks and Tab keys the reply above read in count before the element is named.
+  connection_->dispatchEvents();
+  FocusedElement focused((std::uint64_t{token.value()->focus} << 32) | token.value()->client, focusMoves_);
   // The accessible object counts only when it belongs to the app whose window has the focus.
   if (const auto element = accessibility_ ? accessibility_->focused() : std::nullopt; element && element->pid > 0) {
-    if (const auto pid = processID(); pid && *pid == element->pid) return FocusedElement{accessibleValue(*element)};
+    if (const auto pid = processID(); pid && *pid == element->pid) focused.accessible = accessibleValue(*element);
   }
-  return FocusedElement{(std::uint64_t{token.value()->focus} << 32) | token.value()->client};
+  return focused;
 }
 
 bool X11DesktopInput::isEnabled() {
-  // Our own menus grab the keyboard too; they are no password prompt.
-  if (QApplication::activePopupWidget() != nullptr || QWidget::keyboardGrabber() != nullptr) return false;
+  // Our own menus grab the keyboard too; they are no password prompt (typing waits for them).
+  if (popupOfOursHoldsKeyboard()) return false;
   const auto enabled = grabs_.isEnabled();
   return enabled.isOk() && enabled.value();
 }

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
 
@@ -39,8 +43,21 @@ bool report(const char* what, const EngineClientResult<TranscriptResult>& result
   return matches;
 }
 
-asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, SelfTestRecording recording) {
-  const std::vector<float>& samples = recording.samples;
+// Without a recording (a model set of the user's that brings none) the engine only answers a
+// second of silence: that it answers is the check.
+asio::awaitable<int> answer(const std::shared_ptr<EngineClient>& engine) {
+  const auto result = co_await engine->transcribe(std::vector<float>(SelfTestRecording::silenceSamples, 0.0f));
+  if (!result.isOk()) {
+    fmt::print("one-shot: failed: {}\nself-test FAILED\n", result.error().description());
+    co_return 1;
+  }
+  fmt::print("one-shot: the engine answered: {}\n"
+             "self-test passed: the installed model set brings no check recording, so no text was compared\n",
+             timings(result.value()));
+  co_return 0;
+}
+
+asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, std::optional<SelfTestRecording> given) {
   const auto info = co_await engine->warmUp();
   if (!info.isOk()) {
     fmt::print("engine: failed: {}\n", info.error().description());
@@ -51,6 +68,9 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, SelfTestRecordi
              info.value().modelName(), info.value().provider(), info.value().threads(), info.value().manifestVerified() ? "verified" : "not verified",
              info.value().loadMs(), info.value().warmUpMs(), static_cast<double>(info.value().footprintBytes()) / (1024 * 1024),
              info.value().gigaamCommit(), info.value().sileroTag());
+  if (!given) co_return co_await answer(engine);
+  const SelfTestRecording& recording = *given;
+  const std::vector<float>& samples = recording.samples;
 
   const bool oneShot = report("one-shot", co_await engine->transcribe(samples), recording);
 
@@ -72,22 +92,30 @@ asio::awaitable<int> check(std::shared_ptr<EngineClient> engine, SelfTestRecordi
   co_return oneShot && streamed ? 0 : 1;
 }
 
+// The engine's answers resume the check on the engine client's own thread. It ends back on the
+// queue's, so that nothing of the coroutine still runs elsewhere once the verdict is in and the
+// queue goes: its last steps touch the queue's executor.
+asio::awaitable<int> checkOnQueue(std::shared_ptr<EngineClient> engine, std::optional<SelfTestRecording> recording) {
+  const int verdict = co_await check(std::move(engine), std::move(recording));
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  co_return verdict;
+}
+
 }  // namespace
 
 int runEngineSelfTest() {
-  const auto path = SelfTestRecording::inBundle();
-  if (!path) {
-    fmt::print(stderr, "Quorvel --self-test: the check recording is missing from the app\n");
-    return 2;
-  }
-  auto recording = SelfTestRecording::load(*path);
-  if (!recording.isOk()) {
-    fmt::print(stderr, "Quorvel --self-test: {}: {}\n", path->string(), recording.status().message());
-    return 2;
+  std::optional<SelfTestRecording> recording;
+  if (const auto path = SelfTestRecording::inBundle()) {
+    auto loaded = SelfTestRecording::load(*path);
+    if (!loaded.isOk()) {
+      fmt::print(stderr, "Quorvel --self-test: {}: {}\n", path->string(), loaded.status().message());
+      return 2;
+    }
+    recording = std::move(loaded).value();
   }
   const SerialQueue queue("quorvel-selftest");  // where the check waits for the engine
   const std::shared_ptr<EngineClient> engine = EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false);
-  return asio::co_spawn(queue.executor(), check(engine, std::move(recording).value()), asio::use_future).get();
+  return asio::co_spawn(queue.executor(), checkOnQueue(engine, std::move(recording)), asio::use_future).get();
 }
 
 }  // namespace quorvel

@@ -18,6 +18,9 @@ struct SelfTestRecording {
   static constexpr std::string_view bundledSentence =
       "Встреча перенесена на пятницу, 23 октября, в половине одиннадцатого утра.";
   static constexpr std::size_t maxSentenceBytes = 64 * 1024;
+  // What the check sends instead where the model set brings no recording: a second of silence,
+  // which only asks the engine for an answer.
+  static constexpr std::size_t silenceSamples = 16000;
 
   std::vector<float> samples;
   std::string sentence;

@@ -63,6 +63,7 @@ DictationPipeline::DictationPipeline(Environment environment)
       .frontApp = environment.input,
       .focus = environment.input,
       .keys = environment.input,
+      .hotkeys = environment.input,
   });
   controller_->setOnMicrophoneChange([&model](const MicrophoneSelection& selection) { model.setMicrophone(selection); });
   controller_->setOnPermissionNeeded([this] {

@@ -21,7 +21,30 @@ class HostedWindow::Frame final : public QWidget {
         chrome_(chrome),
         closing_(std::move(closing)) {}
 
+  // As large as the content asks and centred on the screen's free area, but never past it:
+  // the window manager's decoration counts, once it is known.
+  void fitToScreen() {
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QMargins decoration = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const QSize size = sizeHint().boundedTo(area.size().shrunkBy(decoration));
+    setFixedSize(size);
+    QRect outer(QPoint(), size.grownBy(decoration));
+    outer.moveCenter(area.center());
+    move(outer.topLeft());
+  }
+
  protected:
+  bool event(QEvent* event) override {
+    // The decoration is known only after the window manager framed the window: fit again then.
+    if (!framed_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && windowHandle() != nullptr &&
+        !windowHandle()->frameMargins().isNull()) {
+      framed_ = true;
+      fitToScreen();
+    }
+    return QWidget::event(event);
+  }
   void closeEvent(QCloseEvent* event) override {
     event->accept();
     closing_();
@@ -36,6 +59,7 @@ class HostedWindow::Frame final : public QWidget {
  private:
   Chrome chrome_;
   std::function<void()> closing_;
+  bool framed_ = false;
 };
 
 HostedWindow::HostedWindow(QString title, Chrome chrome, Make make, AppPresence& presence, Scheduler& scheduler)
@@ -64,7 +88,6 @@ void HostedWindow::show(bool activate) {
     frame->setWindowTitle(title_);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(make_().release());
 
     auto* closeAction = new QAction(frame);
@@ -76,11 +99,7 @@ void HostedWindow::show(bool activate) {
     frame->addActions({closeAction, quitAction});
 
     layout->activate();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect geometry(QPoint(), frame->sizeHint());
-      geometry.moveCenter(screen->availableGeometry().center());
-      frame->move(geometry.topLeft());
-    }
+    frame->fitToScreen();
     window_ = frame;
   }
   if (activate) {

@@ -12,7 +12,9 @@ class AppPresence;
 class Scheduler;
 
 // One of the app's windows: made with a fresh root view on each show after a close, never
-// reused once closed. Ctrl+W closes it and Ctrl+Q quits the app. GUI thread only.
+// reused once closed; as large as its view asks, centred on its screen's free area and never
+// past it (a view taller than the screen gets the screen's height). Ctrl+W closes it and Ctrl+Q
+// quits the app. GUI thread only.
 class HostedWindow {
  public:
   // titled: a plain title bar; toolbar: the root view carries its own bar; bare: no chrome of

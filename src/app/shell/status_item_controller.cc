@@ -355,6 +355,7 @@ void StatusItemController::rebuildMenu(bool opening) {
       .conflictingApp = conflict ? std::optional(QString::fromStdString(*conflict)) : std::nullopt,
       .settingsWarnings = !config_.warnings().get().empty(),
       .hasLastTranscript = model_.lastTranscript().get().has_value(),
+      .hasUntypedRest = model_.untypedRest().get().has_value(),
       .dictationEnabled = controller_.dictationEnabled(),
       .hasOpenSettings = static_cast<bool>(openSettings),
       .hasOpenPermissions = static_cast<bool>(openPermissions),
@@ -382,6 +383,9 @@ void StatusItemController::perform(StatusMenu::Action action, const QString& dat
     case Action::none: break;
     case Action::copyLastTranscript:
       if (const auto& text = model_.lastTranscript().get()) TranscriptClipboard::copy(QString::fromStdString(*text));
+      break;
+    case Action::copyUntypedRest:
+      if (const auto& rest = model_.untypedRest().get()) TranscriptClipboard::copy(QString::fromStdString(*rest));
       break;
     case Action::togglePause:
       // The controller also shows the pause.

@@ -89,6 +89,8 @@ std::vector<Entry> StatusMenu::build(const Input& input) {
   }
   rows.push_back(separator());
   if (input.hasLastTranscript) rows.push_back(item(Localizer::tr("Copy Last Transcript"), Action::copyLastTranscript));
+  if (input.hasLastTranscript && input.hasUntypedRest)
+    rows.push_back(item(Localizer::tr("Copy Rest of Transcript"), Action::copyUntypedRest));
   rows.push_back(item(Localizer::tr(input.dictationEnabled ? "Pause Dictation" : "Resume Dictation"), Action::togglePause));
   rows.push_back(hotkeyMenu(facts.hotkey));
   rows.push_back(separator());

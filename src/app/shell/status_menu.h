@@ -20,6 +20,7 @@ struct StatusMenu {
     useRightOption,
     showSettings,
     copyLastTranscript,
+    copyUntypedRest,
     togglePause,
     chooseHotkey,
     showAbout,
@@ -50,6 +51,7 @@ struct StatusMenu {
     std::optional<QString> conflictingApp;
     bool settingsWarnings = false;
     bool hasLastTranscript = false;
+    bool hasUntypedRest = false;  // typing stopped part-way through the last transcript
     bool dictationEnabled = true;
     bool hasOpenSettings = false;
     bool hasOpenPermissions = false;

@@ -152,7 +152,13 @@ void AppModel::setLastError(std::optional<std::string> value) {
 
 void AppModel::setLastTranscript(std::optional<std::string> value) {
   assertGuiThread();
+  if (untypedRest_.get()) untypedRest_.set(std::nullopt);
   lastTranscript_.set(std::move(value));
+}
+
+void AppModel::setUntypedRest(std::optional<std::string> value) {
+  assertGuiThread();
+  untypedRest_.set(std::move(value));
 }
 
 void AppModel::setLastTimings(std::optional<DictationTimings> value) {

@@ -89,6 +89,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   const Observable<Dictation>& dictation() const { return dictation_; }
   const Observable<std::optional<std::string>>& lastError() const { return lastError_; }
   const Observable<std::optional<std::string>>& lastTranscript() const { return lastTranscript_; }
+  // The end of the last transcript that typing did not reach when it stopped part-way; none
+  // when all of it, or none of it, went in.
+  const Observable<std::optional<std::string>>& untypedRest() const { return untypedRest_; }
   const Observable<std::optional<DictationTimings>>& lastTimings() const { return lastTimings_; }
   const Observable<bool>& accessibilityGranted() const { return accessibilityGranted_; }
   const Observable<Permissions::Microphone>& microphone() const { return microphone_; }
@@ -100,7 +103,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Written by the recording controller and the status menu.
   void setDictation(Dictation value);
   void setLastError(std::optional<std::string> value);
+  // Also drops the untyped rest of the transcript before.
   void setLastTranscript(std::optional<std::string> value);
+  void setUntypedRest(std::optional<std::string> value);
   // Also counts the dictation's real-time factor when it has audio.
   void setLastTimings(std::optional<DictationTimings> value);
   // Publishes `selection` only when it differs from the one published before.
@@ -130,6 +135,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Observable<Dictation> dictation_;
   Observable<std::optional<std::string>> lastError_;
   Observable<std::optional<std::string>> lastTranscript_;
+  Observable<std::optional<std::string>> untypedRest_;
   Observable<std::optional<DictationTimings>> lastTimings_;
   double rtfSum_ = 0;
   std::int64_t rtfCount_ = 0;

@@ -15,7 +15,7 @@
 namespace quorvel {
 namespace {
 
-constexpr int kWriteRounds = 4;
+constexpr std::string_view kNotSaved = "Changes are not saved";
 constexpr std::string_view kKeptNotObject = "config.json was not a JSON object; the file is kept as ";
 constexpr std::string_view kKeptValues = "config.json had values Quorvel could not use; the file is kept as ";
 
@@ -23,6 +23,17 @@ std::filesystem::path keptPath(const std::filesystem::path& url, int index) {
   std::string name = url.filename().string() + ".invalid";
   if (index > 0) name += "." + std::to_string(index);
   return url.parent_path() / name;
+}
+
+// Why a change is not saved when every name for a copy of the file is taken, and what to do.
+std::string copiesTakenNote(const std::filesystem::path& url, bool wasObject) {
+  return std::string(kNotSaved) + " to " + url.string() + ": it " +
+         (wasObject ? "has values Quorvel could not use" : "is not a JSON object") +
+         ", so Quorvel keeps its content as a copy before writing over it, and " + keptPath(url, 0).filename().string() +
+         " and " + keptPath(url, 1).filename().string() + " to " +
+         keptPath(url, ConfigStore::maxKeptCopies - 1).filename().string() +
+         " beside it already hold earlier ones. Remove the copies you no longer need; your next change then saves "
+         "this one too.";
 }
 
 bool missing(const std::filesystem::path& url) {
@@ -51,8 +62,8 @@ std::string ConfigStore::keptCopyNote(bool wasObject, std::string_view name) {
 }
 
 bool ConfigStore::isStoreNote(std::string_view warning) {
-  return warning == keepingPreviousWarning || warning == linkNote || warning.starts_with(kKeptNotObject) ||
-         warning.starts_with(kKeptValues);
+  return warning == keepingPreviousWarning || warning == linkNote || warning.starts_with(kNotSaved) ||
+         warning.starts_with(kKeptNotObject) || warning.starts_with(kKeptValues);
 }
 
 Result<std::filesystem::path> ConfigStore::defaultPath() {
@@ -91,10 +102,26 @@ void ConfigStore::resetToDefaults() {
   write([](QuorvelConfig& config) { config = QuorvelConfig(); });
 }
 
+Result<std::string> ConfigStore::fileBytes() const {
+  QUORVEL_ASSIGN_OR_RETURN(std::string pretty, config_.get().serialized(raw_));
+  if (pretty.size() <= maxFileBytes) return pretty;
+  QUORVEL_ASSIGN_OR_RETURN(std::string compact, config_.get().serialized(raw_, JSONValue::Layout::compact));
+  if (compact.size() <= maxFileBytes) return compact;
+  return Status(StatusCode::resourceExhausted, "config.json would be " + std::to_string(compact.size()) +
+                                                   " bytes, more than the " + std::to_string(maxFileBytes) +
+                                                   " read back; the file is left as it is");
+}
+
+void ConfigStore::addNote(const std::string& note) {
+  if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
+  publishWarnings();
+}
+
 void ConfigStore::create() {
-  auto bytes = config_.get().serialized(raw_);
+  auto bytes = fileBytes();
   if (!bytes.isOk()) {
     log_.error("cannot write config: %{public}s", bytes.status().message());
+    if (bytes.status().code() == StatusCode::resourceExhausted) addNote(tooLargeNote);
     return;
   }
   if (const Status made = createDirectories(url_.parent_path(), 0700); !made.isOk()) {
@@ -111,73 +138,98 @@ void ConfigStore::create() {
 }
 
 void ConfigStore::write(const Change& change) {
+  pending_.push_back(change);
+  if (!settle_.active()) writePending();
+}
+
+void ConfigStore::awaitSettle() {
+  // The timer dies with the store, so `this` is never used after it.
+  settle_ = scheduler_.after(settleSeconds, [this] { settled(); });
+}
+
+void ConfigStore::settled() {
+  settle_.cancel();
+  if (pending_.empty()) return;
+  reload();
+  QuorvelConfig copy = config_.get();
+  for (const Change& change : pending_) change(copy);
+  if (copy != config_.get()) config_.set(copy);
+  writePending();
+}
+
+void ConfigStore::writePending() {
+  if (replace() == Replaced::notYet) return awaitSettle();
+  pending_.clear();
+}
+
+ConfigStore::Replaced ConfigStore::replace() {
   if (const Status made = createDirectories(url_.parent_path(), 0700); !made.isOk()) {
     log_.error("cannot write config: %{public}s", made.message());
-    return;
+    return Replaced::never;
   }
-  for (int round = 0; round < kWriteRounds; ++round) {
-    std::error_code ignored;
-    const bool link = std::filesystem::is_symlink(url_, ignored);
-    auto seen = FileSnapshot::read(url_, maxFileBytes, SymlinkPolicy::follow);
-    if (!seen.isOk()) {
-      if (link) return refuseLink();
-      if (seen.status().code() != StatusCode::notFound) {
-        // A file that cannot be read (too large, not a regular file, not ours to read) stays.
-        log_.error("cannot write config: %{public}s; the file is left as it is", seen.status().message());
-        return;
-      }
-    } else if (seen->bytes != lastSeen_) {
-      // An edit the watch has not brought yet: the app's change goes over it, not over the past.
-      adopt(seen->bytes);
-      QuorvelConfig copy = config_.get();
-      change(copy);
-      if (copy != config_.get()) config_.set(copy);
+  std::error_code ignored;
+  const bool link = std::filesystem::is_symlink(url_, ignored);
+  auto seen = FileSnapshot::read(url_, maxFileBytes, SymlinkPolicy::follow);
+  if (!seen.isOk()) {
+    if (link) return refuseLink();
+    if (seen.status().code() != StatusCode::notFound) {
+      // A file that cannot be read (too large, not a regular file, not ours to read) stays.
+      log_.error("cannot write config: %{public}s; the file is left as it is", seen.status().message());
+      return Replaced::never;
     }
-    std::filesystem::path target = url_;
-    if (link) {
-      if (!QuorvelConfig::parse(seen->bytes).isObject) return refuseLink();
-      std::error_code failed;
-      target = std::filesystem::canonical(url_, failed);
-      if (failed) {
-        log_.error("cannot write config: %{public}s", failed.message());
-        return;
-      }
-    }
-    auto bytes = config_.get().serialized(raw_);
-    if (!bytes.isOk()) {
-      log_.error("cannot write config: %{public}s", bytes.status().message());
-      return;
-    }
-    std::optional<KeptCopy> kept;
-    if (seen.isOk() && replacesUserValues(seen->bytes)) {
-      auto copied = keepCopy(seen->bytes);
-      if (!copied.isOk()) {
-        log_.error("cannot write config: %{public}s", copied.status().message());
-        return;
-      }
-      kept = std::move(copied).value();
-    }
-    if (beforeReplace_) beforeReplace_();
-    const FileSnapshot* replacing = seen.isOk() ? &seen.value() : nullptr;
-    const auto replaced = replaceFileAtomically(target, bytes.value(), replacing ? replacing->mode : 0600, replacing);
-    if (!replaced.isOk() || !replaced.value()) {
-      // Nothing was overwritten, so a copy made for this round keeps nothing that would be lost.
-      if (kept && kept->made) ::unlink(kept->name.c_str());
-      if (replaced.isOk()) continue;  // changed since it was read: read it again
-      log_.error("cannot write config: %{public}s", replaced.status().message());
-      return;
-    }
-    lastSeen_ = lastWritten_ = std::move(bytes).value();
-    if (kept) {
-      const std::string note = keptCopyNote(QuorvelConfig::parse(seen->bytes).isObject,
-                                            std::filesystem::path(kept->name).filename().string());
-      log_.error("%{public}s", note);
-      if (std::find(notes_.begin(), notes_.end(), note) == notes_.end()) notes_.push_back(note);
-      publishWarnings();
-    }
-    return;
+  } else if (seen->bytes != lastSeen_) {
+    // An edit the watch has not brought yet, perhaps half of one: what it holds is decided on once
+    // its writer is done.
+    return Replaced::notYet;
   }
-  log_.error("cannot write config: config.json kept changing while it was written; the file is left as it is");
+  std::filesystem::path target = url_;
+  if (link) {
+    if (!QuorvelConfig::parse(seen->bytes).isObject) return refuseLink();
+    std::error_code failed;
+    target = std::filesystem::canonical(url_, failed);
+    if (failed) {
+      log_.error("cannot write config: %{public}s", failed.message());
+      return Replaced::never;
+    }
+  }
+  auto bytes = fileBytes();
+  if (!bytes.isOk()) {
+    log_.error("cannot write config: %{public}s", bytes.status().message());
+    if (bytes.status().code() == StatusCode::resourceExhausted) addNote(tooLargeNote);
+    return Replaced::never;
+  }
+  std::optional<KeptCopy> kept;
+  if (seen.isOk() && replacesUserValues(seen->bytes)) {
+    auto copied = keepCopy(seen->bytes);
+    if (!copied.isOk()) {
+      log_.error("cannot write config: %{public}s", copied.status().message());
+      if (copied.status().code() == StatusCode::resourceExhausted) {
+        addNote(copiesTakenNote(url_, QuorvelConfig::parse(seen->bytes).isObject));
+      }
+      return Replaced::never;
+    }
+    kept = std::move(copied).value();
+  }
+  if (beforeReplace_) beforeReplace_();
+  const FileSnapshot* replacing = seen.isOk() ? &seen.value() : nullptr;
+  const auto replaced = replaceFileAtomically(target, bytes.value(), replacing ? replacing->mode : 0600, replacing);
+  if (!replaced.isOk() || !replaced.value()) {
+    // Nothing was overwritten, so a copy made for this attempt keeps nothing that would be lost.
+    if (kept && kept->made) ::unlink(kept->name.c_str());
+    if (replaced.isOk()) return Replaced::notYet;  // changed since it was read
+    log_.error("cannot write config: %{public}s", replaced.status().message());
+    return Replaced::never;
+  }
+  lastSeen_ = lastWritten_ = std::move(bytes).value();
+  const bool wasUnsaved = std::erase_if(notes_, [](const std::string& note) { return note.starts_with(kNotSaved); }) > 0;
+  if (wasUnsaved && !kept) publishWarnings();
+  if (kept) {
+    const std::string note = keptCopyNote(QuorvelConfig::parse(seen->bytes).isObject,
+                                          std::filesystem::path(kept->name).filename().string());
+    log_.error("%{public}s", note);
+    addNote(note);
+  }
+  return Replaced::done;
 }
 
 Result<ConfigStore::KeptCopy> ConfigStore::keepCopy(const std::string& bytes) {
@@ -194,10 +246,10 @@ Result<ConfigStore::KeptCopy> ConfigStore::keepCopy(const std::string& bytes) {
                                                    " all hold earlier versions; config.json is left as it is");
 }
 
-void ConfigStore::refuseLink() {
+ConfigStore::Replaced ConfigStore::refuseLink() {
   log_.error("cannot write config: config.json links to a file that is not a JSON object; the file is left as it is");
-  if (std::find(notes_.begin(), notes_.end(), linkNote) == notes_.end()) notes_.emplace_back(linkNote);
-  publishWarnings();
+  addNote(linkNote);
+  return Replaced::never;
 }
 
 void ConfigStore::reload() {
@@ -256,7 +308,17 @@ void ConfigStore::watch() {
 }
 
 void ConfigStore::fileChanged(const FileEvents& events) {
-  reload();
+  // A writer is done when it closes the file; one that never does, once it stops writing.
+  if (events.closed) {
+    settle_.cancel();
+  } else if (events.written) {
+    awaitSettle();
+  }
+  if (pending_.empty()) {
+    reload();
+  } else if (!settle_.active()) {
+    settled();
+  }
   if (events.deleted || events.renamed) {
     std::erase_if(followUps_, [](const Scheduler::Timer& t) { return !t.active(); });
     // The timers die with the store, so `this` is never used after it.

@@ -23,9 +23,10 @@ namespace quorvel {
 // in the file, writes it atomically over the keys it does not know, reloads it when it changes
 // on disk (skipping its own writes) and puts it back when it is deleted.
 //
-// It never loses what the user wrote: every write starts from what the file holds right then
-// (an edit no event has brought yet is adopted first and the app's change applied over it), and
-// replaces the file only if it still holds exactly that. Before it overwrites a file whose
+// It never loses what the user wrote: while someone is writing the file (it changed since the
+// store last read it, or was written to and not yet closed) the app's changes wait until the
+// writer closes it or leaves it alone for `settleSeconds`; the store then reads it again, applies
+// the changes over what it holds, and replaces it only if it still holds exactly that. Before it overwrites a file whose
 // content it cannot keep (not a JSON object, or values it replaces with defaults), it keeps the
 // file's bytes beside it as "config.json.invalid", or ".invalid.1" to ".invalid.9" when earlier
 // copies are there; a copy is never replaced. A link at the path is written through only to a
@@ -36,10 +37,16 @@ class ConfigStore {
   static constexpr std::size_t maxFileBytes = 1 << 20;
   static constexpr double followUpSeconds = 0.2;   // after a delete or rename
   static constexpr double watchRetrySeconds = 2.0;
+  // How long a file that was written to, but not closed, must stand still before it is replaced.
+  static constexpr double settleSeconds = 2.0;
   static constexpr int maxKeptCopies = 10;
 
   static constexpr const char* keepingPreviousWarning =
       "config.json is not a JSON object; keeping the previous settings until it is fixed";
+  // Notes that a change is not saved begin "Changes are not saved".
+  static constexpr const char* tooLargeNote =
+      "Changes are not saved: config.json would grow beyond 1 MiB with the settings written into it, more than "
+      "Quorvel reads; it is left as it is until it is smaller";
   static constexpr const char* linkNote =
       "config.json links to a file that is not a JSON object; Quorvel leaves it as it is";
   // The note that the file was kept as `name` before the store overwrote it.
@@ -81,13 +88,26 @@ class ConfigStore {
     bool made;  // false: an earlier copy already holds these bytes
   };
 
-  // Writes the current settings over what the file holds now; `change` is applied again when an
-  // edit is adopted first.
+  enum class Replaced { done, notYet, never };  // never: given up, logged
+
+  // Writes the current settings over what the file holds, now or once its writer is done;
+  // `change` is applied again over an edit adopted first.
   void write(const Change& change);
+  void writePending();
+  Replaced replace();
+  // Someone wrote the file and may not be done: the pending changes wait.
+  void awaitSettle();
+  // The writer is done: the file is read again and the pending changes go over it.
+  void settled();
   // Writes the current settings where no file is.
   void create();
+  // The file's bytes for `config` over `raw`: pretty, or compact where pretty would not be read
+  // back; resourceExhausted where neither would.
+  Result<std::string> fileBytes() const;
+  // Shows `note` after the file's warnings until the file is next edited by someone else.
+  void addNote(const std::string& note);
   Result<KeptCopy> keepCopy(const std::string& bytes);
-  void refuseLink();
+  Replaced refuseLink();
   void reload();
   // Reload's decision on bytes just read.
   void adopt(const std::string& bytes);
@@ -115,6 +135,9 @@ class ConfigStore {
   // A watch failed (or moved to another file): read the file once it is watched.
   bool rereadWhenWatched_ = false;
   std::function<void()> beforeReplace_;
+  // The app's changes not written yet, waiting while the timer runs for a writer to be done.
+  std::vector<Change> pending_;
+  Scheduler::Timer settle_;
   Scheduler::Timer watchRetry_;
   std::vector<Scheduler::Timer> followUps_;
 };

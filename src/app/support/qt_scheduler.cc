@@ -7,55 +7,53 @@
 #include <QTimer>
 #include <cmath>
 #include <ctime>
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* addr);
-extern "C" void __tsan_release(void* addr);
-#endif
+#include <deque>
+#include <mutex>
 
 namespace quorvel {
-namespace {
 
-// Qt's event queue locks with futexes of its own, which ThreadSanitizer cannot see: a posted
-// call's hand-over from the posting thread is announced to it, or every post from another
-// thread would read as a race on the call's own memory.
-void announceHandOver(void* at) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_release(at);
-#else
-  (void)at;
-#endif
-}
-
-void acceptHandOver(void* at) {
-#if defined(__SANITIZE_THREAD__)
-  __tsan_acquire(at);
-#else
-  (void)at;
-#endif
-}
-
-// Work posted from any thread, run on the receiver's.
-struct PostedWork final : QEvent {
-  static QEvent::Type kind() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-  }
-  explicit PostedWork(std::function<void()> w) : QEvent(kind()), work(std::move(w)) {}
-  std::function<void()> work;
-};
-
+// Work posted from any thread, run on the receiver's thread in the order it was posted. The
+// work itself goes through a queue under a mutex that ThreadSanitizer sees, and so does the
+// wake-up event, which is made under the same lock: Qt's own event queue locks with futexes
+// it cannot see, and a hand-over through it alone reads as a race on both.
 class PostedWorkReceiver final : public QObject {
  public:
   using QObject::QObject;
 
+  void post(std::function<void()> work) {
+    QEvent* wake = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+      wake = new QEvent(kind());
+    }
+    QCoreApplication::postEvent(this, wake);
+  }
+
   bool event(QEvent* e) override {
-    if (e->type() != PostedWork::kind()) return QObject::event(e);
-    acceptHandOver(e);
-    static_cast<PostedWork*>(e)->work();
+    std::unique_lock lock(mutex_);
+    if (e->type() != kind() || queue_.empty()) {
+      lock.unlock();
+      return QObject::event(e);
+    }
+    auto work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
     return true;
   }
+
+ private:
+  static QEvent::Type kind() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
 };
+
+namespace {
 
 struct QtTimerState final : Scheduler::Timer::State {
   QPointer<QTimer> timer;
@@ -103,9 +101,7 @@ double QtScheduler::now() const {
 }
 
 void QtScheduler::post(std::function<void()> work) {
-  auto* event = new PostedWork(std::move(work));
-  announceHandOver(event);
-  QCoreApplication::postEvent(receiver_, event);
+  receiver_->post(std::move(work));
 }
 
 Scheduler::Timer QtScheduler::after(double seconds, std::function<void()> work) {

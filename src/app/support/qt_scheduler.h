@@ -8,6 +8,8 @@ class QObject;
 
 namespace quorvel {
 
+class PostedWorkReceiver;
+
 // The real Scheduler: Qt timers (precise, so deadlines keep their tolerance of 0) and queued
 // calls on the thread of `context`, normally the GUI thread; work is dropped once `context` is
 // gone. `now()` reads CLOCK_MONOTONIC.
@@ -23,7 +25,7 @@ class QtScheduler final : public Scheduler {
 
  private:
   QObject* context_;   // not owned
-  QObject* receiver_;  // runs posted work; a child of `context_`, so it goes with it
+  PostedWorkReceiver* receiver_;  // runs posted work; a child of `context_`, so it goes with it
 };
 
 }  // namespace quorvel

@@ -70,7 +70,13 @@ AboutTab::AboutTab(const SettingsDependencies& dependencies, QWidget* parent)
   description_->setObjectName(QStringLiteral("description"));
   description_->setAlignment(Qt::AlignHCenter);
   description_->setFixedWidth(420);
-  column->addWidget(description_, 0, Qt::AlignHCenter);
+  // Centred by a row, not by the column's alignment: the column would take the text's height
+  // at its own width, and a longer text (a set's own model name) would lose its last line.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch();
+  centred->addWidget(description_);
+  centred->addStretch();
+  column->addLayout(centred);
   showDescription();
   if (dependencies_.model != nullptr) {
     engineInfoChanged_ = dependencies_.model->engineInfo().subscribe([this](const auto&) { showDescription(); });

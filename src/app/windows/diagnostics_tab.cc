@@ -72,7 +72,11 @@ constexpr int kMaxValueWidth = 380;
 
 // As wide as its line, up to most of the row: a wrapped label alone asks for a narrow column.
 void keepItsLine(QLabel* label) {
-  label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1, kMaxValueWidth));
+  const int widest = label->heightForWidth(kMaxValueWidth);
+  int width = std::min(QFontMetrics(label->font()).horizontalAdvance(label->text()) + 1, kMaxValueWidth);
+  // The label's own layout may want a pixel or two beyond the font's advance for the same lines.
+  while (width < kMaxValueWidth && label->heightForWidth(width) > widest) ++width;
+  label->setMinimumWidth(width);
 }
 
 // A row of the developer card: a title and a plain value, selectable.
@@ -218,7 +222,12 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   // The set installed may be the user's own: its name is what the engine reports.
   const auto& info = model.engineInfo().get();
   ThemedLabel* modelName = value(info ? Localizer::format("%@ — on this Mac", {QString::fromStdString(info->modelName())})
-                                      : Localizer::tr("GigaAM v3 — on this Mac"));
+                                      : Localizer::tr("GigaAM v3 — on this Mac"),
+                                 true);
+  // A set's own name may be long: it wraps, the row stays in the window (selectable, as the
+  // microphone's name, so that it is laid out as that one is).
+  modelName->setWordWrap(true);
+  keepItsLine(modelName);
   modelName->setObjectName(QStringLiteral("diagnostics.model"));
   card->addWidget(new CardRow("Model", nullptr, std::nullopt, modelName));
   card->addWidget(new CardDivider(16));
@@ -264,6 +273,7 @@ QWidget* DiagnosticsTab::recognitionBlock() {
     card->addWidget(new CardDivider(16));
     auto* text = new ThemedLabel(QString::fromStdString(*error), Fonts::system(12), Palette::error(), true);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    keepItsLine(text);
     text->setObjectName(QStringLiteral("diagnostics.lastError"));
     card->addWidget(new CardRow("Last error", nullptr, std::nullopt, text));
   }
@@ -295,8 +305,9 @@ QWidget* DiagnosticsTab::checkBlock() {
     buttons.push_back(busy);
   }
   std::vector<QWidget*> parts{stack(buttons, 10, false)};
-  if (state.kind() == SelfTestAction::State::Kind::passed || state.kind() == SelfTestAction::State::Kind::failed) {
-    auto* result = new StatusValue(state.kind() == SelfTestAction::State::Kind::passed ? StatusGlyph::Kind::ok : StatusGlyph::Kind::error,
+  if (state.kind() != SelfTestAction::State::Kind::idle && !running) {
+    // An engine that answered works, whether or not a recording let its text be compared.
+    auto* result = new StatusValue(state.kind() == SelfTestAction::State::Kind::failed ? StatusGlyph::Kind::error : StatusGlyph::Kind::ok,
                                    state.message());
     result->setObjectName(QStringLiteral("diagnostics.result"));
     parts.push_back(result);

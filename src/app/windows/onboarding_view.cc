@@ -86,7 +86,7 @@ std::vector<std::pair<std::string, PrivacySheet::Document>> OnboardingView::term
 OnboardingView::OnboardingView(OnboardingDependencies dependencies, std::function<void()> done, QWidget* parent)
     : QWidget(parent), dependencies_(std::move(dependencies)), finish_(std::move(done)) {
   setObjectName(QStringLiteral("onboarding"));
-  setFixedSize(kWidth, kHeight);
+  setFixedWidth(kWidth);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(0);
@@ -164,6 +164,16 @@ OnboardingFacts OnboardingView::facts() const {
 }
 
 bool OnboardingView::scrolls() const { return scroll_->verticalScrollBar()->maximum() > 0; }
+
+QSize OnboardingView::sizeHint() const {
+  const auto tall = [](const QWidget* part) {
+    const int wrapped = part->heightForWidth(kWidth);
+    return wrapped >= 0 ? wrapped : part->sizeHint().height();
+  };
+  return {kWidth, std::min(kHeight, tall(scroll_->widget()) + tall(footer_))};
+}
+
+QSize OnboardingView::minimumSizeHint() const { return {kWidth, footer_->sizeHint().height()}; }
 
 QWidget* OnboardingView::header() {
   auto* block = new QWidget;

@@ -29,20 +29,20 @@ class StyledButton;
 class ThemedLabel;
 class TryItBox;
 
-// The first-run window's content, 640 × 800 on `background`: how push-to-talk works, the two
+// The first-run window's content, 640 wide on `background`: how push-to-talk works, the two
 // permissions with their buttons, the offer to switch keys while another dictation app listens
 // to Right Super, opening at login, a box to try a dictation in and where the tray icon is;
 // below, never scrolled, the terms line and "Done" (Return), which works once both permissions
 // are granted. Everything shown follows the model and the settings as they change; the page's
 // own state is the try-it box's text. While shown, it asks the model to read the permissions
-// again every second. The content scrolls only when it does not fit above the footer.
-// GUI thread only.
+// again every second. It asks to be as tall as its content, up to 800; given less (a low
+// screen), the content scrolls above the footer, which stays in view. GUI thread only.
 class OnboardingView : public QWidget {
   Q_OBJECT
 
  public:
   // Room for the longest state (a conflicting app, nothing granted, the hands-free hint)
-  // without scrolling: 560 × 700 left it 109 px short.
+  // without scrolling: 560 × 700 left it 109 px short. The others ask for less height.
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 800;
   static constexpr double kPollSeconds = 1.0;
@@ -55,6 +55,12 @@ class OnboardingView : public QWidget {
   OnboardingFacts facts() const;
   // The content does not fit above the footer and scrolls.
   bool scrolls() const;
+  // The content's and the footer's height at the page's width, at most kHeight.
+  QSize sizeHint() const override;
+  // The footer, and no room for the content: a lower window scrolls it.
+  QSize minimumSizeHint() const override;
+  // The width is fixed, so the height asked for is the size hint's, not one of the layout's.
+  bool hasHeightForWidth() const override { return false; }
 
   QScrollArea* scrollArea() const { return scroll_; }
   QWidget* footer() const { return footer_; }

@@ -18,17 +18,26 @@ SelfTestAction::RecordingLocator SelfTestAction::bundleRecording() { return &Sel
 void SelfTestAction::run() {
   if (state_.get().kind() == State::Kind::running) return;
   const auto path = recording_ ? recording_() : std::nullopt;
-  auto recording = path ? std::optional(SelfTestRecording::load(*path)) : std::nullopt;
-  if (!recording || !recording->isOk()) {
+  if (!path) {
+    // The installed model set brought none (the bundled recording is spoken for the bundled set).
+    send(std::vector<float>(SelfTestRecording::silenceSamples, 0.0f), std::nullopt);
+    return;
+  }
+  auto recording = SelfTestRecording::load(*path);
+  if (!recording.isOk()) {
     // Why it is unusable does not help the user; the one message says what to do.
     state_.set(State::failed(Localizer::tr("The check recording is missing from the app.")));
     return;
   }
-  SelfTestRecording loaded = std::move(*recording).value();
-  expected_ = std::move(loaded.sentence);
+  SelfTestRecording loaded = std::move(recording).value();
+  send(std::move(loaded.samples), std::move(loaded.sentence));
+}
+
+void SelfTestAction::send(std::vector<float> samples, std::optional<std::string> expected) {
+  expected_ = std::move(expected);
   state_.set(State::running());
   // The pending check keeps the action alive; its result is shown whenever the tab is next open.
-  engine_->transcribe(std::move(loaded.samples), [self = shared_from_this()](EngineClientResult<TranscriptResult> result) {
+  engine_->transcribe(std::move(samples), [self = shared_from_this()](EngineClientResult<TranscriptResult> result) {
     auto& scheduler = self->scheduler_;
     scheduler.post([self, result = std::move(result)] { self->finished(result); });
   });
@@ -39,7 +48,13 @@ void SelfTestAction::finished(const EngineClientResult<TranscriptResult>& result
     state_.set(State::failed(QString::fromStdString(result.error().description())));
     return;
   }
-  if (!SelfTestRecording::sameText(result.value().text(), expected_)) {
+  if (!expected_) {
+    state_.set(State::answered(Localizer::format("The engine answered in %@ s. The installed model set brings no check "
+                                                 "recording, so no text was compared.",
+                                                 {seconds(result.value().totalMs() / 1000, 1, 1)})));
+    return;
+  }
+  if (!SelfTestRecording::sameText(result.value().text(), *expected_)) {
     state_.set(State::failed(Localizer::tr("Check failed: the text did not match the sample.")));
     return;
   }

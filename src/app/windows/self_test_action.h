@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 
@@ -17,21 +18,24 @@ namespace quorvel {
 
 // The engine check behind "Check the Engine": the check recording (SelfTestRecording) goes
 // through the engine's one-shot transcription and the text is compared with the sentence
-// spoken in it.
+// spoken in it. A model set of the user's may bring no recording: then a second of silence
+// goes instead, and the engine's answer is shown as such, not as a failure.
 // It touches neither the microphone nor the app model, types nothing and logs nothing. One per
 // app run, so the last result outlives the settings window. GUI thread only.
 class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
  public:
   class State {
    public:
-    enum class Kind { idle, running, passed, failed };
+    // answered: the engine answered, with no recording to compare its text with.
+    enum class Kind { idle, running, passed, failed, answered };
     static State idle() { return State(Kind::idle, {}); }
     static State running() { return State(Kind::running, {}); }
     static State passed(QString message) { return State(Kind::passed, std::move(message)); }
     static State failed(QString message) { return State(Kind::failed, std::move(message)); }
+    static State answered(QString message) { return State(Kind::answered, std::move(message)); }
     State() = default;
     Kind kind() const { return kind_; }
-    // The text shown for passed and failed; empty otherwise.
+    // The text shown for passed, failed and answered; empty otherwise.
     const QString& message() const { return message_; }
     friend bool operator==(const State&, const State&) = default;
 
@@ -50,7 +54,7 @@ class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
   // The app's one: the main bundle's SelfTest.wav.
   static RecordingLocator bundleRecording();
 
-  // Starts a check unless one runs. A missing or unreadable recording fails at once.
+  // Starts a check unless one runs. An unreadable recording fails at once.
   void run();
 
   const Observable<State>& state() const { return state_; }
@@ -58,13 +62,15 @@ class SelfTestAction : public std::enable_shared_from_this<SelfTestAction> {
  private:
   SelfTestAction(std::shared_ptr<SelfTestEngine> engine, RecordingLocator recording, Scheduler& scheduler)
       : engine_(std::move(engine)), recording_(std::move(recording)), scheduler_(scheduler) {}
+  void send(std::vector<float> samples, std::optional<std::string> expected);
   void finished(const EngineClientResult<TranscriptResult>& result);
 
   Observable<State> state_{State::idle()};
   const std::shared_ptr<SelfTestEngine> engine_;
   const RecordingLocator recording_;
   Scheduler& scheduler_;
-  std::string expected_;  // the sentence of the recording the running check sent
+  // The sentence of the recording the running check sent; none for the silence.
+  std::optional<std::string> expected_;
 };
 
 }  // namespace quorvel

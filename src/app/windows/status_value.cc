@@ -40,10 +40,11 @@ StatusValue::StatusValue(StatusGlyph::Kind kind, const QString& text, QWidget* p
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
   row->addWidget(new StatusGlyph(kind, 14), 0, Qt::AlignVCenter);
-  auto* label = new ThemedLabel(text, Fonts::system(13), StatusGlyph::colour(kind), false);
+  // An engine's message may be long: it wraps at the page's width instead of widening it.
+  auto* label = new ThemedLabel(text, Fonts::system(13), StatusGlyph::colour(kind), true);
   label->setObjectName(QStringLiteral("text"));
-  row->addWidget(label, 0, Qt::AlignVCenter);
-  row->addStretch();
+  // All the width there is goes to the text, so that a long one wraps only at the row's end.
+  row->addWidget(label, 1, Qt::AlignVCenter);
   setAccessibleName(text);
 }
 

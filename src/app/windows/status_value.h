@@ -6,8 +6,8 @@
 
 namespace quorvel {
 
-// A status line: the kind's glyph (14) and the text as given (13 px) in the kind's colour. One
-// element for accessibility, named by the text.
+// A status line: the kind's glyph (14) and the text as given (13 px, wrapping) in the kind's
+// colour. One element for accessibility, named by the text.
 class StatusValue : public QWidget {
   Q_OBJECT
 

@@ -457,9 +457,10 @@ PulseStatus PulseConnection::record(const std::string& source, std::uint32_t rat
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
-  // The stream may move: when its source goes, the server carries it on to its default
-  // source in the same instant, and the owner decides later whether to stay there.
-  if (pa_stream_connect_record(s, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+  // The server's own move to another source, when this one goes, drops what the new source
+  // hears while the server is busy moving it: the stream ends instead.
+  if (pa_stream_connect_record(s, source.c_str(), &attr,
+                               static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
     return {"pa_stream_connect_record", pa_context_errno(impl_->context.get())};
   timeval when;
   pa_gettimeofday(&when);
@@ -479,13 +480,5 @@ PulseRecordStream::~PulseRecordStream() {
 }
 
 std::uint32_t PulseRecordStream::rate() const { return impl_->rate; }
-
-std::optional<std::uint32_t> PulseRecordStream::deviceIndex() const {
-  const MainloopLock lock(impl_->loop);
-  if (!impl_->ready) return std::nullopt;
-  const std::uint32_t index = pa_stream_get_device_index(impl_->stream.get());
-  if (index == PA_INVALID_INDEX) return std::nullopt;
-  return index;
-}
 
 }  // namespace quorvel

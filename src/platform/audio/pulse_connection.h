@@ -55,9 +55,9 @@ class PulseConnection {
   // only mixes channels down). Returns at once: the stream connects in the background and
   // records from the moment the server has it. `samples` and `failure` run on the loop's
   // thread, under its lock: they must be quick and must not call this connection. `ended`
-  // runs on the owner's thread (never after the stream object is gone). When the source goes,
-  // the server moves the stream to its default source without a gap; `deviceIndex` says where
-  // it records now.
+  // runs on the owner's thread (never after the stream object is gone). The stream stays on
+  // `source` and ends when it goes: a move by the server would drop audio at the switch, so
+  // the owner decides what takes over.
   struct RecordSink {
     // Valid only during the call.
     std::function<void(std::span<const float>)> samples;
@@ -85,8 +85,6 @@ class PulseRecordStream {
   PulseRecordStream& operator=(const PulseRecordStream&) = delete;
 
   std::uint32_t rate() const;
-  // The source the stream records from now; none until the server has connected it.
-  std::optional<std::uint32_t> deviceIndex() const;
 
   struct Impl;
   explicit PulseRecordStream(std::unique_ptr<Impl> impl);

@@ -21,9 +21,13 @@ bool FileDigestCache::same(const Identity& a, const Identity& b) {
 
 Result<Sha256Digest> FileDigestCache::sha256(const std::filesystem::path& file) {
   QUORVEL_ASSIGN_OR_RETURN(const UniqueFd fd, openRegularFile(file));
-  const auto identify = [&fd, &file]() -> Result<Identity> {
+  return sha256(fd.get(), file);
+}
+
+Result<Sha256Digest> FileDigestCache::sha256(int fd, const std::filesystem::path& file) {
+  const auto identify = [fd, &file]() -> Result<Identity> {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return posixError("could not inspect \"" + file.string() + "\"", errno);
+    if (::fstat(fd, &st) != 0) return posixError("could not inspect \"" + file.string() + "\"", errno);
     return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
   };
   QUORVEL_ASSIGN_OR_RETURN(const Identity before, identify());
@@ -32,7 +36,7 @@ Result<Sha256Digest> FileDigestCache::sha256(const std::filesystem::path& file) 
     const auto found = entries_.find(file.string());
     if (found != entries_.end() && same(found->second.identity, before)) return found->second.digest;
   }
-  QUORVEL_ASSIGN_OR_RETURN(const Sha256Digest digest, sha256OfFile(fd.get()));
+  QUORVEL_ASSIGN_OR_RETURN(const Sha256Digest digest, sha256OfFile(fd));
   QUORVEL_ASSIGN_OR_RETURN(const Identity after, identify());
   // A file written while it was read keeps no digest.
   std::lock_guard lock(mutex_);

@@ -21,6 +21,8 @@ class FileDigestCache {
  public:
   // The digest of `file` (a regular file; a symbolic link as last component is refused).
   Result<Sha256Digest> sha256(const std::filesystem::path& file);
+  // The digest of the regular file open as `fd`, kept under the name `file` it was opened by.
+  Result<Sha256Digest> sha256(int fd, const std::filesystem::path& file);
 
  private:
   struct Identity {

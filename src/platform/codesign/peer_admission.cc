@@ -1,15 +1,18 @@
 #include "platform/codesign/peer_admission.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/base/posix_error.h"
 #include "platform/bundle/bundle.h"
 #include "platform/codesign/bundle_signature.h"
 #include "platform/codesign/peer_process.h"
+#include "platform/files/regular_file.h"
 #include "platform/hash/hex.h"
 #include "platform/hash/sha256.h"
 
@@ -27,6 +30,61 @@ bool isSharedLibrary(std::string_view path) {
 
 Status refuse(std::string reason) { return {StatusCode::permissionDenied, std::move(reason)}; }
 
+// A file as the kernel tells it apart from every other: its device and inode.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+Result<FileId> fileIdOf(int fd, const fs::path& named) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return posixError("could not inspect \"" + named.string() + "\"", errno);
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// What the peer has mapped, for its kept verdict.
+Sha256Digest digestOf(const std::vector<PeerProcess::MappedFile>& mapped) {
+  Sha256 hash;
+  for (const PeerProcess::MappedFile& file : mapped) {
+    const std::string line = std::to_string(file.device) + ":" + std::to_string(file.inode) + (file.deleted ? " d " : " ") +
+                             file.path + '\n';
+    hash.update(line);
+  }
+  return hash.finish();
+}
+
+// Ok when `path` (absolute, as the kernel names a mapping) is the file `id` and neither it nor
+// any folder above it is owned by anyone but root or writable by its group or by others (which
+// also rules out folders such as /tmp, sticky or not, and files whose ACL lets a user write).
+// Each step is opened below the previous one without following links.
+Status isSystemFile(const std::string& path, const FileId& id) {
+  if (path.empty() || path.front() != '/') return Status(StatusCode::failedPrecondition, "no absolute path");
+  UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string walked;
+  std::size_t start = 1;
+  for (;;) {
+    struct stat st {};
+    if (!at.isValid() || ::fstat(at.get(), &st) != 0) {
+      return posixError("could not inspect \"" + (walked.empty() ? "/" : walked) + "\"", errno);
+    }
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return Status(StatusCode::permissionDenied, "\"" + (walked.empty() ? "/" : walked) + "\" may be changed by a user");
+    }
+    if (start > path.size()) {
+      if (!S_ISREG(st.st_mode) || FileId{st.st_dev, st.st_ino} != id) {
+        return Status(StatusCode::permissionDenied, "\"" + path + "\" is not the file that is mapped");
+      }
+      return Status::ok();
+    }
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string name = path.substr(start, end - start);
+    walked = path.substr(0, end);
+    start = end + 1;
+    at.reset(::openat(at.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  }
+}
+
 // One check of one peer: what it must be, and the words that name it in refusals.
 class Check {
  public:
@@ -38,21 +96,24 @@ class Check {
     if (peer_.uid() != ::geteuid()) return refuse(the() + " runs as uid " + std::to_string(peer_.uid()));
     QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedBefore, peer_.startTime());
     QUORVEL_ASSIGN_OR_RETURN(const UniqueFd executable, peer_.openExecutable());
+    QUORVEL_ASSIGN_OR_RETURN(const std::vector<PeerProcess::MappedFile> mapped, peer_.executableMappings());
     std::optional<PeerVerdictCache::Key> key;
     if (expectation_.verdicts != nullptr) {
       struct stat st {};
       if (::fstat(executable.get(), &st) != 0) return posixError("could not inspect " + theOnes() + " executable", errno);
-      key = PeerVerdictCache::Key{peer_.pid(), startedBefore, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-      if (std::optional<Status> known = expectation_.verdicts->find(*key)) return *known;
+      key = PeerVerdictCache::Key{peer_.pid(), startedBefore, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim,
+                                  digestOf(mapped)};
     }
-    Status verdict = checkBundle(executable.get());
-    if (verdict.isOk()) verdict = checkEnvironment();
-    QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedAfter, peer_.startTime());
-    if (startedAfter != startedBefore) return refuse(theOnes() + " process changed during the check");
+    std::optional<Status> known = key ? expectation_.verdicts->find(*key) : std::nullopt;
+    Status verdict = known ? *known : judge(executable.get(), mapped);
     // Only what the process is decides; a failure to read it (too many open files, say) may pass.
-    if (key && (verdict.isOk() || verdict.code() == StatusCode::permissionDenied)) {
+    if (key && !known && (verdict.isOk() || verdict.code() == StatusCode::permissionDenied)) {
       expectation_.verdicts->remember(*key, verdict);
     }
+    // A tracer may come and go at any time: never part of a kept verdict.
+    if (verdict.isOk()) verdict = checkTracer();
+    QUORVEL_ASSIGN_OR_RETURN(const std::uint64_t startedAfter, peer_.startTime());
+    if (startedAfter != startedBefore) return refuse(theOnes() + " process changed during the check");
     return verdict;
   }
 
@@ -69,13 +130,28 @@ class Check {
     return Status::ok();
   }
 
-  Result<Sha256Digest> libraryDigest(const fs::path& file) const {
-    return expectation_.libraryDigests != nullptr ? expectation_.libraryDigests->sha256(file) : sha256OfFile(file);
+  // Hashed through the descriptor whose file identity it records in `verified`.
+  Result<Sha256Digest> libraryDigest(const fs::path& file, std::vector<FileId>& verified) const {
+    QUORVEL_ASSIGN_OR_RETURN(const UniqueFd fd, openRegularFile(file));
+    QUORVEL_ASSIGN_OR_RETURN(const FileId id, fileIdOf(fd.get(), file));
+    Result<Sha256Digest> digest =
+        expectation_.libraryDigests != nullptr ? expectation_.libraryDigests->sha256(fd.get(), file) : sha256OfFile(fd.get());
+    if (digest.isOk()) verified.push_back(id);
+    return digest;
+  }
+
+  Status judge(int executable, const std::vector<PeerProcess::MappedFile>& mapped) const {
+    std::vector<FileId> verified;
+    Status verdict = checkBundle(executable, verified);
+    if (verdict.isOk()) verdict = checkMappings(mapped, verified);
+    if (verdict.isOk()) verdict = checkEnvironment();
+    return verdict;
   }
 
   // The cheap refusals first, so that a flood of strangers costs little: the executable is
   // hashed only once it is the main executable of a bundle whose signature verifies.
-  Status checkBundle(int executable) const {
+  // `verified` receives the files whose contents matched the signature.
+  Status checkBundle(int executable, std::vector<FileId>& verified) const {
     QUORVEL_ASSIGN_OR_RETURN(const fs::path path, peer_.executablePath());
     QUORVEL_RETURN_IF_ERROR(sameFile(executable, path));
     if (expectation_.executable && path != *expectation_.executable) {
@@ -99,9 +175,11 @@ class Check {
     if (manifest.files.at(relative) != toHex(running)) {
       return refuse(theOnes() + " executable does not match its signature");
     }
+    QUORVEL_ASSIGN_OR_RETURN(const FileId runningId, fileIdOf(executable, path));
+    verified.push_back(runningId);
     for (const auto& [file, digest] : manifest.files) {
       if (!isSharedLibrary(file)) continue;
-      const Result<Sha256Digest> actual = libraryDigest(*bundle / file);
+      const Result<Sha256Digest> actual = libraryDigest(*bundle / file, verified);
       if (!actual.isOk() || toHex(*actual) != digest) {
         return refuse(theOnes() + " library \"" + file + "\" does not match its signature");
       }
@@ -115,6 +193,33 @@ class Check {
     if (!requirement_.isSatisfiedBy(facts)) {
       return refuse(the() + " \"" + manifest.identifier + "\" does not satisfy the requirement");
     }
+    return Status::ok();
+  }
+
+  // Code runs only from what was verified: each executable mapping is a file whose contents
+  // matched the signature (the very inode that was hashed) or one the user cannot change.
+  // `verified` starts with the running executable, which every process maps: maps without it
+  // are not the process's own (those of an image it replaced, say).
+  Status checkMappings(const std::vector<PeerProcess::MappedFile>& mapped, const std::vector<FileId>& verified) const {
+    if (std::none_of(mapped.begin(), mapped.end(),
+                     [&](const PeerProcess::MappedFile& f) { return FileId{f.device, f.inode} == verified.front(); })) {
+      return refuse(theOnes() + " executable is not among its mappings");
+    }
+    for (const PeerProcess::MappedFile& file : mapped) {
+      const auto named = [&] { return theOnes() + " code \"" + file.path + "\""; };
+      if (file.deleted) return refuse(named() + " was deleted after it was loaded");
+      const FileId id{file.device, file.inode};
+      if (std::find(verified.begin(), verified.end(), id) != verified.end()) continue;
+      if (const Status system = isSystemFile(file.path, id); !system.isOk()) {
+        return refuse(named() + " is neither signed nor a system file: " + system.message());
+      }
+    }
+    return Status::ok();
+  }
+
+  Status checkTracer() const {
+    QUORVEL_ASSIGN_OR_RETURN(const pid_t tracer, peer_.tracer());
+    if (tracer != 0) return refuse(the() + " is traced by pid " + std::to_string(tracer));
     return Status::ok();
   }
 

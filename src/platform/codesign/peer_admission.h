@@ -37,7 +37,13 @@ struct PeerExpectation {
 //    libraries;
 //  - its signed identifier and certificate chain satisfy `requirement`;
 //  - it runs `expectation.executable`, when that is set;
+//  - every file it has mapped executable (/proc/<pid>/maps: device and inode as the kernel
+//    reports them; map_files/ would need CAP_CHECKPOINT_RESTORE) is one of those verified files,
+//    the very inode that was hashed, or a system file: owned by root and writable neither by its
+//    group nor by others, as is every folder above it; a file deleted since it was mapped is
+//    neither;
 //  - it did not start with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH set;
+//  - no process traces it (TracerPid);
 //  - its start time is the same before and after, so the pid was not reused meanwhile.
 // Otherwise permissionDenied, whatever stopped the check, naming the role, the pid and the reason;
 // but unavailable when the peer ended meanwhile (see PeerProcess::hasEnded), which says nothing
@@ -47,8 +53,11 @@ struct PeerExpectation {
 // error other than permissionDenied) is never kept.
 //
 // Limit: a process of the same user that may ptrace the peer or write its /proc/<pid>/mem can
-// still run its own code inside a genuine, admitted app; and between connect() and this check
-// the peer can exit and its pid be reused (there is no SO_PEERPIDFD before Linux 6.5).
+// still run its own code inside a genuine, admitted app, and one that writes a mapped bundle
+// file in place changes the code of the processes that mapped it; a filesystem whose stat()
+// reports another device than its mappings do (btrfs subvolumes, overlayfs) has its bundle
+// files refused. Between connect() and this check the peer can exit and its pid be reused
+// (there is no SO_PEERPIDFD before Linux 6.5).
 Status admitPeer(int peerSocketFd, const Requirement& requirement,
                  const TrustAnchors& anchors = TrustAnchors::builtIn(), const PeerExpectation& expectation = {});
 

@@ -3,11 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
+#include <map>
+#include <mutex>
 
 #include "platform/base/posix_error.h"
 #include "platform/files/regular_file.h"
@@ -17,12 +21,57 @@ namespace {
 
 constexpr std::size_t kMaxStatBytes = 4096;
 constexpr std::size_t kMaxEnvironmentBytes = 1 << 20;
+constexpr std::size_t kMaxMapsBytes = 16 << 20;
+constexpr std::size_t kMaxStatusBytes = 16 << 10;
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 // PF_EXITING in the flags of /proc/<pid>/stat: set as the process starts to exit, before its
 // memory and files go.
 constexpr unsigned long kExitingFlag = 0x4;
 
 }  // namespace
+
+struct PeerProcess::Kept {
+  std::uint64_t startTime = 0;
+  UniqueFd executable;
+  // Opening maps again would ask for the right the process has taken away: this one
+  // descriptor is read, one reader at a time.
+  std::mutex mapsMutex;
+  UniqueFd maps;
+  Result<std::filesystem::path> executablePath = Status(StatusCode::internal, "not read");
+  Result<std::vector<std::string>> environment = Status(StatusCode::internal, "not read");
+};
+
+namespace {
+
+std::mutex keptMutex;
+std::map<pid_t, std::shared_ptr<PeerProcess::Kept>>& keptViews() {
+  static auto* views = new std::map<pid_t, std::shared_ptr<PeerProcess::Kept>>;  // never freed
+  return *views;
+}
+
+}  // namespace
+
+Status PeerProcess::keep(pid_t pid) {
+  const std::string folder = "/proc/" + std::to_string(pid);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isValid()) return posixError("could not open " + folder, errno);
+  const PeerProcess process(pid, ::geteuid(), std::move(fd));
+  auto kept = std::make_shared<Kept>();
+  QUORVEL_ASSIGN_OR_RETURN(kept->startTime, process.startTime());
+  QUORVEL_ASSIGN_OR_RETURN(kept->executable, process.openExecutable());
+  kept->maps = process.openEntry("maps");
+  if (!kept->maps.isValid()) return posixError("could not open " + process.entryPath("maps"), errno);
+  kept->executablePath = process.executablePath();
+  kept->environment = process.environment();
+  const std::lock_guard lock(keptMutex);
+  keptViews().insert_or_assign(pid, std::move(kept));
+  return Status::ok();
+}
+
+void PeerProcess::forget(pid_t pid) {
+  const std::lock_guard lock(keptMutex);
+  keptViews().erase(pid);
+}
 
 Result<PeerProcess> PeerProcess::ofSocket(int socketFd) {
   ucred credentials{};
@@ -33,15 +82,36 @@ Result<PeerProcess> PeerProcess::ofSocket(int socketFd) {
   if (length != sizeof credentials || credentials.pid <= 0) {
     return Status(StatusCode::permissionDenied, "the peer has no process");
   }
-  return PeerProcess(credentials.pid, credentials.uid);
+  const std::string folder = "/proc/" + std::to_string(credentials.pid);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isValid()) return posixError("could not open " + folder, errno);
+  PeerProcess process(credentials.pid, credentials.uid, std::move(fd));
+  std::shared_ptr<Kept> kept;
+  {
+    const std::lock_guard lock(keptMutex);
+    if (const auto found = keptViews().find(process.pid_); found != keptViews().end()) kept = found->second;
+  }
+  // A reused pid starts later than the process kept under it.
+  if (const Result<std::uint64_t> started = process.startTime(); kept && started.isOk() && *started == kept->startTime) {
+    process.kept_ = std::move(kept);
+  }
+  return process;
 }
 
-std::filesystem::path PeerProcess::procPath(const char* entry) const {
-  return std::filesystem::path("/proc") / std::to_string(pid_) / entry;
+UniqueFd PeerProcess::openEntry(const char* entry) const {
+  return UniqueFd(::openat(folder_.get(), entry, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+}
+
+std::string PeerProcess::entryPath(const char* entry) const { return "/proc/" + std::to_string(pid_) + "/" + entry; }
+
+Result<std::string> PeerProcess::read(const char* entry, std::size_t maxBytes) const {
+  const UniqueFd fd = openEntry(entry);
+  if (!fd.isValid()) return posixError("could not open " + entryPath(entry), errno);
+  return readRegularFile(fd, entryPath(entry), maxBytes);
 }
 
 Result<std::string> PeerProcess::statField(int number) const {
-  QUORVEL_ASSIGN_OR_RETURN(const std::string stat, readRegularFile(procPath("stat"), kMaxStatBytes));
+  QUORVEL_ASSIGN_OR_RETURN(const std::string stat, read("stat", kMaxStatBytes));
   // The command name (field 2) may hold blanks and parentheses: count from its last ')'.
   const std::size_t close = stat.rfind(')');
   const Status malformed(StatusCode::dataLoss, "unreadable /proc/" + std::to_string(pid_) + "/stat");
@@ -77,14 +147,19 @@ bool PeerProcess::hasEnded() const {
 }
 
 Result<UniqueFd> PeerProcess::openExecutable() const {
-  UniqueFd fd(::open(procPath("exe").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd = openEntry("exe");
+  if (!fd.isValid() && errno == EACCES && kept_) {
+    // The file itself, opened anew: a descriptor whose offset no other reader moves.
+    fd.reset(::open(("/proc/self/fd/" + std::to_string(kept_->executable.get())).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  }
   if (!fd.isValid()) return posixError("could not open the peer's executable", errno);
   return fd;
 }
 
 Result<std::filesystem::path> PeerProcess::executablePath() const {
   char target[PATH_MAX];
-  const ssize_t length = ::readlink(procPath("exe").c_str(), target, sizeof target);
+  const ssize_t length = ::readlinkat(folder_.get(), "exe", target, sizeof target);
+  if (length < 0 && errno == EACCES && kept_) return kept_->executablePath;
   if (length < 0) return posixError("could not read the peer's executable path", errno);
   if (static_cast<std::size_t>(length) >= sizeof target) {
     return Status(StatusCode::outOfRange, "the peer's executable path is too long");
@@ -97,7 +172,10 @@ Result<std::filesystem::path> PeerProcess::executablePath() const {
 }
 
 Result<std::vector<std::string>> PeerProcess::environment() const {
-  QUORVEL_ASSIGN_OR_RETURN(const std::string block, readRegularFile(procPath("environ"), kMaxEnvironmentBytes));
+  const UniqueFd fd = openEntry("environ");
+  if (!fd.isValid() && errno == EACCES && kept_) return kept_->environment;
+  if (!fd.isValid()) return posixError("could not open " + entryPath("environ"), errno);
+  QUORVEL_ASSIGN_OR_RETURN(const std::string block, readRegularFile(fd, entryPath("environ"), kMaxEnvironmentBytes));
   std::vector<std::string> entries;
   std::size_t start = 0;
   while (start < block.size()) {
@@ -106,6 +184,73 @@ Result<std::vector<std::string>> PeerProcess::environment() const {
     start = end + 1;
   }
   return entries;
+}
+
+Result<std::string> PeerProcess::readMaps() const {
+  const UniqueFd fd = openEntry("maps");
+  if (fd.isValid()) return readRegularFile(fd, entryPath("maps"), kMaxMapsBytes);
+  if (errno != EACCES || !kept_) return posixError("could not open " + entryPath("maps"), errno);
+  const std::lock_guard lock(kept_->mapsMutex);
+  return readRegularFile(kept_->maps, entryPath("maps"), kMaxMapsBytes);
+}
+
+Result<std::vector<PeerProcess::MappedFile>> PeerProcess::executableMappings() const {
+  QUORVEL_ASSIGN_OR_RETURN(const std::string maps, readMaps());
+  const Status malformed(StatusCode::dataLoss, "unreadable /proc/" + std::to_string(pid_) + "/maps");
+  std::vector<MappedFile> files;
+  std::size_t start = 0;
+  while (start < maps.size()) {
+    const std::size_t end = std::min(maps.find('\n', start), maps.size());
+    const std::string_view line(maps.data() + start, end - start);
+    start = end + 1;
+    // "range perms offset major:minor inode   path": the path, after blanks, may hold blanks.
+    std::array<std::string_view, 5> fields;
+    std::size_t at = 0;
+    for (std::string_view& field : fields) {
+      const std::size_t begin = line.find_first_not_of(' ', at);
+      if (begin == std::string_view::npos) return malformed;
+      at = std::min(line.find(' ', begin), line.size());
+      field = line.substr(begin, at - begin);
+    }
+    const std::string_view perms = fields[1];
+    const std::string_view device = fields[3];
+    unsigned long inode = 0;
+    if (auto [p, ec] = std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), inode);
+        ec != std::errc() || p != fields[4].data() + fields[4].size()) {
+      return malformed;
+    }
+    if (perms.size() != 4 || perms[2] != 'x' || inode == 0) continue;  // not executable, or no file
+    const std::size_t colon = device.find(':');
+    unsigned int major = 0, minor = 0;
+    if (colon == std::string_view::npos ||
+        std::from_chars(device.data(), device.data() + colon, major, 16).ec != std::errc() ||
+        std::from_chars(device.data() + colon + 1, device.data() + device.size(), minor, 16).ec != std::errc()) {
+      return malformed;
+    }
+    const std::size_t pathStart = line.find_first_not_of(' ', at);
+    std::string_view path = pathStart == std::string_view::npos ? std::string_view() : line.substr(pathStart);
+    const bool deleted = path.ends_with(kDeletedSuffix);
+    if (deleted) path.remove_suffix(kDeletedSuffix.size());
+    MappedFile file{std::string(path), makedev(major, minor), static_cast<ino_t>(inode), deleted};
+    const bool known = std::any_of(files.begin(), files.end(), [&](const MappedFile& f) {
+      return f.device == file.device && f.inode == file.inode && f.path == file.path && f.deleted == file.deleted;
+    });
+    if (!known) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+Result<pid_t> PeerProcess::tracer() const {
+  QUORVEL_ASSIGN_OR_RETURN(const std::string status, read("status", kMaxStatusBytes));
+  constexpr std::string_view kField = "\nTracerPid:";
+  const std::size_t found = status.find(kField);
+  const Status malformed(StatusCode::dataLoss, "unreadable /proc/" + std::to_string(pid_) + "/status");
+  if (found == std::string::npos) return malformed;
+  const std::size_t begin = status.find_first_not_of(" \t", found + kField.size());
+  if (begin == std::string::npos) return malformed;
+  pid_t tracer = 0;
+  if (std::from_chars(status.data() + begin, status.data() + status.size(), tracer).ec != std::errc()) return malformed;
+  return tracer;
 }
 
 }  // namespace quorvel::codesign

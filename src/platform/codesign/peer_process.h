@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,34 @@
 namespace quorvel::codesign {
 
 // The process at the other end of a connected Unix socket, as the kernel recorded it when the
-// socket was connected, read through /proc. A pid may be reused once its process ends: callers
+// socket was connected, read through its /proc/<pid> folder, opened once: every read concerns
+// the process that folder was opened for, and fails once that process is gone, even when its
+// pid is reused. The pid may already have been reused when the folder was opened: callers
 // compare `startTime()` before and after the reads that must concern one process.
+//
+// A process that made itself non-dumpable leaves its executable, maps and environment to root
+// alone. A child that this process started can still be read when keep() was called for it
+// before it did so: the descriptors opened then keep reading the live process.
 class PeerProcess {
  public:
+  // A file mapped with execute permission, as /proc/<pid>/maps names it.
+  struct MappedFile {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    bool deleted;  // unlinked since it was mapped (or a memfd)
+  };
+
+  // What keep() holds of a child.
+  struct Kept;
+
   // SO_PEERCRED of `socketFd`.
   static Result<PeerProcess> ofSocket(int socketFd);
+
+  // Opens and keeps what is read of child `pid` later on: call once it has exec'd and while it
+  // is still dumpable (it waits for that), until forget(). Thread-safe.
+  static Status keep(pid_t pid);
+  static void forget(pid_t pid);
 
   pid_t pid() const { return pid_; }
   uid_t uid() const { return uid_; }
@@ -34,15 +57,26 @@ class PeerProcess {
   Result<std::filesystem::path> executablePath() const;
   // The environment the process started with ("NAME=value" entries).
   Result<std::vector<std::string>> environment() const;
+  // Every file the process has mapped executable now, each once, in address order.
+  Result<std::vector<MappedFile>> executableMappings() const;
+  // The pid of the process tracing it (TracerPid of /proc/<pid>/status); 0 when none.
+  Result<pid_t> tracer() const;
 
  private:
-  PeerProcess(pid_t pid, uid_t uid) : pid_(pid), uid_(uid) {}
-  std::filesystem::path procPath(const char* entry) const;
+  PeerProcess(pid_t pid, uid_t uid, UniqueFd folder) : pid_(pid), uid_(uid), folder_(std::move(folder)) {}
+  // /proc/<pid>/`entry` opened read-only; invalid with errno set when it cannot be.
+  UniqueFd openEntry(const char* entry) const;
+  // /proc/<pid>/maps, through the kept descriptor when the process has become non-dumpable.
+  Result<std::string> readMaps() const;
+  std::string entryPath(const char* entry) const;
+  Result<std::string> read(const char* entry, std::size_t maxBytes) const;
   // Field `number` (3 or more) of /proc/<pid>/stat.
   Result<std::string> statField(int number) const;
 
   pid_t pid_;
   uid_t uid_;
+  UniqueFd folder_;  // /proc/<pid>
+  std::shared_ptr<Kept> kept_;  // none unless keep() was called for this very process
 };
 
 }  // namespace quorvel::codesign

@@ -11,7 +11,7 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 bool PeerVerdictCache::same(const Key& a, const Key& b) {
   return a.pid == b.pid && a.startTime == b.startTime && a.device == b.device && a.inode == b.inode &&
-         a.size == b.size && sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+         a.size == b.size && sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed) && a.mappings == b.mappings;
 }
 
 std::optional<Status> PeerVerdictCache::find(const Key& key) const {

@@ -10,14 +10,17 @@
 #include <optional>
 
 #include "platform/base/status.h"
+#include "platform/hash/sha256.h"
 
 namespace quorvel::codesign {
 
 // Admission verdicts, each kept for as long as the process it judged runs the executable file
-// it ran then: the pid with the process's start time (a reused pid starts later), and the
-// executable's device, inode, size, modification and change time (an exec of another file, a
-// write or a rename changes them). A process that connects again, or again and again, is then
-// judged at the cost of a few reads of /proc. The oldest verdicts go first. Thread-safe.
+// it ran then with the same code mapped: the pid with the process's start time (a reused pid
+// starts later), the executable's device, inode, size, modification and change time (an exec of
+// another file, a write or a rename changes them), and a digest of the files it has mapped
+// executable (a library loaded since changes it). A process that connects again, or again and
+// again, is then judged at the cost of a few reads of /proc. The oldest verdicts go first.
+// Thread-safe.
 class PeerVerdictCache {
  public:
   static constexpr std::size_t kCapacity = 256;
@@ -30,6 +33,7 @@ class PeerVerdictCache {
     off_t size;
     timespec modified;
     timespec changed;
+    Sha256Digest mappings;
   };
 
   std::optional<Status> find(const Key& key) const;

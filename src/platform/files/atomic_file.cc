@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/base/posix_error.h"
 #include "platform/base/result.h"
@@ -16,6 +17,11 @@
 
 namespace quorvel {
 namespace {
+
+std::function<void()>& afterCheckHook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 Status writeAll(int fd, std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
@@ -40,9 +46,10 @@ Result<bool> fillTemporary(UniqueFd fd, std::span<const std::byte> bytes, mode_t
 }
 
 // Fills a temporary file beside `path`, then lets `commit` move it into place; it answers
-// whether it did. The temporary file is removed whenever it was not moved.
+// whether it did. The temporary file is removed whenever it was not moved, unless `commit`
+// cleared its name because what stands there now is not the app's to remove.
 Result<bool> writeBeside(const std::filesystem::path& path, std::span<const std::byte> bytes, mode_t mode,
-                         const std::function<Result<bool>(const std::string& temporary)>& commit) {
+                         const std::function<Result<bool>(std::string& temporary)>& commit) {
   if (!path.has_filename()) {
     return Status(StatusCode::invalidArgument, "cannot write " + internal::quotedPath(path) + ": not a file name");
   }
@@ -53,7 +60,7 @@ Result<bool> writeBeside(const std::filesystem::path& path, std::span<const std:
 
   Result<bool> moved = fillTemporary(std::move(fd), bytes, mode);
   if (moved.isOk()) moved = commit(temporary);
-  if (!moved.isOk() || !moved.value()) ::unlink(temporary.c_str());
+  if ((!moved.isOk() || !moved.value()) && !temporary.empty()) ::unlink(temporary.c_str());
   if (!moved.isOk()) {
     return Status(moved.status().code(),
                   "could not write " + internal::quotedPath(path) + ": " + moved.status().message());
@@ -87,28 +94,54 @@ Result<bool> renameIfFree(const std::string& temporary, const std::filesystem::p
   return true;
 }
 
+// Moves `temporary` to `path` while `path` is still what `replacing` read. The two names are
+// swapped rather than one renamed over the other, so the replaced file keeps a name until it is
+// checked again: a writer that opened it after the first check wrote into it, and it gets its
+// name back.
+Result<bool> swapIfUnchanged(std::string& temporary, const std::filesystem::path& path,
+                             const FileSnapshot& replacing) {
+  if (!replacing.stillAt(path)) return false;
+  if (afterCheckHook()) afterCheckHook()();
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL) return posixError("rename", errno);
+    return renameOver(temporary, path);  // the filesystem cannot swap names
+  }
+  // `temporary` names the replaced file now.
+  if (replacing.stillAt(temporary)) {
+    ::unlink(temporary.c_str());
+    return true;
+  }
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return false;
+  const int error = errno;
+  const std::string kept = std::exchange(temporary, {});
+  return posixError(internal::quotedPath(path) + " was written to while it was replaced; what was written is kept as " +
+                        internal::quotedPath(kept),
+                    error);
+}
+
 }  // namespace
 
 Status writeFileAtomically(const std::filesystem::path& path, std::span<const std::byte> bytes,
                            mode_t mode) {
   const auto written =
-      writeBeside(path, bytes, mode, [&](const std::string& temporary) { return renameOver(temporary, path); });
+      writeBeside(path, bytes, mode, [&](std::string& temporary) { return renameOver(temporary, path); });
   return written.isOk() ? Status::ok() : written.status();
 }
 
 Result<bool> replaceFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode,
                                    const FileSnapshot* replacing) {
   return writeBeside(path, std::as_bytes(std::span(text.data(), text.size())), mode,
-                     [&](const std::string& temporary) -> Result<bool> {
+                     [&](std::string& temporary) -> Result<bool> {
                        if (!replacing) return renameIfFree(temporary, path);
                        // As late as can be: whatever changed the file until now is not lost.
-                       if (!replacing->stillAt(path)) return false;
-                       return renameOver(temporary, path);
+                       return swapIfUnchanged(temporary, path, *replacing);
                      });
 }
 
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode) {
   return writeFileAtomically(path, std::as_bytes(std::span(text.data(), text.size())), mode);
 }
+
+void internal::setAfterCheckForTesting(std::function<void()> hook) { afterCheckHook() = std::move(hook); }
 
 }  // namespace quorvel

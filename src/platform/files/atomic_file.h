@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -25,9 +26,17 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view t
                            mode_t mode = 0644);
 
 // The same, replacing only what `replacing` read: right before the rename the file at `path` is
-// checked to be that file with those bytes still. With no `replacing`, `path` must be free (the
-// rename never replaces anything there). False, with nothing written, when the check fails.
+// checked to be that file with those bytes still, and once more right after it, when it has
+// left `path` but still has a name; a file written to in between gets `path` back. With no
+// `replacing`, `path` must be free (the rename never replaces anything there). False, with
+// nothing written, when a check fails.
 Result<bool> replaceFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode,
                                    const FileSnapshot* replacing);
+
+namespace internal {
+// Runs right after replaceFileAtomically's last check of the file it replaces, as a writer that
+// gets to the file then. Tests only.
+void setAfterCheckForTesting(std::function<void()> hook);
+}  // namespace internal
 
 }  // namespace quorvel

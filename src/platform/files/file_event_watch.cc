@@ -54,9 +54,11 @@ FileEvents FileEventWatch::takeEvents() {
         if (event.mask & IN_DELETE) out.deleted = true;
         // Also what is written to a file put there since (not through a link, though).
         if (event.mask & (IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE)) out.written = true;
+        if (event.mask & IN_CLOSE_WRITE) out.closed = true;
         continue;
       }
       if (event.mask & (IN_MODIFY | IN_CLOSE_WRITE)) out.written = true;
+      if (event.mask & IN_CLOSE_WRITE) out.closed = true;
       if (event.mask & (IN_DELETE_SELF | IN_IGNORED)) out.deleted = true;
       if (event.mask & IN_MOVE_SELF) out.renamed = true;
       if (event.mask & IN_ATTRIB) attributes = true;

@@ -13,7 +13,8 @@ struct FileEvents {
   bool written = false;  // its content changed or it grew
   bool deleted = false;  // its last link is gone: deleted, or replaced by a rename over it
   bool renamed = false;  // the file itself was moved
-  bool any() const { return written || deleted || renamed; }
+  bool closed = false;   // a writer closed it; with `written` alone one may still be writing
+  bool any() const { return written || deleted || renamed || closed; }
   friend bool operator==(const FileEvents&, const FileEvents&) = default;
 };
 

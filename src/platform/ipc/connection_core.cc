@@ -429,6 +429,9 @@ void ConnectionCore::readAvailable() {
       case FrameReader::Kind::foreign:
         refuse(outcome.why);
         return;
+      case FrameReader::Kind::lost:
+        handleLost(outcome.head, outcome.why);
+        continue;
     }
   }
 }
@@ -509,17 +512,36 @@ void ConnectionCore::handleCall(std::uint64_t serial, const Data& body) {
     return;
   }
   IncomingCall incoming{call->selector, std::move(call->arguments), std::nullopt};
-  if (call->expectsReply) {
-    std::weak_ptr<ConnectionCore> weak = shared_from_this();
-    const std::size_t arity = exported_->selector(call->selector)->reply->size();
-    incoming.reply.emplace(
-        [weak, serial](std::vector<Value> values) {
-          if (auto self = weak.lock()) self->sendReply(serial, std::move(values));
-        },
-        arity);
-  }
+  if (call->expectsReply) incoming.reply.emplace(replySender(serial, call->selector));
   CurrentScope scope(id_);
   exportedObject_->dispatch(std::move(incoming));
+}
+
+ReplySender ConnectionCore::replySender(std::uint64_t serial, std::size_t selector) {
+  std::weak_ptr<ConnectionCore> weak = shared_from_this();
+  return ReplySender(
+      [weak, serial](std::vector<Value> values) {
+        if (auto self = weak.lock()) self->sendReply(serial, std::move(values));
+      },
+      exported_->selector(selector)->reply->size());
+}
+
+void ConnectionCore::handleLost(std::span<const std::byte> head, const Status& why) {
+  // Only a service's calls are answered so; anything else ends the connection as it would have.
+  if (role_ != Role::service || !helloReceived_ || !exportedObject_) {
+    violation(why);
+    return;
+  }
+  auto call = decodeCallHead(head, *exported_);
+  if (!call.isOk()) {
+    violation(call.status());
+    return;
+  }
+  ipcLogger().error("a call to %{public}s was dropped: %{public}s", serviceName_, why.message());
+  std::optional<ReplySender> reply;
+  if (call->expectsReply) reply.emplace(replySender(call->serial, call->selector));
+  CurrentScope scope(id_);
+  exportedObject_->lost(call->selector, std::move(reply), why);
 }
 
 void ConnectionCore::peerClosed() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <asio/any_io_executor.hpp>
@@ -88,6 +89,10 @@ class ConnectionCore : public std::enable_shared_from_this<ConnectionCore> {
   void handleHello(const Data& body);
   void handleReply(std::uint64_t serial, const Data& body);
   void handleCall(std::uint64_t serial, const Data& body);
+  // A frame that found no memory: a service answers the call it carried and goes on.
+  void handleLost(std::span<const std::byte> head, const Status& why);
+  // The reply to call `serial` of `selector`, which expects one.
+  ReplySender replySender(std::uint64_t serial, std::size_t selector);
   void openForWrites(OutgoingFrame hello);
   void writeNext();
   void peerClosed();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/status.h"
 #include "platform/ipc/reply.h"
 #include "platform/ipc/value.h"
 
@@ -24,6 +25,10 @@ class ExportedObject {
   // Runs on the connection's thread (a listener's thread on the service side), one call at a
   // time per connection, in arrival order; Connection::current() names the connection meanwhile.
   virtual void dispatch(IncomingCall call) = 0;
+  // A call that arrived but whose frame could not be kept (`why`: no memory for it), so its
+  // arguments are lost; on the same thread and in the same order as dispatch. `reply` is present
+  // exactly when the selector expects one; unanswered, it answers with nulls.
+  virtual void lost(std::size_t /*selector*/, std::optional<ReplySender> /*reply*/, const Status& /*why*/) {}
 };
 
 }  // namespace quorvel::ipc

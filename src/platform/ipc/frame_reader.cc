@@ -2,8 +2,10 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -43,15 +45,32 @@ Status FrameReader::checkSender(const msghdr& message) const {
 }
 
 FrameReader::Outcome FrameReader::read(int fd) {
+  // Where the bytes of a frame that finds no memory go, past its head.
+  std::array<std::byte, 4096> discard;
   for (;;) {
-    if (length_ && !buffer_) {
+    if (length_ && !buffer_ && !losing_) {
       // The frame's room is taken before any of it is read, so that the budget holds.
-      if (!budget_->tryTake(*length_)) return {Kind::held, {}, {}};
-      buffer_ = std::make_shared<Buffer>(*length_, budget_);
+      if (!budget_->tryTake(*length_)) return {Kind::held, {}, {}, {}};
+      try {
+        buffer_ = std::make_shared<Buffer>(*length_, budget_);
+      } catch (const std::bad_alloc&) {
+        budget_->release(*length_);
+        losing_ = true;
+      }
       have_ = 0;
     }
-    std::byte* target = buffer_ ? buffer_->bytes.get() + have_ : prefix_.data() + have_;
-    const std::size_t want = (buffer_ ? buffer_->size : prefix_.size()) - have_;
+    std::byte* target = prefix_.data() + have_;
+    std::size_t want = prefix_.size() - have_;
+    if (buffer_) {
+      target = buffer_->bytes.get() + have_;
+      want = buffer_->size - have_;
+    } else if (losing_ && have_ < lostHead_.size()) {
+      target = lostHead_.data() + have_;
+      want = std::min(lostHead_.size(), *length_) - have_;
+    } else if (losing_) {
+      target = discard.data();
+      want = std::min(discard.size(), *length_ - have_);
+    }
     iovec io{target, want};
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(ucred))> control{};
     msghdr message{};
@@ -64,18 +83,27 @@ FrameReader::Outcome FrameReader::read(int fd) {
     const ssize_t n = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return {Kind::wouldBlock, {}, {}};
-      return {Kind::closed, {}, {}};
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return {Kind::wouldBlock, {}, {}, {}};
+      return {Kind::closed, {}, {}, {}};
     }
-    if (n == 0) return {Kind::closed, {}, {}};
+    if (n == 0) return {Kind::closed, {}, {}, {}};
     if (sender_) {
-      if (Status from = checkSender(message); !from.isOk()) return {Kind::foreign, {}, std::move(from)};
+      if (Status from = checkSender(message); !from.isOk()) return {Kind::foreign, {}, std::move(from), {}};
     }
     have_ += static_cast<std::size_t>(n);
+    if (target == discard.data()) secureWipe(discard.data(), static_cast<std::size_t>(n));
+    if (losing_) {
+      if (have_ < *length_) continue;
+      const std::size_t kept = std::min(lostHead_.size(), *length_);
+      losing_ = false;
+      length_.reset();
+      have_ = 0;
+      return {Kind::lost, {}, Status(StatusCode::resourceExhausted, "out of memory"), std::span(lostHead_).first(kept)};
+    }
     if (!buffer_) {
       if (have_ < prefix_.size()) continue;
       auto length = frameLength(prefix_, maxFrameBytes_);
-      if (!length.isOk()) return {Kind::violation, {}, length.status()};
+      if (!length.isOk()) return {Kind::violation, {}, length.status(), {}};
       length_ = *length;
       continue;
     }
@@ -84,7 +112,7 @@ FrameReader::Outcome FrameReader::read(int fd) {
     length_.reset();
     have_ = 0;
     const std::span<const std::byte> bytes(done->bytes.get(), done->size);
-    return {Kind::frame, Data::view(std::move(done), bytes), {}};
+    return {Kind::frame, Data::view(std::move(done), bytes), {}, {}};
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/base/data.h"
 #include "platform/base/status.h"
@@ -17,7 +18,8 @@ namespace quorvel::ipc {
 // Reads the frames of one connection from its non-blocking socket. Each frame is read straight
 // into a buffer of its own, which the frame's data values then share (no second copy) and which
 // is wiped when the last of them goes; until then it counts against the connection's budget.
-// Executor only.
+// A frame for which no memory can be had is read past, keeping only its head, so that the
+// connection can answer it and go on. Executor only.
 class FrameReader {
  public:
   enum class Kind {
@@ -27,11 +29,13 @@ class FrameReader {
     closed,      // end of file, or the socket failed
     violation,   // `why`: a bad length
     foreign,     // `why`: bytes from another process than the expected sender
+    lost,        // `why`: no memory for the frame; `head` holds its first bytes, up to kCallHeadBytes
   };
   struct Outcome {
     Kind kind;
     Data frame;
     Status why;
+    std::span<const std::byte> head;  // valid until the next read
   };
 
   explicit FrameReader(std::shared_ptr<ReceiveBudget> budget) : budget_(std::move(budget)) {}
@@ -55,6 +59,8 @@ class FrameReader {
   std::array<std::byte, kFrameLengthBytes> prefix_{};
   std::optional<std::size_t> length_;  // of the frame being read, once its prefix is in
   std::shared_ptr<Buffer> buffer_;      // the frame being read, once its room is taken
+  bool losing_ = false;                 // the frame being read finds no memory: read past it
+  std::array<std::byte, kCallHeadBytes> lostHead_{};
   std::size_t have_ = 0;
 };
 

@@ -317,6 +317,23 @@ Result<Hello> decodeHello(const Data& body) {
   return hello;
 }
 
+Result<CallHead> decodeCallHead(std::span<const std::byte> head, const Interface& exported) {
+  if (head.size() < kCallHeadBytes || static_cast<FrameType>(head[0]) != FrameType::call) return malformed("bad call");
+  const auto number = [&head](std::size_t at, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(head[at + i]) << (8 * i);
+    return v;
+  };
+  const auto selector = static_cast<std::uint16_t>(number(kFrameHeadBytes, 2));
+  const auto expectsReply = number(kFrameHeadBytes + 2, 1);
+  const Selector* s = exported.selector(selector);
+  if (s == nullptr) return malformed(fmt::format("unknown selector {}", selector));
+  if (expectsReply > 1 || s->expectsReply() != (expectsReply == 1) || s->arguments.size() != number(kFrameHeadBytes + 3, 1)) {
+    return malformed(fmt::format("call of {} does not match its signature", s->name));
+  }
+  return CallHead{number(1, 8), selector, expectsReply == 1};
+}
+
 Result<CallMessage> decodeCall(const Data& body, const Interface& exported) {
   BodyReader in(body);
   auto selector = in.littleEndian(2);

@@ -81,6 +81,18 @@ Result<std::size_t> frameLength(std::span<const std::byte, kFrameLengthBytes> pr
 // Splits `frame` (the `length` bytes after the prefix) into type, serial and body.
 Result<FrameHead> parseFrame(const Data& frame);
 
+// What stays known of a call whose frame could not be kept (no memory for it): its first
+// kCallHeadBytes bytes after the length (type, serial, selector, reply flag, argument count).
+struct CallHead {
+  std::uint64_t serial = 0;
+  std::uint16_t selector = 0;
+  bool expectsReply = false;
+};
+inline constexpr std::size_t kCallHeadBytes = kFrameHeadBytes + 4;
+// Checks the head against `exported` as decodeCall does: a call of a known selector with its
+// reply flag and argument count.
+Result<CallHead> decodeCallHead(std::span<const std::byte> head, const Interface& exported);
+
 // Each decoder takes a body and checks it whole: bounds, UTF-8, limits, trailing bytes. Received
 // data values share the body's storage, checked against their bound before they are taken.
 Result<Hello> decodeHello(const Data& body);

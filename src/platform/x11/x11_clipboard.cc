@@ -3,6 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_log.h"
@@ -16,6 +19,34 @@ bool isSelectionBookkeeping(const QString& type) {
   return type == QLatin1String("TARGETS") || type == QLatin1String("MULTIPLE") ||
          type == QLatin1String("TIMESTAMP") || type == QLatin1String("SAVE_TARGETS");
 }
+
+// X's classic string targets (UTF8_STRING, STRING, TEXT), the only ones xterm asks for and the
+// only ones Qt 5 counts as text (its editors disable Paste without them), are what Qt offers for
+// plain "text/plain" alone.
+ClipboardContent forClassicClients(ClipboardContent content) {
+  const auto has = [&](QLatin1String type) {
+    return std::find_if(content.begin(), content.end(), [&](const auto& entry) { return entry.first == type; });
+  };
+  if (has(QLatin1String("text/plain")) != content.end()) return content;
+  if (auto utf8 = has(QLatin1String("text/plain;charset=utf-8")); utf8 != content.end())
+    content.emplace_back(QStringLiteral("text/plain"), utf8->second);
+  return content;
+}
+
+// Qt hands an offer's data to a client that asks for it through `retrieveData`.
+class CountedOffer final : public QMimeData {
+ public:
+  explicit CountedOffer(std::shared_ptr<X11Clipboard::Tally> tally) : tally_(std::move(tally)) {}
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+    if (!tally_->ownRead) ++tally_->handedOut;
+    return QMimeData::retrieveData(type, preferred);
+  }
+
+ private:
+  std::shared_ptr<X11Clipboard::Tally> tally_;
+};
 
 QClipboard::Mode modeOf(X11Clipboard::Selection selection) {
   return selection == X11Clipboard::Selection::primary ? QClipboard::Selection : QClipboard::Clipboard;
@@ -46,6 +77,8 @@ bool X11Clipboard::hasForeignOwner(Selection selection) {
 
 Result<ClipboardContent> X11Clipboard::read(Selection selection) {
   ClipboardContent content;
+  tally_->ownRead = true;
+  const auto done = qScopeGuard([this] { tally_->ownRead = false; });
   const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection));
   const QStringList formats = data ? data->formats() : QStringList();
   for (const QString& type : formats) {
@@ -66,8 +99,8 @@ void X11Clipboard::write(const ClipboardContent& content, Selection selection) {
     clipboard->clear(modeOf(selection));
     return;
   }
-  auto mime = std::make_unique<QMimeData>();
-  for (const auto& [type, bytes] : content) mime->setData(type, bytes);
+  auto mime = std::make_unique<CountedOffer>(tally_);
+  for (const auto& [type, bytes] : forClassicClients(content)) mime->setData(type, bytes);
   clipboard->setMimeData(mime.release(), modeOf(selection));
 }
 

@@ -38,18 +38,28 @@ class X11Clipboard {
   // Empty when nobody owns the clipboard; deadlineExceeded when an owner exists but did not
   // answer (Qt waits for each answer up to its own limit).
   Result<ClipboardContent> read(Selection selection = Selection::clipboard);
-  // Takes the selection with `content`; empty content gives up ownership instead.
+  // Takes the selection with `content`, UTF-8 text offered under X's classic string targets
+  // too; empty content gives up ownership instead.
   void write(const ClipboardContent& content, Selection selection = Selection::clipboard);
   // Whether the selection is ours (written here and not taken since).
   bool owns(Selection selection) const;
   // Counts every change of the clipboard (CLIPBOARD only), ours and other clients'.
   std::int64_t changeCount() const { return changes_; }
+  // Counts every time another client took data of what was written here (either selection).
+  std::int64_t handedOut() const { return tally_->handedOut; }
+
+  // What the offers written here count, shared with them (Qt keeps an offer until replaced).
+  struct Tally {
+    std::int64_t handedOut = 0;
+    bool ownRead = false;  // our own `read` of an offer of ours is no hand-out
+  };
 
  private:
   bool hasForeignOwner(Selection selection);
 
   X11Connection* connection_;
   std::int64_t changes_ = 0;
+  std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
   std::unique_ptr<QObject> context_;  // scopes the change subscription
 };
 

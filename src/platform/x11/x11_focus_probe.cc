@@ -25,4 +25,18 @@ Result<std::optional<WindowFacts>> X11FocusProbe::focusedWindowFacts() {
   return std::optional<WindowFacts>(std::move(facts));
 }
 
+bool X11FocusProbe::pointerOnFocusedWindow() {
+  const auto token = focus();
+  if (!token.isOk() || !token.value()) return false;
+  xcb_connection_t* c = connection_.get();
+  const xcb_window_t window = token.value()->client;
+  const auto pointerCookie = xcb_query_pointer(c, window);
+  const auto geometryCookie = xcb_get_geometry(c, window);
+  auto pointer = xcbReply(c, xcb_query_pointer_reply, pointerCookie);
+  auto geometry = xcbReply(c, xcb_get_geometry_reply, geometryCookie);
+  if (!pointer || !geometry || !pointer->same_screen) return false;
+  return pointer->win_x >= 0 && pointer->win_y >= 0 && pointer->win_x < geometry->width &&
+         pointer->win_y < geometry->height;
+}
+
 }  // namespace quorvel

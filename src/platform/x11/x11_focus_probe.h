@@ -27,6 +27,9 @@ class X11FocusProbe {
   // None when no window has the focus.
   Result<std::optional<FocusToken>> focus();
   Result<std::optional<WindowFacts>> focusedWindowFacts();
+  // Whether the pointer is over the focused window's top-level (or a window stacked above it
+  // there); false when nothing has the focus or the server cannot be asked.
+  bool pointerOnFocusedWindow();
 
  private:
   X11Connection& connection_;

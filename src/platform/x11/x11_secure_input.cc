@@ -22,6 +22,7 @@ Status X11SecureInput::connect() {
     generation_ = connection_.generation();
     watched_ = XCB_NONE;
     grabbed_ = false;
+    grabFocus_ = XCB_NONE;
   }
   return Status::ok();
 }
@@ -58,6 +59,7 @@ Result<bool> X11SecureInput::isEnabled() {
   if (!focus) return X11Connection::lostStatus();
   if (watched_ != XCB_NONE && focus->focus == watched_) return grabbed_;
 
+  const bool tookFocus = watched_ != XCB_NONE && grabbed_;
   watch(XCB_NONE);
   auto reply = xcbReply(c, xcb_grab_keyboard_reply,
                         xcb_grab_keyboard(c, 1, connection_.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
@@ -65,6 +67,7 @@ Result<bool> X11SecureInput::isEnabled() {
   if (!reply) return X11Connection::lostStatus();
   switch (reply->status) {
     case XCB_GRAB_STATUS_SUCCESS:
+      grabFocus_ = XCB_NONE;
       xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
       // Selected only after our own grab ended: its FocusOut/FocusIn pairs are no sign.
       // None (0) and PointerRoot (1) name no window to watch.
@@ -73,6 +76,12 @@ Result<bool> X11SecureInput::isEnabled() {
       return false;
     case XCB_GRAB_STATUS_ALREADY_GRABBED:
     case XCB_GRAB_STATUS_FROZEN:
+      // Known only while the focus stays where that grab took it.
+      if (tookFocus) {
+        grabFocus_ = focus->focus;
+      } else if (focus->focus != grabFocus_) {
+        grabFocus_ = XCB_NONE;
+      }
       return true;
     default:  // NotViewable, InvalidTime: the root is always viewable, so only a clock oddity
       return Status(StatusCode::unavailable, "the keyboard grab probe got no answer");
@@ -80,10 +89,10 @@ Result<bool> X11SecureInput::isEnabled() {
 }
 
 std::optional<WindowFacts> X11SecureInput::holder() {
-  if (!connect().isOk()) return std::nullopt;
+  if (!connect().isOk() || grabFocus_ == XCB_NONE) return std::nullopt;
   xcb_connection_t* c = connection_.get();
   auto focus = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c));
-  if (!focus || (watched_ != XCB_NONE && focus->focus == watched_)) return std::nullopt;
+  if (!focus || focus->focus != grabFocus_) return std::nullopt;
   const auto client = clientWindowFor(connection_, focus->focus);
   if (!client) return std::nullopt;
   WindowFacts facts = readWindowFacts(connection_, *client);

@@ -30,10 +30,11 @@ class X11SecureInput {
   // it: a FocusOut in grab mode means someone took the keyboard, a FocusIn in normal or ungrab
   // mode that it is free again.
   Result<bool> isEnabled();
-  // X cannot name a grab's holder: when the grab took the focus along (as prompts do), its
-  // holder is the client of the focused window. None when the focus stayed on the window the
-  // grab was taken from (a menu, Secure Keyboard: the holder is unknown), or when not even its
-  // pid is known.
+  // X cannot name a grab's holder: when the grab was seen taking the keyboard from the watched
+  // window and the focus went along (as prompts do), its holder is the client of the focused
+  // window. None when the focus stayed on the window the grab was taken from (a menu, Secure
+  // Keyboard), when the first probe of a newly focused window found the grab already there (a
+  // popup, the window manager: anyone's), or when not even its pid is known.
   std::optional<WindowFacts> holder();
 
  private:
@@ -46,6 +47,7 @@ class X11SecureInput {
   std::uint64_t generation_ = 0;     // the stream `watched_` was selected on
   xcb_window_t watched_ = XCB_NONE;  // the focused window whose focus events we read
   bool grabbed_ = false;             // someone took the keyboard from it
+  xcb_window_t grabFocus_ = XCB_NONE;  // where the focus went along with a grab seen taken
 };
 
 }  // namespace quorvel

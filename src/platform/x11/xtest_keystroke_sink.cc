@@ -185,7 +185,7 @@ struct Keysyms {
 }  // namespace
 
 XTestKeystrokeSink::XTestKeystrokeSink(X11Connection& connection)
-    : connection_(connection), ping_(std::make_unique<ClientPing>(connection)) {}
+    : connection_(connection), ping_(std::make_unique<ClientPing>(connection)), lentRecord_(connection) {}
 
 XTestKeystrokeSink::~XTestKeystrokeSink() { (void)endTyping(); }
 
@@ -208,6 +208,13 @@ Status XTestKeystrokeSink::connect() {
     return Status(StatusCode::failedPrecondition, "the X server lacks the XKB extension");
   generation_ = connection_.generation();
   return Status::ok();
+}
+
+Status XTestKeystrokeSink::start() {
+  Status status = connect();
+  if (status.isOk()) status = lentRecord_.reclaim();
+  if (!status.isOk()) x11Logger().error("typing could not give back keys left lent: %{public}s", status.message());
+  return status;
 }
 
 void XTestKeystrokeSink::beginTyping(std::u16string_view text) {
@@ -340,6 +347,7 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
       lent_ = lentBefore;
       return fail(previous.status());
     }
+    lentRecord_.lent(rows, *previous);
     for (auto& [kc, original] : *previous) borrowed_.emplace(kc, std::move(original));  // the first lend's
     ++pendingMapChanges_;
   }
@@ -391,7 +399,9 @@ Status XTestKeystrokeSink::giveBack() {
   if (rows.empty()) return Status::ok();
   ++pendingMapChanges_;
   auto written = XkbKeySyms::write(connection_, rows);
-  return written.isOk() ? Status::ok() : written.status();
+  if (!written.isOk()) return written.status();
+  lentRecord_.returned();
+  return Status::ok();
 }
 
 void XTestKeystrokeSink::keysPosted(std::optional<std::uint32_t> target) {

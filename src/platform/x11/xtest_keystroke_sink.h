@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/status.h"
+#include "platform/x11/lent_keys_record.h"
 
 namespace quorvel {
 
@@ -24,7 +25,9 @@ class X11Connection;
 // text's pieces and go back at `endTyping` (or at destruction), each in one keymap change, so
 // the user's keymap is the same before and after and every client refetches it twice a text.
 // While the user holds Shift, typing waits (`caughtUp`), as every key would type its other
-// level. A lost X server is reconnected at the next call. GUI thread only; nothing blocks.
+// level. What is lent is recorded on the root window, so keys an instance died with go back at
+// the next one's `start`. A lost X server is reconnected at the next call. GUI thread only;
+// nothing blocks.
 //
 // A client turns a key into a letter with the keymap it holds when it handles the key, so a
 // lent keycode is never given other keysyms (or given back) until the focused client has
@@ -46,6 +49,9 @@ class XTestKeystrokeSink {
     Status status;
   };
 
+  // Connects now and gives back what an earlier instance, gone from this X session, left lent
+  // (logged when it cannot). Typing and pasting connect by themselves too.
+  Status start();
   // Types `text` (UTF-16). Nothing is typed, and an error returned, when a character has no X
   // keysym (control characters, lone surrogates, non-characters) or the keymap lacks a letter
   // and has no spare keycode to lend; both are logged with the count only, never the text.
@@ -93,6 +99,7 @@ class XTestKeystrokeSink {
   std::map<std::uint8_t, std::vector<std::uint8_t>> borrowed_;  // lent keycode -> its original XKB entry
   // lent keycode -> the keysyms it types alone and with Shift (none: the second level is free)
   std::map<std::uint8_t, std::array<std::uint32_t, 2>> lent_;
+  LentKeysRecord lentRecord_;     // what is lent, for the next instance should this one die
   bool waitingForShift_ = false;  // the user's Shift stopped a piece
   std::size_t answeredSettles_ = 0;
 };

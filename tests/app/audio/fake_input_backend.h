@@ -10,7 +10,6 @@
 #include "app/audio/capture_gate.h"
 #include "app/audio/device_events.h"
 #include "app/audio/input_backend.h"
-#include "app/audio/sample_buffer.h"
 
 namespace quorvel::test {
 
@@ -18,21 +17,15 @@ namespace quorvel::test {
 class FakeInputBackend final : public InputBackend {
  public:
   struct Unit final : InputUnit {
-    Unit(FakeInputBackend& owner, std::uint32_t device, CaptureGate& gate, SampleBuffer& buffer)
-        : owner(owner), device_(device), gate(gate), buffer(buffer) {}
-    ~Unit() override {
-      if (owner.current == this) owner.current = nullptr;
-    }
+    Unit(FakeInputBackend& owner, std::uint32_t device, CaptureGate& gate, InputRelay::Lane lane)
+        : owner(owner), device_(device), gate(gate), lane(lane) {}
+    ~Unit() override { std::erase(owner.units, this); }
     std::optional<AudioError> start(Ended handler) override {
       owner.starts += 1;
       if (owner.startError) return owner.startError;
       running = true;
       ended = std::move(handler);
       return std::nullopt;
-    }
-    std::optional<std::uint32_t> device() const override {
-      if (!running) return std::nullopt;
-      return movedTo ? movedTo : device_;
     }
     // The device or its server went: as the unit reports it on the GUI thread.
     void end(const AudioError& error, bool started) {
@@ -50,29 +43,35 @@ class FakeInputBackend final : public InputBackend {
     void deliver(std::span<const float> samples) {
       if (!running) return;
       const CaptureGate::Snapshot s = gate.snapshot();
-      if (s.open) buffer.append(samples, s.limit, s.generation);
+      if (s.open) lane.append(samples, s.limit, s.generation);
     }
 
     FakeInputBackend& owner;
     std::uint32_t device_;
-    std::optional<std::uint32_t> movedTo;  // where the system carried the stream on to
     Ended ended;
     CaptureGate& gate;
-    SampleBuffer& buffer;
+    InputRelay::Lane lane;
     RenderFailures renderFailures;
     bool running = false;
   };
 
-  std::unique_ptr<InputUnit> open(const AudioInputDevice& device, CaptureGate& gate, SampleBuffer& buffer,
+  std::unique_ptr<InputUnit> open(const AudioInputDevice& device, CaptureGate& gate, InputRelay::Lane lane,
                                   std::optional<AudioError>& error) override {
     opened.push_back(device.id);
     if (openError) {
       error = openError;
       return nullptr;
     }
-    auto unit = std::make_unique<Unit>(*this, device.id, gate, buffer);
-    current = unit.get();
+    auto unit = std::make_unique<Unit>(*this, device.id, gate, lane);
+    units.push_back(unit.get());
     return unit;
+  }
+
+  // The unit open on `device`, or none.
+  Unit* on(std::uint32_t device) const {
+    for (Unit* u : units)
+      if (u->device_ == device) return u;
+    return nullptr;
   }
 
   std::vector<std::uint32_t> opened;
@@ -80,7 +79,10 @@ class FakeInputBackend final : public InputBackend {
   std::optional<AudioError> startError;
   int starts = 0;
   int stops = 0;
-  Unit* current = nullptr;  // the latest unit while it lives
+  // The oldest open unit: the one the capture records from (a standby comes later).
+  Unit* current() const { return units.empty() ? nullptr : units.front(); }
+
+  std::vector<Unit*> units;  // every open unit, oldest first
 };
 
 // Listeners the test fires by hand, as the GUI thread would run them.

@@ -26,6 +26,17 @@ namespace {
 
 constexpr auto kHangGuard = std::chrono::seconds(20);
 
+// Keeps the GUI thread from its events until `done` holds; false after the hang guard.
+template <typename Done>
+bool waitWithoutEvents(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // Runs the GUI loop until `done` holds; false after the hang guard.
 template <typename Done>
 bool pumpUntil(Done done) {
@@ -72,6 +83,17 @@ Stretch loudStretch(std::span<const float> all, float threshold = 0.1f) {
   }
   if (first > last) return {};
   return {first, last - first + 1};
+}
+
+// The longest run of samples at or below `threshold`: a 440 Hz tone at 0.5 has only a sample
+// or two near each zero crossing.
+std::size_t longestQuietRun(std::span<const float> samples, float threshold = 0.1f) {
+  std::size_t longest = 0, run = 0;
+  for (const float x : samples) {
+    run = std::abs(x) > threshold ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  return longest;
 }
 
 class MicrophoneCapturePulseTest : public testing::Test {
@@ -150,25 +172,28 @@ TEST_F(MicrophoneCapturePulseTest, AToneComesOutAt16kHzWithItsLengthAndLevel) {
   EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) { return l.starts_with("microphone: first sound "); }));
 }
 
-TEST_F(MicrophoneCapturePulseTest, DefaultDeviceChangeMidCaptureMovesToTheNewDevice) {
+TEST_F(MicrophoneCapturePulseTest, DefaultDeviceChangeMidCaptureMovesToTheNewDeviceAtTheNextCapture) {
   ASSERT_FALSE(capture_.start());
   ASSERT_TRUE(recordMore(1600));
   (void)daemon_.pactl({"set-default-source", "imic"});
-  ASSERT_TRUE(pumpUntil([&] { return capture_.lastMicrophone()->device->name == "InternalMic"; }));
-  // The server moves a stream that follows its default itself; the capture stays with it.
-  EXPECT_TRUE(logged("audio input: another device was chosen; recording goes on from InternalMic") ||
-              logged("audio input: another device was chosen; reopening the microphone"));
-  ASSERT_TRUE(recordMore(1600)) << "recording goes on from the new device";
-  EXPECT_TRUE(capture_.isCapturing());
+  ASSERT_TRUE(pumpUntil([&] { return logged("audio input: another device was chosen; the microphone changes after this recording"); }));
+  ASSERT_TRUE(recordMore(1600)) << "recording goes on from the device it began on";
+  EXPECT_EQ(capture_.lastMicrophone()->device->name, "VirtualMic");
   EXPECT_GE(capture_.stop().size(), 3200u);
+  ASSERT_TRUE(pumpUntil([&] { return logged("audio input: the device changed; reopening the microphone"); }));
+  ASSERT_FALSE(capture_.start());
+  EXPECT_EQ(capture_.lastMicrophone()->device->name, "InternalMic");
+  ASSERT_TRUE(recordMore(1600));
+  (void)capture_.stop();
 }
 
 TEST_F(MicrophoneCapturePulseTest, UnpluggedDeviceMidCaptureKeepsTheSamplesAndMovesOn) {
   ASSERT_FALSE(capture_.start());
   ASSERT_TRUE(recordMore(1600));
+  ASSERT_TRUE(pumpUntil([&] { return capture_.standbyRecording(); }));
   daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
   ASSERT_TRUE(pumpUntil([&] { return logged("audio input: the device changed; recording goes on from InternalMic"); }))
-      << "the server carried the stream on to its next default, which is also the one chosen";
+      << "the standby on the server's next default, which is also the one chosen, took over";
   ASSERT_TRUE(recordMore(1600));
   EXPECT_NE(capture_.lastMicrophone()->device->name, "VirtualMic");
   EXPECT_GE(capture_.stop().size(), 3200u);
@@ -206,21 +231,66 @@ TEST_F(MicrophoneCapturePulseTest, AToneThatBegins100msAfterThePressIsRecordedWh
 }
 
 TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNextSourceHears) {
-  ASSERT_TRUE(warmUp());
-  test::LiveFeed feed(daemon_.server(), "feed");
-  ASSERT_FALSE(capture_.start());
-  // Both microphones hear the feed: a continuous tone across the switch.
-  feed.playAfter(0.2, tone(440, 2.0, 0.5));
-  ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000; }));
-  daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
-  ASSERT_TRUE(pumpUntil([&] { return feed.idle(); }));
-  ASSERT_TRUE(recordMore(3200));
-  EXPECT_EQ(capture_.lastMicrophone()->device->name, "InternalMic");
-  const ZeroingSampleArray samples = capture_.stop();
-  const Stretch heard = loudStretch(samples.samples());
-  const double lost = 32000 - static_cast<double>(heard.length);
-  EXPECT_LE(std::abs(lost), 80) << "samples lost (or doubled) at the switch: " << lost;
-  EXPECT_TRUE(interruptions_.empty());
+  struct Case {
+    const char* name;
+    QuorvelConfig::Microphone setting;
+    const char* removed;
+    const char* next;
+    bool silentDefault;  // the default source hears nothing
+  };
+  // With `system` the capture goes on from the server's next default; with `builtIn` from the
+  // second internal microphone, while the server would carry a stream to its silent default.
+  const std::vector<Case> cases = {
+      {"the default goes", QuorvelConfig::Microphone::system, "vmic", "InternalMic", false},
+      {"the internal microphone goes", QuorvelConfig::Microphone::builtIn, "imic", "SecondInternalMic", true},
+  };
+  for (const Case& c : cases) {
+    test::PulseDaemon daemon;
+    (void)daemon.loadModule("module-remap-source",
+                            "master=feed.monitor source_name=imic2 channels=1 source_properties=\"device.description="
+                            "SecondInternalMic device.form_factor=internal\"");
+    if (c.silentDefault) {
+      (void)daemon.loadModule("module-null-source", "source_name=quiet description=Quiet");
+      (void)daemon.pactl({"set-default-source", "quiet"});
+    }
+    PulseAudioSystem system(scheduler_, {daemon.server(), LidSwitch(lidRoot_.path())});
+    MicrophoneCapture capture(system.devices(), system.backend(), system.events(), scheduler_);
+    std::vector<AudioError> interruptions;
+    capture.setOnInterruption([&](const AudioError& e) { interruptions.push_back(e); });
+    capture.setSetting(c.setting);
+    capture.prepare();
+    const auto recorded = [&] { return capture.buffer().count(); };
+    // A fresh server's first stream waits for the null sink's start-up block: get it out of the way.
+    ASSERT_FALSE(capture.start()) << c.name;
+    ASSERT_TRUE(pumpUntil([&] { return recorded() > 0; })) << c.name;
+    (void)capture.stop();
+
+    test::LiveFeed feed(daemon.server(), "feed");
+    ASSERT_FALSE(capture.start()) << c.name;
+    // Every microphone hears the feed: a continuous tone across the switch.
+    feed.playAfter(0.2, tone(440, 2.0, 0.5));
+    ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000 && capture.standbyRecording(); })) << c.name;
+    {
+      const test::BusyCores busy;
+      daemon.unloadModule(daemon.moduleOfSource(c.removed));
+      // The GUI thread is busy elsewhere when the device goes, as on a loaded desktop: it
+      // hears of it only once the next microphone has heard 0.3 s more on its own.
+      ASSERT_TRUE(waitWithoutEvents([&] { return capture.standbyWaiting() >= 4800; })) << c.name;
+      ASSERT_TRUE(pumpUntil([&] { return feed.idle(); })) << c.name;
+      const std::int64_t target = recorded() + 3200;
+      ASSERT_TRUE(pumpUntil([&] { return recorded() >= target; })) << c.name;
+    }
+    EXPECT_EQ(capture.lastMicrophone()->device->name, c.next) << c.name;
+    const ZeroingSampleArray samples = capture.stop();
+    const Stretch heard = loudStretch(samples.samples());
+    // The streams reach the app a fragment (20 ms) at a time: the hand-over is exact to one.
+    const double lost = 32000 - static_cast<double>(heard.length);
+    EXPECT_LE(lost, 320) << c.name << ": samples lost at the switch: " << lost;
+    EXPECT_GE(lost, -640) << c.name << ": samples doubled at the switch: " << -lost;
+    EXPECT_LE(longestQuietRun(samples.samples().subspan(heard.first, heard.length)), 16u)
+        << c.name << ": no silence within the tone";
+    EXPECT_TRUE(interruptions.empty()) << c.name;
+  }
 }
 
 TEST(MicrophoneCaptureWithoutServer, StartSaysNoMicrophone) {
@@ -257,6 +327,26 @@ TEST_F(MicrophoneCapturePulseTest, DevicesLeaveMonitorsOutAndTellBuiltInFromExte
   EXPECT_EQ(choose(QuorvelConfig::Microphone::system), "VirtualMic");
   (void)daemon_.pactl({"set-default-source", "imic"});
   EXPECT_EQ(choose(QuorvelConfig::Microphone::system), "InternalMic");
+}
+
+TEST_F(MicrophoneCapturePulseTest, AnOnboardLineInIsNotTakenForTheBuiltInMicrophone) {
+  // A desktop: the mainboard's analog input on the PCI bus, without jack detection, beside the
+  // USB microphone the user made the default. Neither is internal.
+  daemon_.unloadModule(daemon_.moduleOfSource("imic"));
+  (void)daemon_.loadModule("module-remap-source", "master=feed.monitor source_name=linein channels=1 "
+                                                  "source_properties=\"device.description=LineIn device.bus=pci\"");
+  const std::vector<AudioInputDevice> inputs = system_.devices().inputDevices();
+  const auto lineIn = std::find_if(inputs.begin(), inputs.end(), [](const AudioInputDevice& d) { return d.name == "LineIn"; });
+  ASSERT_NE(lineIn, inputs.end());
+  EXPECT_FALSE(lineIn->isBuiltIn);
+  EXPECT_FALSE(lineIn->isInternalMicrophone);
+  const MicrophoneSelection chosen =
+      MicrophoneChoice::select(QuorvelConfig::Microphone::builtIn, inputs, system_.devices().defaultInputDevice(),
+                               system_.devices().isLidClosed());
+  ASSERT_TRUE(chosen.device);
+  EXPECT_EQ(chosen.device->name, "VirtualMic");
+  EXPECT_EQ(chosen.fallback, MicrophoneSelection::Fallback::noBuiltIn);
+  EXPECT_FALSE(chosen.builtInAvailable);
 }
 
 }  // namespace

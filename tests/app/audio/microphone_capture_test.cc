@@ -30,7 +30,7 @@ class MicrophoneCaptureTest : public testing::Test {
   int countLogged(const std::string& prefix) const {
     return static_cast<int>(std::count_if(log_.begin(), log_.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
   }
-  void deliver(std::vector<float> samples) { backend_.current->deliver(samples); }
+  void deliver(std::vector<float> samples) { backend_.current()->deliver(samples); }
 
   test::FakeAudioDevices devices_;
   test::FakeInputBackend backend_;
@@ -87,13 +87,14 @@ TEST_F(MicrophoneCaptureTest, HeardCaptureLogsFirstSoundAndPeak) {
   EXPECT_TRUE(logged("microphone: peak -6 dBFS from Internal Microphone"));
   EXPECT_TRUE(logged("microphone: Internal Microphone (built-in; setting builtIn)"));
   EXPECT_EQ(capture_.lastMicrophone()->device->id, 80u);
-  EXPECT_FALSE(backend_.current->running) << "outside low-latency mode the device stops";
+  EXPECT_FALSE(backend_.current()->running) << "outside low-latency mode the device stops";
 }
 
 TEST_F(MicrophoneCaptureTest, SilentCaptureReopensOnlyPastHalfASecond) {
   for (const double seconds : {0.4, 0.6}) {
     log_.clear();
-    const std::size_t opens = backend_.opened.size();
+    // Opens of the chosen device: a standby opens the other one while the capture runs.
+    const auto opens = std::count(backend_.opened.begin(), backend_.opened.end(), 80u);
     ASSERT_FALSE(capture_.start());
     scheduler_.advance(seconds);
     (void)capture_.stop();
@@ -102,7 +103,8 @@ TEST_F(MicrophoneCaptureTest, SilentCaptureReopensOnlyPastHalfASecond) {
     const bool reopened = logged("microphone: 0 render errors (last 0), sound no; reopening it");
     EXPECT_EQ(reopened, seconds > 0.5) << seconds;
     ASSERT_FALSE(capture_.start());
-    EXPECT_EQ(backend_.opened.size(), opens + (opens == 0 ? 1 : 0) + (reopened ? 1 : 0)) << seconds;
+    EXPECT_EQ(std::count(backend_.opened.begin(), backend_.opened.end(), 80u), opens + (opens == 0 ? 1 : 0) + (reopened ? 1 : 0))
+        << seconds;
     (void)capture_.cancel();
   }
 }
@@ -124,12 +126,12 @@ TEST_F(MicrophoneCaptureTest, OneRenderFailureReopensAndTheCountStartsAgain) {
   capture_.prepare();
   ASSERT_FALSE(capture_.start());
   deliver({0.2f});
-  backend_.current->renderFailures.record(16);
+  backend_.current()->renderFailures.record(16);
   (void)capture_.stop();
   EXPECT_TRUE(logged("microphone: 1 render errors (last 16), sound yes; reopening it"));
-  ASSERT_TRUE(backend_.current);
-  EXPECT_TRUE(backend_.current->running) << "low latency reopens at once";
-  EXPECT_EQ(backend_.current->renderFailures.take().count, 0);
+  ASSERT_TRUE(backend_.current());
+  EXPECT_TRUE(backend_.current()->running) << "low latency reopens at once";
+  EXPECT_EQ(backend_.current()->renderFailures.take().count, 0);
 }
 
 TEST_F(MicrophoneCaptureTest, StartFailureLeavesNothingOpen) {
@@ -139,7 +141,7 @@ TEST_F(MicrophoneCaptureTest, StartFailureLeavesNothingOpen) {
   EXPECT_EQ(error->description(), "The microphone could not be opened (pa_stream_connect_record: 5).");
   EXPECT_FALSE(capture_.isCapturing());
   EXPECT_FALSE(capture_.gate().snapshot().open);
-  EXPECT_FALSE(backend_.current) << "the unit was dropped";
+  EXPECT_FALSE(backend_.current()) << "the unit was dropped";
   backend_.startError.reset();
   EXPECT_FALSE(capture_.start()) << "the next start tries again";
 }
@@ -151,7 +153,7 @@ TEST_F(MicrophoneCaptureTest, LowLatencyKeepsTheDeviceRunningBetweenCaptures) {
   ASSERT_FALSE(capture_.start());
   deliver({0.3f});
   (void)capture_.stop();
-  EXPECT_TRUE(backend_.current->running);
+  EXPECT_TRUE(backend_.current()->running);
   deliver({0.3f});  // gate closed: dropped
   EXPECT_EQ(capture_.buffer().count(), 0);
   ASSERT_FALSE(capture_.start());
@@ -164,15 +166,15 @@ TEST_F(MicrophoneCaptureTest, LowLatencyOffStopsWhenIdleAtOnceAndOtherwiseAtTheE
   capture_.setLowLatency(true);
   capture_.prepare();
   capture_.setLowLatency(false);
-  EXPECT_FALSE(backend_.current->running);
+  EXPECT_FALSE(backend_.current()->running);
 
   capture_.setLowLatency(true);
   ASSERT_FALSE(capture_.start());
   capture_.setLowLatency(false);
-  EXPECT_TRUE(backend_.current->running);
+  EXPECT_TRUE(backend_.current()->running);
   deliver({0.3f});
   (void)capture_.stop();
-  EXPECT_FALSE(backend_.current->running);
+  EXPECT_FALSE(backend_.current()->running);
 }
 
 TEST_F(MicrophoneCaptureTest, DeviceNotificationsInOneTurnMergeIntoOneForcedRebuild) {
@@ -189,90 +191,79 @@ TEST_F(MicrophoneCaptureTest, DeviceNotificationsInOneTurnMergeIntoOneForcedRebu
   EXPECT_EQ(backend_.opened.size(), opens + 1);
 }
 
-TEST_F(MicrophoneCaptureTest, DeviceChangeMidCaptureKeepsRecordingIntoTheSameBuffer) {
+TEST_F(MicrophoneCaptureTest, ADeviceThatGoesMidCaptureHandsOverToTheStandbyWithNothingItHeardLost) {
   std::vector<MicrophoneSelection> told;
+  std::vector<AudioError> interruptions;
   capture_.setOnSelectionChange([&](const MicrophoneSelection& s) { told.push_back(s); });
+  capture_.setOnInterruption([&](const AudioError& e) { interruptions.push_back(e); });
   capture_.prepare();
   ASSERT_FALSE(capture_.start());
-  deliver({0.1f, 0.1f});
-  devices_.inputs.erase(devices_.inputs.begin());  // the internal microphone goes
-  events_.fire(Property::alive, 80);
   scheduler_.runPending();
-  ASSERT_TRUE(backend_.current);
-  EXPECT_EQ(backend_.current->device_, 95u);
-  EXPECT_TRUE(backend_.current->running);
-  EXPECT_TRUE(capture_.isCapturing());
-  deliver({0.2f});
-  EXPECT_EQ(capture_.stop().size(), 3u);
-  EXPECT_EQ(capture_.lastMicrophone()->device->id, 95u);
-  ASSERT_EQ(told.size(), 2u);
-  EXPECT_EQ(told.back().fallback, MicrophoneSelection::Fallback::noBuiltIn);
-  EXPECT_EQ(events_.count(), 4u) << "two system listeners, two on the new device";
-}
-
-TEST_F(MicrophoneCaptureTest, AllDevicesGoneMidCaptureKeepsTheSamplesSoFar) {
-  capture_.prepare();
-  ASSERT_FALSE(capture_.start());
-  deliver({0.1f, 0.1f});
-  devices_.inputs.clear();
-  devices_.systemDefault.reset();
-  events_.fire(Property::alive, 80);
+  test::FakeInputBackend::Unit* const live = backend_.on(80);
+  test::FakeInputBackend::Unit* const standby = backend_.on(95);
+  ASSERT_TRUE(live && standby) << "the headset records beside the internal microphone";
+  EXPECT_TRUE(standby->running);
+  live->deliver(std::vector<float>{0.1f, 0.2f});
+  // The live stream's next block covers this, but for the newest half fragment.
+  standby->deliver(std::vector<float>(InputRelay::kOverlapSamples + 40, 0.9f));
+  live->deliver(std::vector<float>{0.3f});
+  standby->deliver(std::vector<float>{0.4f, 0.5f});  // after the live stream's last block
+  devices_.inputs.erase(devices_.inputs.begin());   // the internal microphone goes
+  live->end(AudioError::server("pa_stream_get_state", 15), true);
+  standby->deliver(std::vector<float>{0.6f});
   scheduler_.runPending();
-  EXPECT_TRUE(logged("microphone restart failed: No microphone is available."));
-  EXPECT_TRUE(capture_.isCapturing());
-  EXPECT_EQ(capture_.stop().size(), 2u);
-}
-
-TEST_F(MicrophoneCaptureTest, AStreamTheSystemCarriedOnToTheChosenDeviceIsKeptWithoutAGap) {
-  std::vector<MicrophoneSelection> told;
-  capture_.setOnSelectionChange([&](const MicrophoneSelection& s) { told.push_back(s); });
-  capture_.prepare();
-  ASSERT_FALSE(capture_.start());
-  deliver({0.1f, 0.1f});
-  devices_.inputs.erase(devices_.inputs.begin());  // the internal microphone goes …
-  backend_.current->movedTo = 95;                  // … and its stream goes on from the headset
-  const std::size_t opens = backend_.opened.size();
-  events_.fire(Property::alive, 80);
-  scheduler_.runPending();
-  EXPECT_EQ(backend_.opened.size(), opens) << "no reopen, so no gap";
   EXPECT_TRUE(logged("audio input: the device changed; recording goes on from USB Headset"));
-  deliver({0.2f});
-  EXPECT_EQ(capture_.stop().size(), 3u);
+  EXPECT_EQ(backend_.opened, (std::vector<std::uint32_t>{80, 95})) << "nothing reopened";
+  EXPECT_TRUE(interruptions.empty());
   EXPECT_EQ(capture_.lastMicrophone()->device->id, 95u);
+  const ZeroingSampleArray samples = capture_.stop();
+  const std::vector<float> all(samples.samples().begin(), samples.samples().end());
+  std::vector<float> expected = {0.1f, 0.2f, 0.3f};
+  expected.insert(expected.end(), InputRelay::kOverlapSamples, 0.9f);
+  expected.insert(expected.end(), {0.4f, 0.5f, 0.6f});
+  EXPECT_EQ(all, expected);
   EXPECT_EQ(told.back().device->id, 95u);
+  EXPECT_EQ(told.back().fallback, MicrophoneSelection::Fallback::noBuiltIn);
   EXPECT_EQ(events_.count(), 4u) << "two system listeners, two on the device recorded from now";
+  EXPECT_EQ(backend_.units.size(), 1u) << "the standby went with the capture";
 }
 
-TEST_F(MicrophoneCaptureTest, AStreamTheSystemCarriedOffToAnotherDeviceGoesBackToTheChosenOne) {
-  capture_.setSetting(QuorvelConfig::Microphone::builtIn);
+TEST_F(MicrophoneCaptureTest, ADeviceChosenMidCaptureTakesOverFromTheNextCapture) {
   capture_.prepare();
   ASSERT_FALSE(capture_.start());
-  ASSERT_EQ(backend_.current->device_, 80u);
-  backend_.current->movedTo = 95;  // the system's default changed, and the stream went with it
-  events_.fire(Property::defaultInput);
+  deliver({0.1f});
+  capture_.setSetting(QuorvelConfig::Microphone::system);
   scheduler_.runPending();
-  EXPECT_TRUE(logged("audio input: the server moved the stream; reopening the microphone"));
-  EXPECT_EQ(backend_.current->device_, 80u);
-  EXPECT_EQ(backend_.current->movedTo, std::nullopt);
+  EXPECT_TRUE(logged("audio input: another device was chosen; the microphone changes after this recording"));
+  ASSERT_TRUE(backend_.on(80));
+  EXPECT_TRUE(backend_.on(80)->running) << "switching now would lose what is said meanwhile";
+  deliver({0.2f});
+  EXPECT_EQ(capture_.stop().size(), 2u);
+  EXPECT_EQ(capture_.lastMicrophone()->device->id, 80u);
+  scheduler_.runPending();
+  EXPECT_EQ(backend_.opened.back(), 95u);
+  ASSERT_FALSE(capture_.start());
+  EXPECT_EQ(capture_.lastMicrophone()->device->id, 95u);
   (void)capture_.stop();
 }
 
 TEST_F(MicrophoneCaptureTest, AUnitThatEndsMidCaptureIsReplacedOrReportedAsAnInterruption) {
   struct Case {
     const char* name;
-    bool started;         // the unit had recorded before it ended
-    bool otherDevice;     // another device can take over
-    bool interrupted;
+    bool started;      // the unit had recorded before it ended
+    bool standby;      // another device was recording beside it
+    bool interrupted;  // sound was lost: the owner is told, once
   };
   const std::vector<Case> cases = {
-      {"its device went, another takes over", true, true, false},
-      {"its device went and nothing is left", true, false, true},
+      {"its device went, the standby takes over", true, true, false},
+      {"its device went with nothing beside it", true, false, true},
       {"it never started", false, true, true},
   };
   for (const Case& c : cases) {
     test::FakeAudioDevices devices;
-    devices.inputs = {test::internalMic(80), test::headset(95)};
-    devices.systemDefault = 95;
+    devices.inputs = {test::internalMic(80)};
+    if (c.standby) devices.inputs.push_back(test::headset(95));
+    devices.systemDefault = 80;
     test::FakeInputBackend backend;
     test::FakeDeviceEvents events;
     ManualScheduler scheduler{100};
@@ -281,22 +272,32 @@ TEST_F(MicrophoneCaptureTest, AUnitThatEndsMidCaptureIsReplacedOrReportedAsAnInt
     capture.setOnInterruption([&](const AudioError& e) { interruptions.push_back(e); });
     capture.prepare();
     ASSERT_FALSE(capture.start()) << c.name;
-    backend.current->deliver(std::vector<float>{0.1f, 0.1f});
-    if (!c.otherDevice) {
-      devices.inputs.clear();
-      devices.systemDefault.reset();
-    }
-    backend.current->end(AudioError::server("pa_stream_get_state", 6), c.started);
+    scheduler.runPending();
+    backend.on(80)->deliver(std::vector<float>{0.1f, 0.1f});
+    if (c.standby) backend.on(95)->deliver(std::vector<float>{0.1f});  // heard beside it
+    devices.inputs.erase(devices.inputs.begin());
+    devices.systemDefault = c.standby ? std::optional<std::uint32_t>(95) : std::nullopt;
+    backend.on(80)->end(AudioError::server("pa_stream_get_state", 6), c.started);
     scheduler.runPending();
     EXPECT_EQ(interruptions.size(), c.interrupted ? 1u : 0u) << c.name;
     EXPECT_TRUE(capture.isCapturing()) << c.name << ": the capture runs until it is stopped";
-    if (!c.interrupted) {
-      ASSERT_TRUE(backend.current) << c.name;
-      EXPECT_TRUE(backend.current->running) << c.name;
-      backend.current->deliver(std::vector<float>{0.2f});
-    }
-    EXPECT_EQ(capture.stop().size(), c.interrupted ? 2u : 3u) << c.name << ": what was heard is kept";
+    if (c.standby && c.started) backend.on(95)->deliver(std::vector<float>{0.2f});
+    EXPECT_EQ(capture.stop().size(), c.interrupted ? 2u : 4u) << c.name << ": what was heard is kept";
   }
+}
+
+TEST_F(MicrophoneCaptureTest, AStandbyThatWaitedTooLongStillTakesOverButTheLossIsReported) {
+  std::vector<AudioError> interruptions;
+  capture_.setOnInterruption([&](const AudioError& e) { interruptions.push_back(e); });
+  capture_.prepare();
+  ASSERT_FALSE(capture_.start());
+  scheduler_.runPending();
+  backend_.on(80)->deliver(std::vector<float>{0.1f});
+  const std::vector<float> longer(InputRelay::kWaitingSamples + 5, 0.2f);
+  backend_.on(95)->deliver(longer);
+  backend_.on(80)->end(AudioError::server("pa_stream_get_state", 15), true);
+  EXPECT_EQ(interruptions.size(), 1u);
+  EXPECT_EQ(capture_.stop().size(), 1 + InputRelay::kWaitingSamples) << "the newest of what the standby heard";
 }
 
 TEST_F(MicrophoneCaptureTest, SettingChangesRebuildOnlyWhenPreparedAndDifferent) {

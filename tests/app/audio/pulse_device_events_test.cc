@@ -89,6 +89,8 @@ TEST(PulseDevices, WhichSourcesAreMicrophones) {
   PulseSourceInfo onboardJack = source(3);
   onboardJack.bus = "pci";
   onboardJack.activePort = "analog-input-mic";
+  PulseSourceInfo onboardLineIn = onboardJack;
+  onboardLineIn.activePort = "analog-input-linein";
   PulseSourceInfo onboardInternal = onboardJack;
   onboardInternal.activePort = "analog-input-internal-mic";
   PulseSourceInfo internal = source(4);
@@ -97,7 +99,8 @@ TEST(PulseDevices, WhichSourcesAreMicrophones) {
   const std::vector<Case> cases = {
       {"monitor", monitor, false, false, false},
       {"usb", usb, true, false, false},
-      {"onboard jack", onboardJack, true, true, false},
+      {"onboard jack", onboardJack, true, false, false},
+      {"onboard line-in", onboardLineIn, true, false, false},
       {"onboard internal", onboardInternal, true, true, true},
       {"form factor internal", internal, true, true, true},
       {"unplugged port", unplugged, false, false, false},

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "app/dictation/fakes.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/dictation_hud.h"
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/secure_input_probe.h"
@@ -131,8 +133,10 @@ class CueRecorder final : public Cues {
 struct FakeFront final : FrontApp {
   std::optional<std::string> id = "org.gnome.TextEditor";
   std::optional<std::int32_t> pid = 100;
+  std::optional<std::string> wmClass = "Gnome-text-editor";
   std::optional<std::string> identifier() const override { return id; }
   std::optional<std::int32_t> processID() const override { return pid; }
+  std::optional<std::string> windowClass() const override { return wmClass; }
 };
 
 struct FakeFocus final : FocusProbe {
@@ -147,6 +151,31 @@ struct FakeSecureProbe final : SecureInputProbe {
   std::optional<SecureInputHolder> holder() override { return current; }
 };
 
+// Events the desktop has sent but the loop has not handed on yet (a busy GUI thread): they
+// arrive when asked for, or at `deliverAll`.
+struct QueuedHotkeys final : HotkeyMonitor {
+  struct Event {
+    std::uint64_t flags;
+    std::uint16_t keyCode;
+    double time;
+  };
+  void start() override {}
+  void deliverEarlierThan(double time) override {
+    while (!queued.empty() && queued.front().time < time) deliverNext();
+  }
+  void deliverAll() {
+    while (!queued.empty()) deliverNext();
+  }
+  std::deque<Event> queued;
+
+ private:
+  void deliverNext() {
+    const Event event = queued.front();
+    queued.pop_front();
+    onFlagsChanged(event.flags, event.keyCode, event.time);
+  }
+};
+
 constexpr std::uint64_t kRightCommand = ModifierFlags::command | ModifierFlags::rightCommand;
 
 // A recording controller over fakes, on virtual time that starts at 1000 s.
@@ -155,6 +184,7 @@ class ControllerTest : public ::testing::Test {
   using Outcome = RecordingController::Outcome;
 
   ControllerTest() {
+    sink.clipboardReads = &pasteboard.taken;
     Logger::setSinkForTesting([this](const LogRecord& record) { logs.push_back(record.message); });
     QuorvelConfig defaults;
     defaults.handsFree = false;
@@ -180,11 +210,15 @@ class ControllerTest : public ::testing::Test {
                                               .frontApp = front,
                                               .focus = focus,
                                               .keys = keys,
+                                              .hotkeys = hotkeys,
                                               .wallClock = [this] { return scheduler.now(); }});
     controller->setOnFinished([this](const Outcome& outcome, const std::optional<DictationTimings>& timings) {
       outcomes.push_back(outcome);
       finishedTimings.push_back(timings);
     });
+    hotkeys.onFlagsChanged = [this](std::uint64_t flags, std::uint16_t keyCode, double time) {
+      controller->handleFlags(flags, keyCode, time);
+    };
     inserter.setChunkGap(0);
     return *controller;
   }
@@ -229,6 +263,16 @@ class ControllerTest : public ::testing::Test {
     settle();
   }
 
+  // A dictation of 1 s whose world `whenTranscribing` (when set) changes after the release.
+  void dictateChangingAfterTheRelease() {
+    press();
+    run(1);
+    release();
+    run(0.35);
+    if (whenTranscribing) whenTranscribing();
+    settle();
+  }
+
   QString typed() const { return sink.typed.join(QString()); }
   bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
   AppModel::Dictation::Kind state() const { return model->dictation().get().kind(); }
@@ -253,6 +297,7 @@ class ControllerTest : public ::testing::Test {
   EngineDouble engine{scheduler};
   FakeFront front;
   FakeFocus focus;
+  QueuedHotkeys hotkeys;
   std::shared_ptr<RecordingController> controller;
   std::vector<Outcome> outcomes;
   std::vector<std::optional<DictationTimings>> finishedTimings;

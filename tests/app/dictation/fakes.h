@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -22,20 +24,30 @@ struct FakeSink final : KeystrokeSink {
   // Pieces (counted over every `type` call from 0) the sink refuses, typing none of them.
   std::set<int> refused;
   int pieces = 0;
+  // The piece (counted as `refused`) at which the focus has left the text's window.
+  std::optional<int> focusLeavesAt;
   bool refusePaste = false;
   bool terminalChord = false;  // the last paste's
+  std::int64_t* clipboardReads = nullptr;  // the app in front, reading the clipboard at each paste
   // A sink that lends keys: at most `most` units a call (0: all), and after each call
   // `caughtUp` is false `lag` times.
   qsizetype most = 0;
   int lag = 0;
   int behind = 0;
   QStringList calls;  // "type <text>", "caught up", "end"
+  // After each piece typed, with its number.
+  std::function<void(int)> typedPiece;
   Typed type(const QString& text) override {
+    if (focusLeavesAt == pieces) {
+      ++pieces;
+      return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
+    }
     if (refused.count(pieces++)) return {0, Status(StatusCode::unavailable, "the X server went away")};
     const QString sent = most > 0 ? text.left(most) : text;
     typed.append(sent);
     calls.append(QStringLiteral("type ") + sent);
     behind = lag;
+    if (typedPiece) typedPiece(pieces - 1);
     return {sent.size(), Status::ok()};
   }
   bool caughtUp() override {
@@ -54,6 +66,7 @@ struct FakeSink final : KeystrokeSink {
     terminalChord = terminal;
     if (refusePaste) return Status(StatusCode::failedPrecondition, "the keymap has no Control_L, Shift_L or V key");
     ++pastes;
+    if (clipboardReads) ++*clipboardReads;
     return Status::ok();
   }
   std::uint64_t neutralisedModifiers() const override { return neutralised; }
@@ -68,6 +81,8 @@ struct FakePasteboard final : Pasteboard {
     ++changes;
   }
   std::int64_t changeCount() const override { return changes; }
+  std::int64_t taken = 0;
+  std::int64_t handedOut() const override { return taken; }
   // Someone else copies.
   void copy(const QString& type, const QByteArray& data) { write({PasteboardItem{{{type, data}}}}); }
 };

@@ -227,6 +227,57 @@ TEST_F(ControllerTest, AMissedReleaseIsTakenAfterThreeChecks) {
   EXPECT_EQ(typed(), "hello world");
 }
 
+// A busy GUI thread: the deadline's timer runs half a second late, while the second press,
+// already received, still waits to be handed on. Its own time decides, not the loop's order.
+TEST_F(ControllerTest, APressStampedBeforeADeadlineDecidesThoughTheLoopHandsItOnLate) {
+  struct Case {
+    const char* name;
+    bool handsFree;
+    double hold;        // the first press
+    double pressAfter;  // its release to the second press
+    Strings cues;
+    int starts;
+    std::optional<std::string> decided;  // the log's line for it, when there is one
+  };
+  const std::vector<Case> cases = {
+      {"a double tap latches", true, 0.1, 0.2, {"start", "start"}, 1, "hands-free on"},
+      {"a press in the tail resumes", false, 0.5, 0.2, {"start"}, 1, "capture resumed in the tail"},
+      {"a press after the tail starts anew", false, 0.5, 0.35, {"start", "stop", "start"}, 2, std::nullopt},
+      {"a second tap after the window starts anew", true, 0.1, 0.4, {"start", "start"}, 2, "capture cancelled (shortHold)"},
+  };
+  for (const Case& c : cases) {
+    Scenario t;
+    t.configure([&](QuorvelConfig& config) { config.handsFree = c.handsFree; });
+    t.make();
+    t.press();
+    t.run(c.hold);
+    t.release();
+    t.keys.flags = kRightCommand;
+    t.hotkeys.queued.push_back({kRightCommand, ModifierKeyCode::rightCommand, t.scheduler.now() + c.pressAfter});
+    t.run(0.5);
+    t.hotkeys.deliverAll();
+    EXPECT_EQ(t.cues.played, c.cues) << c.name;
+    EXPECT_EQ(t.audio.starts, c.starts) << c.name;
+    EXPECT_TRUE(t.audio.capturing) << c.name;
+    if (c.decided) {
+      EXPECT_TRUE(t.logged(*c.decided)) << c.name;
+    }
+  }
+}
+
+// A short tap whose release is read late is still a short tap, not a missed release.
+TEST_F(ControllerTest, AReleaseReadLateIsNoMissedRelease) {
+  make();
+  press();
+  run(0.1);
+  keys.flags = 0;
+  hotkeys.queued.push_back({0, ModifierKeyCode::rightCommand, scheduler.now()});
+  run(1);
+  EXPECT_FALSE(logged("hotkey release was missed; treating it as released"));
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::cancelled(HotkeyStateMachine::CancelReason::shortHold)}));
+  EXPECT_FALSE(audio.capturing);
+}
+
 TEST_F(ControllerTest, AFailureWhileANewCaptureRecordsTouchesOnlyTheErrorTheCueAndTheLog) {
   engine.transcribeError = EngineClientError::connection("down");
   engine.beginError = EngineClientError::connection("down");

@@ -135,6 +135,8 @@ TEST_F(LiveTextTest, FocusMovedAwayKeepsTheRestInTheMenu) {
        "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\" 5 s"},
       {"another app", [](LiveTextTest& t) { t.front.pid = 200; t.focus.token = FocusedElement{9}; },
        "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\" 5 s"},
+      {"a click into the window of an app that reports no field", [](LiveTextTest& t) { t.focus.token = FocusedElement{7, 1}; },
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\" 5 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +159,25 @@ TEST_F(LiveTextTest, FocusMovedAwayKeepsTheRestInTheMenu) {
     EXPECT_EQ(t.outcomes, std::vector<Outcome>({Outcome::targetMismatch("hello world again")}));
     EXPECT_EQ(t.model->lastTranscript().get(), "hello world again");
   }
+}
+
+// The app named its focused field only after the latch: that is the latched field, and a click
+// into it later moves nothing.
+TEST_F(LiveTextTest, AFieldTheAppReportsAfterTheLatchIsTheLatchedOne) {
+  engine.progress = {"hello", "hello world"};
+  engine.texts = {"hello world again"};
+  make();
+  latch();
+  run(1.5);
+  EXPECT_EQ(typed(), "hello");
+  focus.token = FocusedElement{7, 0, 42};
+  run(0.5);
+  focus.token = FocusedElement{7, 2, 42};
+  run(1);
+  EXPECT_EQ(sink.typed.join("|"), "hello| world");
+  end();
+  EXPECT_EQ(sink.typed.join("|"), "hello| world| again");
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("hello world again")}));
 }
 
 // The final text against what live text typed: only a true continuation is typed.

@@ -95,19 +95,16 @@ TEST_F(ControllerTest, ThePasteListPastesAndEveryOtherEndKeepsTheText) {
        Outcome::modifiersHeld("hello world"),
        "message keyboard \"Held keys got in the way — the text is in the Quorvel menu\" 4 s", {"start", "stop", "error"}},
       {"target gone", [](ControllerTest& t) { t.controller->setInsertionTarget([] { return false; }); },
-       Outcome::targetMismatch("hello world"), "hide", {"start", "stop"}},
+       Outcome::targetMismatch("hello world"),
+       "message macwindow \"Another window or text field has the focus — the text is in the Quorvel menu\" 5 s",
+       {"start", "stop", "error"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Scenario t;
     t.make();
     c.setUp(t);
-    t.press();
-    t.run(1);
-    t.release();
-    t.run(0.35);
-    if (t.whenTranscribing) t.whenTranscribing();
-    t.settle();
+    t.dictateChangingAfterTheRelease();
     EXPECT_EQ(t.outcomes, std::vector<Outcome>({c.outcome}));
     EXPECT_EQ(t.model->lastTranscript().get(), "hello world");
     if (c.lastHud) {
@@ -133,7 +130,6 @@ TEST_F(ControllerTest, ASinkThatRefusesEndsWithAFailureAndKeepsTheText) {
     QString typed;
   };
   const Case cases[] = {
-      {"the second piece", false, {1}, QString::fromStdString(text.substr(0, 20))},
       {"the first piece", false, {0}, QString()},
       {"the paste chord", true, {}, QString()},
   };
@@ -159,19 +155,98 @@ TEST_F(ControllerTest, ASinkThatRefusesEndsWithAFailureAndKeepsTheText) {
   }
 }
 
+// The text goes only into the app and field it was dictated into: when another is in front by
+// the insertion, nothing is typed; when the focus leaves part-way, the user learns how far the
+// text got and the menu has the rest, as for any run cut part-way.
+TEST_F(ControllerTest, TextGoesOnlyIntoTheFieldItWasDictatedIntoAndARunCutPartWaySaysHowFar) {
+  const QString text = QStringLiteral("one two three four five six seven");  // pieces of 20 and 13
+  const QString rest = text.mid(20);
+  const std::string detail = " (20 of 33 characters typed — Copy Rest of Transcript in the Quorvel menu)";
+  const std::string changed =
+      "message macwindow \"Another window or text field has the focus — the text is in the Quorvel menu\" 5 s";
+  struct Case {
+    const char* name;
+    std::function<void(ControllerTest&)> setUp;
+    Outcome outcome;
+    QString typed;
+    std::string lastHud;
+    std::optional<QString> untypedRest;
+  };
+  const Case cases[] = {
+      {"another app in front by the insertion", [](ControllerTest& t) { t.whenTranscribing = [&t] { t.front.pid = 200; }; },
+       Outcome::targetMismatch(text), QString(), changed, std::nullopt},
+      {"another field of the app by the insertion",
+       [](ControllerTest& t) { t.whenTranscribing = [&t] { t.focus.token = FocusedElement{8}; }; },
+       Outcome::targetMismatch(text), QString(), changed, std::nullopt},
+      {"another app in front after the first piece",
+       [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.front.pid = 200; }; }, Outcome::targetMismatch(text),
+       text.left(20), "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\"" + detail + " 5 s",
+       rest},
+      {"the window typed into gone after the first piece", [](ControllerTest& t) { t.sink.focusLeavesAt = 1; },
+       Outcome::targetMismatch(text), text.left(20),
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\"" + detail + " 5 s",
+       rest},
+      {"secure input after the first piece", [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.probe.enabled = true; }; },
+       Outcome::secureInput(text), text.left(20), "", rest},
+      {"held keys after the first piece",
+       [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.keys.flags = ModifierFlags::control; }; },
+       Outcome::modifiersHeld(text), text.left(20),
+       "message keyboard \"Held keys got in the way — the text is in the Quorvel menu\"" + detail + " 4 s", rest},
+      {"the sink failing at the second piece", [](ControllerTest& t) { t.sink.refused = {1}; },
+       Outcome::failed(QStringLiteral("the X server went away")), text.left(20),
+       "message exclamationmark.triangle.fill \"Could not type the text — it is in the Quorvel menu\"" + detail + " 5 s", rest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario t;
+    t.engine.texts = {text.toStdString()};
+    t.make();
+    c.setUp(t);
+    t.dictateChangingAfterTheRelease();
+    EXPECT_EQ(t.outcomes, std::vector<Outcome>({c.outcome}));
+    EXPECT_EQ(t.typed(), c.typed);
+    EXPECT_EQ(t.model->lastTranscript().get(), text.toStdString()) << "the menu copies the whole transcript";
+    EXPECT_EQ(t.model->untypedRest().get(), c.untypedRest ? std::optional(c.untypedRest->toStdString()) : std::nullopt);
+    if (c.lastHud.empty()) {
+      EXPECT_TRUE(t.hud.calls.back().starts_with("message lock.fill")) << t.hud.calls.back();
+      EXPECT_TRUE(t.hud.calls.back().ends_with(detail + " 5 s")) << t.hud.calls.back();
+    } else {
+      EXPECT_EQ(t.hud.calls.back(), c.lastHud);
+    }
+    // The next dictation's transcript has no untyped rest.
+    t.sink.typedPiece = nullptr;
+    t.sink.focusLeavesAt.reset();
+    t.sink.refused.clear();
+    t.probe.enabled = false;
+    t.keys.flags = 0;
+    t.front.pid = 100;
+    t.focus.token = FocusedElement{7};
+    t.engine.texts = {"again"};
+    t.dictate(1);
+    EXPECT_EQ(t.outcomes.back().kind, Outcome::Kind::typed);
+    EXPECT_EQ(t.model->untypedRest().get(), std::nullopt);
+  }
+}
+
 // Control+V is a character of its own in a terminal: there the paste chord has Shift too.
 TEST_F(ControllerTest, ATerminalGetsItsOwnPasteChord) {
   struct Case {
     std::optional<std::string> front;
+    std::optional<std::string> wmClass;  // what names a terminal without a desktop file
     bool terminal;
   };
-  const Case cases[] = {{"org.gnome.TextEditor", false}, {"org.gnome.Terminal", true}, {"debian-xterm", true},
-                        {"org.kde.konsole", true}, {std::nullopt, false}};
+  const Case cases[] = {
+      {"org.gnome.TextEditor", "Gnome-text-editor", false}, {"org.gnome.Terminal", "Gnome-terminal", true},
+      {"debian-xterm", "XTerm", true}, {"org.kde.konsole", "konsole", true}, {std::nullopt, std::nullopt, false},
+      {std::nullopt, "URxvt", true}, {std::nullopt, "St", true}, {std::nullopt, "Sakura", true},
+      {std::nullopt, "qterminal", true}, {std::nullopt, "terminology", true}, {std::nullopt, "Featherpad", false},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.front.value_or("none"));
+    SCOPED_TRACE(c.front.value_or("none") + " " + c.wmClass.value_or("none"));
     Scenario t;
     t.configure([](QuorvelConfig& config) { config.insertMode = QuorvelConfig::InsertMode::paste; });
     t.front.id = c.front;
+    t.front.wmClass = c.wmClass;
     t.make();
     t.dictate(1);
     EXPECT_EQ(t.outcomes, std::vector<Outcome>({Outcome::pasted("hello world")}));
@@ -219,6 +294,37 @@ TEST_F(ControllerTest, APressWhileAResultIsPendingTypesAfterTheRelease) {
   settle();
   EXPECT_EQ(sink.typed.join("|"), "first| second");
   EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("first"), Outcome::typed(" second")}));
+}
+
+// Insertion ends with the last key the sink sent: the app in front catching up on it, and the
+// clipboard's restore after a paste, come later and are not the user's wait for the text.
+TEST_F(ControllerTest, InsertionIsTimedToTheLastKeySent) {
+  struct Case {
+    const char* name;
+    bool paste;
+    int lag;  // polls the app in front takes to catch up after a piece
+  };
+  const Case cases[] = {{"typed, the app catching up after the last key", false, 400},
+                        {"pasted, the clipboard put back after", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario t;
+    if (c.paste) t.configure([](QuorvelConfig& config) { config.insertMode = QuorvelConfig::InsertMode::paste; });
+    t.sink.lag = c.lag;
+    t.make();
+    t.dictate(1);
+    ASSERT_EQ(t.outcomes.size(), 1u);
+    ASSERT_TRUE(t.finishedTimings[0]);
+    const DictationTimings& timings = *t.finishedTimings[0];
+    // No wait before the first key: it goes out with the result.
+    EXPECT_EQ(timings.insertMs, 0);
+    EXPECT_NEAR(timings.releaseToTypedMs, timings.tailMs + timings.transcribeMs, 1e-6);
+    EXPECT_EQ(t.model->lastTimings().get(), timings);
+    const std::string line = "insertion 0 ms; " + std::to_string(std::lround(timings.releaseToTypedMs)) +
+                             " ms from the release";
+    EXPECT_TRUE(std::any_of(t.logs.begin(), t.logs.end(), [&](const std::string& l) { return l.ends_with(line); }))
+        << line;
+  }
 }
 
 TEST_F(ControllerTest, AfterTheMaximumLengthTheTextWaitsForTheHeldKey) {

@@ -32,6 +32,7 @@ TEST(SecureInputClassifier, KindsByIdentifier) {
       {"gcr-prompter", true, {}, K::passwordPrompt},
       {std::nullopt, true, "Pinentry-gtk-2", K::passwordPrompt},  // a prompt by WM_CLASS only
       {"org.example.Unlisted", true, "XTerm", K::terminal},
+      {std::nullopt, true, "URxvt", K::terminal},  // a terminal by WM_CLASS only
       {"firefoxy", true, {}, K::otherApp},
   };
   for (const auto& c : cases) {

@@ -74,6 +74,9 @@ TEST(SecureInputCopy, ShippedTableGivesLinuxWording) {
   EXPECT_EQ(shipped.menuItem(prompt), u("Typing blocked: a system password window"));
   EXPECT_EQ(shipped.notificationBody(terminal),
             u("XTerm has Secure Keyboard on. Turn it off in the app's menu. The dictated text is in the Quorvel menu."));
+  EXPECT_EQ(shipped.notificationBody(std::nullopt),
+            u("An app is holding the keyboard — usually a password field or a password window. Click outside the "
+              "field or close the window. The dictated text is in the Quorvel menu."));
   EXPECT_EQ(shipped.helpWhy(std::nullopt),
             u("No app can type while a password window holds the keyboard — that's how passwords are protected. The "
               "system doesn't say which app holds it."));

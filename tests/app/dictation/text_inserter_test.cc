@@ -76,6 +76,7 @@ TEST(TextInserter, PastesForThePasteModeOrAListedApp) {
 class TextInserterTest : public ::testing::Test {
  protected:
   TextInserterTest() {
+    sink.clipboardReads = &pasteboard.taken;
     Logger::setSinkForTesting([this](const LogRecord& record) { logs.push_back(record.message); });
   }
   ~TextInserterTest() override { Logger::setSinkForTesting({}); }
@@ -132,6 +133,29 @@ TEST_F(TextInserterTest, TypesInPiecesAndStopsWhereAGateCloses) {
   EXPECT_EQ(logs.size(), 0u);  // only the gate at the start logs
   // Every typing run, finished or stopped by a gate, ended once.
   EXPECT_EQ(sink.ended, 3);
+}
+
+// The sink saw the focus leave the window the text began in: nothing more goes out, and only
+// what did counts as typed.
+TEST_F(TextInserterTest, TheFocusLeavingTheTextsWindowStopsItAsAChangedTarget) {
+  sink.focusLeavesAt = 2;
+  EXPECT_EQ(run(QString(45, QLatin1Char('a')), false), Outcome{Outcome::targetMismatch});
+  EXPECT_EQ(inserter.lastTyped(), QString(40, QLatin1Char('a')));
+  EXPECT_EQ(sink.typed.join(QString()), inserter.lastTyped());
+  EXPECT_EQ(sink.ended, 1);
+}
+
+// What keeps the next key from the app in front (a popup of ours holding the keyboard) holds
+// the paste chord back too.
+TEST_F(TextInserterTest, APasteWaitsUntilTheSinkHasCaughtUp) {
+  sink.behind = 30;
+  auto task = inserter.insert(u("hi"), true, {});
+  scheduler.advance(0.02);
+  EXPECT_EQ(sink.pastes, 0);
+  for (int i = 0; i < 1000 && !task.done(); ++i) scheduler.advance(0.001);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(task.result(), Outcome{Outcome::pasted});
+  EXPECT_EQ(sink.pastes, 1);
 }
 
 // A sink that lends itself keys types a piece as far as it can, and goes on once the app in
@@ -298,6 +322,29 @@ TEST_F(TextInserterTest, PasteRestoresTheClipboardUnlessSomeoneChangedIt) {
   scheduler.advance(0.3);
   ASSERT_TRUE(second.done());
   EXPECT_EQ(pasteboard.items[0].entries[0].second, QByteArray("copied meanwhile"));
+}
+
+// The clipboard stays ours until the app in front has taken it (a busy one takes it late), and a
+// paste it never takes is no paste.
+TEST_F(TextInserterTest, APasteWaitsForTheAppToTakeItAndOneNeverTakenIsNotPasted) {
+  const PasteboardItem before{{{kText, QByteArray("old")}}};
+  pasteboard.items = {before};
+  sink.clipboardReads = nullptr;
+  auto late = inserter.insert(u("late"), true, {});
+  scheduler.advance(1.0);
+  EXPECT_FALSE(late.done());
+  EXPECT_EQ(pasteboard.items[0].entries[0].second, QByteArray("late"));
+  ++pasteboard.taken;
+  scheduler.advance(0.02);
+  ASSERT_TRUE(late.done());
+  EXPECT_EQ(late.result(), Outcome{Outcome::pasted});
+  EXPECT_EQ(pasteboard.items, std::vector<PasteboardItem>{before});
+
+  const Outcome never = run(u("never"), true);
+  EXPECT_EQ(never.kind, Outcome::failed);
+  EXPECT_EQ(never.error, "the app in front took nothing from the clipboard");
+  EXPECT_EQ(inserter.lastTyped(), QString());
+  EXPECT_EQ(pasteboard.items, std::vector<PasteboardItem>{before});
 }
 
 TEST_F(TextInserterTest, PasteOverAnEmptyOrSecretClipboardLeavesItEmpty) {

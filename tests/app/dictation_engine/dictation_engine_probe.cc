@@ -17,6 +17,7 @@
 #include "app/dictation/cues.h"
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/dictation_hud.h"
 #include "app/dictation/key_state.h"
 #include "app/dictation/keystroke_sink.h"
@@ -99,12 +100,16 @@ struct NoPasteboard final : Pasteboard {
   std::vector<PasteboardItem> read() override { return {}; }
   void write(const std::vector<PasteboardItem>&) override {}
   std::int64_t changeCount() const override { return 0; }
+  std::int64_t handedOut() const override { return 0; }
 };
 struct Keys final : KeyState {
   std::uint64_t flags = 0;
   std::uint64_t modifierFlags() const override { return flags; }
 };
-struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe, FocusProbe, FrontApp {
+// The probe hands the controller its key events itself: nothing waits in a hotkey source.
+struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe, FocusProbe, FrontApp, HotkeyMonitor {
+  void start() override {}
+  void deliverEarlierThan(double) override {}
   void showRecording(std::function<float()>, double, std::optional<Hotkey>) override {}
   void showTranscribing() override {}
   void showMessage(const QString&, const QString&, const std::optional<QString>&, std::optional<double>) override {}
@@ -118,6 +123,7 @@ struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe,
   std::optional<FocusedElement> current() const override { return std::nullopt; }
   std::optional<std::string> identifier() const override { return "org.example.Editor"; }
   std::optional<std::int32_t> processID() const override { return 1; }
+  std::optional<std::string> windowClass() const override { return std::nullopt; }
 };
 struct Granted final : Permissions {
   bool accessibilityGranted() override { return true; }
@@ -187,7 +193,8 @@ int run(int argc, char** argv) {
                                                  .engine = engine,
                                                  .frontApp = silent,
                                                  .focus = silent,
-                                                 .keys = keys});
+                                                 .keys = keys,
+                                                 .hotkeys = silent});
   controller->setOnFinished([&](const RecordingOutcome& outcome, const std::optional<DictationTimings>&) {
     std::ofstream(report) << kindName(outcome.kind) << "\n" << sink.typed.toStdString() << "\n";
     QCoreApplication::quit();

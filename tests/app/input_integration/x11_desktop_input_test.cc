@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -29,7 +31,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint8_t kTab = 23;
-constexpr std::uint64_t kAccessible = std::uint64_t{1} << 63;
 
 using test::waitUntil;  // runs the loop, where the bus's events arrive
 
@@ -69,16 +70,31 @@ class X11DesktopInputTest : public ::testing::Test {
     ASSERT_TRUE(session_.isConnected());
     ASSERT_TRUE(waitUntil([&] { return session_.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }));
   }
-  // The other app; its window's id once it is on screen.
-  std::uint32_t startTwoFields() {
+  // The other app, which reports its focused field on the accessibility bus unless
+  // `accessible` is false (as Qt does with the desktop's accessibility off); its window's id
+  // once it is on screen.
+  std::uint32_t startTwoFields(bool accessible = true) {
     const auto ready = dir_ / "fields.ready";
     auto environment = desktopEnvironment();
     environment.push_back("QT_QPA_PLATFORM=xcb");
-    environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+    if (accessible) environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
     app_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{QUORVEL_TWO_FIELD_APP, ready.string()},
                                                 environment);
     EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }));
     return static_cast<std::uint32_t>(std::stoul("0" + readAll(ready)));
+  }
+  // Gives `client` the focus; where X has it then, or none when it never got there.
+  std::optional<FocusToken> focusOn(std::uint32_t client) {
+    driver_.focus(client);
+    auto probed = X11Connection::forDisplay(x_.display());
+    X11FocusProbe window(*probed);
+    std::optional<FocusToken> focused;
+    waitUntil([&] {
+      const auto token = window.focus();
+      if (token.isOk() && token.value() && token.value()->client == client) focused = token.value();
+      return focused.has_value();
+    });
+    return focused;
   }
   void tab() {
     driver_.press(kTab);
@@ -111,7 +127,7 @@ TEST_F(X11DesktopInputTest, TwoFieldsOfOneWindowAreTwoElements) {
   driver_.focus(fields);
   const auto accessible = [&] {
     const auto element = focus.current();
-    return element && (element->value & kAccessible) ? element->value : 0;
+    return element && element->accessible ? *element->accessible : 0;
   };
   ASSERT_TRUE(waitUntil([&] { return accessible() != 0; }));
   const std::uint64_t first = accessible();
@@ -139,16 +155,46 @@ TEST_F(X11DesktopInputTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
   EXPECT_EQ(AtspiFocus::connect(QDBusConnection(QString())), nullptr);
   X11DesktopInput focus(std::move(X11Connection::open()).value(), nullptr, nullptr);
   const std::uint32_t fields = startTwoFields();
-  driver_.focus(fields);
-  auto probed = X11Connection::forDisplay(x_.display());
-  X11FocusProbe window(*probed);
-  ASSERT_TRUE(waitUntil([&] {
-    const auto token = window.focus();
-    return token.isOk() && token.value() && token.value()->client == fields;
-  }));
+  const auto token = focusOn(fields);
+  ASSERT_TRUE(token.has_value());
   const auto element = focus.current();
   ASSERT_TRUE(element.has_value());
-  EXPECT_EQ(element->value, (std::uint64_t{window.focus().value()->focus} << 32) | fields);
+  EXPECT_EQ(element->window, (std::uint64_t{token->focus} << 32) | fields);
+  EXPECT_EQ(element->accessible, std::nullopt);
+}
+
+// The app reports no accessible object, so its two fields look alike to X: a click into its
+// window or a Tab key may have moved the focus between them, a click elsewhere has not.
+TEST_F(X11DesktopInputTest, WhereTheAppReportsNoFieldAClickIntoItsWindowOrATabMovesTheFocus) {
+  startAccessibilityBus();
+  auto accessibility = AtspiFocus::connect(session_, 5'000);
+  ASSERT_NE(accessibility, nullptr);
+  const AtspiFocus* events = accessibility.get();
+  ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
+  X11DesktopInput focus(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
+  focus.start();
+  const std::uint32_t fields = startTwoFields(false);
+  ASSERT_NE(fields, 0u);
+  ASSERT_TRUE(focusOn(fields).has_value());
+  struct Step {
+    const char* name;
+    std::function<void()> input;
+    bool moved;
+  };
+  const std::vector<Step> steps = {
+      {"a click beside the window", [&] { driver_.click(fields, 600, 50); }, false},
+      {"a click into the other field", [&] { driver_.click(fields, 200, 75); }, true},
+      {"a Tab key", [&] { tab(); }, true},
+  };
+  for (const Step& step : steps) {
+    const auto before = focus.current();
+    ASSERT_TRUE(before.has_value()) << step.name;
+    EXPECT_EQ(before->accessible, std::nullopt) << step.name;
+    step.input();
+    const auto after = focus.current();
+    ASSERT_TRUE(after.has_value()) << step.name;
+    EXPECT_EQ(before->sameField(*after), !step.moved) << step.name;
+  }
 }
 
 TEST(NullDesktopInput, SaysWhyItCannotTypeAndFindsNothingInFront) {

@@ -1,5 +1,6 @@
-// Pasting into xterm, which takes neither CLIPBOARD chord: the text goes by PRIMARY and
-// Shift+Insert, and PRIMARY is what it was afterwards.
+// Pasting lands in the fields of Qt 6, Qt 5 and GTK 3, and in xterm, which takes neither
+// CLIPBOARD chord: there the text goes by PRIMARY and Shift+Insert, and PRIMARY is what it was
+// afterwards. A terminal without a desktop file is known by its window's class.
 #include "app/input/x11_desktop_input.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@
 #include <QThread>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "app/dictation/pasteboard.h"
+#include "input_x11_util.h"
+#include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/test_window.h"
 #include "platform/x11/window_properties.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/xcb_reply.h"
@@ -32,13 +35,6 @@ bool waitUntil(const std::function<bool()>& done) {
     QThread::msleep(2);
   }
   return true;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A top-level window of class `wmClass` (there is no window manager: they are the root's
@@ -60,6 +56,40 @@ PasteboardItem text(const QByteArray& bytes) {
 }
 
 QString primary() { return QGuiApplication::clipboard()->text(QClipboard::Selection); }
+
+// Our paste's clipboard offer, as the app writes it, is taken by each toolkit's own paste.
+TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;  // the field's file follows
+  };
+  const Case cases[] = {
+      {"Qt 6", {QUORVEL_TEXT_FIELD_CLIENT}},
+      {"Qt 5", {QUORVEL_PYTHON, QUORVEL_QT5_TEXT_FIELD}},
+      {"GTK 3", {QUORVEL_PYTHON, QUORVEL_GTK3_TEXT_FIELD}},
+  };
+  auto driver = std::move(X11Connection::open()).value();
+  X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto file = dir / "field";
+    std::vector<std::string> argv = c.argv;
+    argv.push_back(file.string());
+    test::ChildProcess field(argv, {"QT_QPA_PLATFORM=xcb", "GDK_BACKEND=x11"});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file) && test::focusIsOnProcess(*driver, field.pid()); }));
+
+    const QString text = QString::fromUtf8("Вставлено, pasted ");
+    const std::int64_t handedOut = input.handedOut();
+    const std::int64_t changes = input.changeCount();
+    input.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
+    ASSERT_TRUE(waitUntil([&] { return input.changeCount() != changes; }));
+    EXPECT_EQ(input.handedOut(), handedOut) << "nobody has taken it yet";
+    ASSERT_TRUE(input.paste(false).isOk());
+    EXPECT_TRUE(waitUntil([&] { return test::readFile(file) == text.toStdString(); })) << test::readFile(file);
+    EXPECT_GT(input.handedOut(), handedOut) << "the field's taking is what tells a paste that landed";
+  }
+}
 
 TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryComesBack) {
   test::TempDir dir;
@@ -85,16 +115,29 @@ TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryCome
   X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
   // Keys reach it (it has the focus) before anything is pasted.
   ASSERT_TRUE(input.type(QStringLiteral("k")).status.isOk());
-  ASSERT_TRUE(waitUntil([&] { return readFile(pasted) == "k"; })) << readFile(pasted);
+  ASSERT_TRUE(waitUntil([&] { return test::readFile(pasted) == "k"; })) << test::readFile(pasted);
   const auto saved = input.read();
   input.write({text("Привет, xterm ")});
+  const std::int64_t handedOut = input.handedOut();
   ASSERT_TRUE(input.paste(true).isOk());
-  EXPECT_TRUE(waitUntil([&] { return readFile(pasted) == "kПривет, xterm "; })) << readFile(pasted);
+  EXPECT_TRUE(waitUntil([&] { return test::readFile(pasted) == "kПривет, xterm "; })) << test::readFile(pasted);
   EXPECT_EQ(primary(), QStringLiteral("Привет, xterm "));
+  EXPECT_GT(input.handedOut(), handedOut);
 
   // The clipboard's restore gives PRIMARY back too.
   input.write(saved);
   EXPECT_EQ(primary(), QStringLiteral("the user's selection"));
+}
+
+TEST(X11DesktopInputPaste, AWindowThatSetsOnlyItsClassNamesItByIt) {
+  auto driver = std::move(X11Connection::open()).value();
+  test::TestWindow window(*driver);
+  window.setProperty(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 12, "urxvt\0URxvt\0");
+  window.focus();
+  X11DesktopInput input(std::move(X11Connection::open()).value(),
+                        std::make_shared<AppIdentity>(DesktopEntryIndex{}, "/nonexistent"), nullptr);
+  EXPECT_EQ(input.identifier(), std::nullopt);
+  EXPECT_EQ(input.windowClass(), "URxvt");
 }
 
 }  // namespace

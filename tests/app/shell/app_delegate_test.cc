@@ -46,6 +46,9 @@ class LoggingHotkeys final : public HotkeyMonitor {
  public:
   explicit LoggingHotkeys(Calls& calls) : calls_(calls) {}
   void start() override { calls_.emplace_back("hotkeys.start"); }
+  void deliverEarlierThan(double) override {}
+  void guardLoneTap(std::uint16_t keyCode) override { guarded.push_back(keyCode); }
+  std::vector<std::uint16_t> guarded;  // every key guarded, in order
 
  private:
   Calls& calls_;
@@ -190,10 +193,13 @@ TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipel
   EXPECT_EQ(calls, (Calls{"window:settings:1", "window:help"}));
 
   calls.clear();
+  // The hotkey's lone tap is kept from the app in front from the start, and follows the setting.
+  EXPECT_EQ(hotkeys.guarded, (std::vector<std::uint16_t>{Hotkey(Hotkey::rightCommand).keyCode()}));
   store.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightOption; });
   EXPECT_TRUE(calls.empty());
   scheduler.runPending();
   EXPECT_EQ(calls, (Calls{"applyConfig"}));
+  EXPECT_EQ(hotkeys.guarded.back(), Hotkey(Hotkey::rightOption).keyCode());
 
   calls.clear();
   hotkeys.onFlagsChanged(0x40, 61, 1.5);

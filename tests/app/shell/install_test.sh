@@ -2,7 +2,8 @@
 # make install / make uninstall in a temporary HOME, from an already built bundle: exactly the
 # bundle, the desktop entry and the icon appear and go again; the installed app's engine admits
 # the installed app; a broken model set is refused and changes nothing; a good one is
-# installed, signed again and used.
+# installed, signed again and used, with its own check recording, the bundled one for a copy of
+# the bundled set, or none, which the check says without failing.
 #   install_test.sh <source dir> <build dir>
 set -euo pipefail
 src=$1 build=$2
@@ -61,6 +62,14 @@ run_make install MODELS="$work/good" >/dev/null
 cmp -s "$engine_models/MANIFEST.json" "$build/tools/bundle/model_sets/tone-2layer/MANIFEST.json" || fail "set not installed"
 [[ ! -e "$engine_models/notes.txt" ]] || fail "a file the manifest does not name was installed"
 [[ ! -e "$app/Contents/Resources/SelfTest.wav" ]] || fail "the bundled set's check recording stayed with another set"
+# Without a recording of its own the check only asks the engine, and that it answered is no failure.
+"$app/Contents/MacOS/Quorvel" --self-test >"$work/answered.log" 2>&1 || { cat "$work/answered.log"; fail "a set without a recording failed its check"; }
+grep -q "the engine answered" "$work/answered.log" || { cat "$work/answered.log"; fail "the check did not say the engine answered"; }
+# A copy of the bundled set keeps the bundled recording, spoken for it, and passes its check.
+cp -r "$build/tools/bundle/model_sets/tone" "$work/copy"
+run_make install MODELS="$work/copy" >/dev/null
+[[ -e "$app/Contents/Resources/SelfTest.wav" ]] || fail "a copy of the bundled set lost its check recording"
+"$app/Contents/MacOS/Quorvel" --self-test >"$work/copy.log" 2>&1 || { cat "$work/copy.log"; fail "a copy of the bundled set failed its check"; }
 # A set with its own check recording brings it, with its sentence.
 cp "$build/tools/bundle/model_sets/audio/self_test.wav" "$work/good/SelfTest.wav"
 echo "the set's own sentence" >"$work/good/SelfTest.txt"

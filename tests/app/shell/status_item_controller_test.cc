@@ -103,6 +103,14 @@ TEST_F(StatusItemControllerTest, CopyingTheLastTranscriptMarksItSecret) {
   EXPECT_EQ(data->text(), QString::fromUtf8("Встреча & co"));
   EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
   EXPECT_TRUE(data->hasFormat("org.nspasteboard.ConcealedType"));
+
+  // Typing stopped part-way: the rest alone, as secret as the whole.
+  model->setUntypedRest("& co");
+  item_.perform(Action::copyUntypedRest);
+  data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), QStringLiteral("& co"));
+  EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
 }
 
 TEST_F(StatusItemControllerTest, OpeningTheMenuRefreshesPermissionsAndABlockerThatIsPublished) {

@@ -136,6 +136,13 @@ TEST(StatusMenuTest, TranscriptAndPauseRows) {
   const auto rows = StatusMenu::build(input);
   ASSERT_NE(find(rows, Action::copyLastTranscript), nullptr);
   EXPECT_EQ(find(rows, Action::copyLastTranscript)->title, "Copy Last Transcript");
+  EXPECT_EQ(find(rows, Action::copyUntypedRest), nullptr);
+  // Typing stopped part-way: the rest is offered beside the whole.
+  input.hasUntypedRest = true;
+  const auto withRest = StatusMenu::build(input);
+  ASSERT_NE(find(withRest, Action::copyUntypedRest), nullptr);
+  EXPECT_EQ(find(withRest, Action::copyUntypedRest)->title, "Copy Rest of Transcript");
+  EXPECT_EQ(find(withRest, Action::copyUntypedRest) - find(withRest, Action::copyLastTranscript), 1);
   EXPECT_EQ(find(rows, Action::togglePause)->title, "Resume Dictation");
   EXPECT_EQ(rows.front().dot, DotRole::text3);
 }

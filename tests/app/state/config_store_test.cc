@@ -157,7 +157,7 @@ TEST_F(ConfigStoreTest, ReloadDecisionTable) {
         ownBytes_ = fileText();
         resetCounts();
         place(row.bytes);
-        watcher_.fire({.written = true});
+        watcher_.fire({.written = true, .closed = true});
         break;
     }
     EXPECT_EQ(store_->config().get().hud, row.hud);
@@ -199,7 +199,7 @@ TEST_F(ConfigStoreTest, UpdateWritesOverTheKeptKeysAndItsOwnEventIsNotAdoptedAga
   EXPECT_TRUE(parsed.config.sounds);
   ASSERT_TRUE(parsed.raw.contains("extra"));
   EXPECT_THAT(fileText(), HasSubstr("\"nested\""));
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   watcher_.fire({.deleted = true});
   EXPECT_EQ(warningsNotified_, 0);
   EXPECT_EQ(configNotified_, 1);
@@ -309,6 +309,70 @@ TEST_F(ConfigStoreTest, AnUnreadableFileIsNeverOverwritten) {
   EXPECT_THAT(logs_[0], HasSubstr("the file is left as it is"));
 }
 
+// A file the store reads is never written back larger than the store reads: compact where the
+// pretty layout would not fit, left as the user wrote it (and said so) where nothing fits.
+TEST_F(ConfigStoreTest, AFileNearTheCapIsNeverWrittenOverIt) {
+  const std::size_t cap = ConfigStore::maxFileBytes;
+  // Every known key already in the file, in one line, and a long note filling it to the cap.
+  const auto known = [](std::size_t size) {
+    std::string text = R"({"autoSpace":true,"doubleTapSeconds":0.35,"handsFree":true,"handsFreeMaxSeconds":1200,)"
+                       R"("handsFreeSingleTap":false,"hotkey":"rightCommand","hud":true,"insertMode":"type",)"
+                       R"("keepLastTranscriptMinutes":5,"liveText":true,"liveTextAfterSeconds":0,)"
+                       R"("lowLatencyMic":false,"maxSeconds":300,"microphone":"builtIn","minHoldSeconds":0.25,)"
+                       R"("pasteModeApps":[],"smartSpacing":false,"sounds":false,"tailSeconds":0.3,"version":1,)";
+    text += R"("note":")";
+    text += std::string(size - text.size() - 2, 'x') + "\"}";
+    return text;
+  };
+  const auto manyKeys = [] {
+    std::string text = "{";
+    for (int i = 0; i < 60'000; ++i) text += "\"key-" + std::to_string(10'000'000 + i) + "\":1,";
+    text.back() = '}';
+    return text;
+  };
+  struct Row {
+    const char* name;
+    std::string file;
+    bool written;
+  };
+  const Row rows[] = {
+      {"one long string", known(cap - 8), true},
+      {"60,000 keys", manyKeys(), true},
+      {"too large with the settings added", "{\"note\":\"" + std::string(cap - 12, 'x') + "\"}", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir_ / "quorvel");
+    store_.reset();
+    ASSERT_LE(row.file.size(), cap);
+    test::writeFile(path_, row.file);
+    startStore();
+    resetCounts();
+    store_->update([](QuorvelConfig& c) { c.sounds = true; });
+    EXPECT_TRUE(store_->config().get().sounds);
+    const std::string now = fileText();
+    EXPECT_LE(now.size(), cap);
+    const auto parsed = QuorvelConfig::parse(now);
+    EXPECT_EQ(parsed.config.sounds, row.written);
+    if (row.written) {
+      for (const auto& [key, value] : QuorvelConfig::parse(row.file).raw) {
+        EXPECT_TRUE(key == "sounds" || (parsed.raw.contains(key) && parsed.raw.at(key) == value)) << key;
+      }
+      EXPECT_TRUE(logs_.empty()) << ::testing::PrintToString(logs_);
+    } else {
+      EXPECT_EQ(now, row.file);
+      EXPECT_THAT(store_->warnings().get(), ElementsAre(ConfigStore::tooLargeNote));
+      ASSERT_EQ(logs_.size(), 1u);
+      EXPECT_THAT(logs_[0], HasSubstr("cannot write config: "));
+    }
+    // The store reads what it wrote, and writes it again.
+    watcher_.fire({.written = true, .closed = true});
+    EXPECT_THAT(logs_, ::testing::Not(::testing::Contains(HasSubstr("cannot be read"))));
+    store_->update([](QuorvelConfig& c) { c.hud = false; });
+    EXPECT_EQ(QuorvelConfig::parse(fileText()).config.hud, !row.written);
+  }
+}
+
 // A file that did not parse as a JSON object is kept as config.json.invalid before the first
 // overwrite.
 TEST_F(ConfigStoreTest, AnEmptyFileAtLaunchIsKeptBeforeTheFirstUpdate) {
@@ -322,11 +386,11 @@ TEST_F(ConfigStoreTest, AnEmptyFileAtLaunchIsKeptBeforeTheFirstUpdate) {
   EXPECT_THAT(store_->warnings().get(), ElementsAre(kUsingDefaults, kept));
   EXPECT_THAT(logs_, ElementsAre(kept));
   // The store's own write is adopted (nothing was adopted before) and the note stays...
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   EXPECT_THAT(store_->warnings().get(), ElementsAre(kept));
   // ...until someone else edits the file.
   test::writeFile(path_, R"({"hud": true})");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   EXPECT_TRUE(store_->warnings().get().empty());
   // Later writes keep nothing more.
   store_->update([](QuorvelConfig& c) { c.hud = false; });
@@ -338,7 +402,7 @@ TEST_F(ConfigStoreTest, ALaterBrokenEditIsKeptBesideTheEarlierCopy) {
   startStore();
   const auto breakAndUpdate = [&](const std::string& bytes, bool sounds, const std::string& copy) {
     test::writeFile(path_, bytes);
-    watcher_.fire({.written = true});
+    watcher_.fire({.written = true, .closed = true});
     store_->update([&](QuorvelConfig& c) { c.sounds = sounds; });
     EXPECT_EQ(readRegularFile(dir_ / "quorvel" / copy, 1024).value(), bytes);
     EXPECT_EQ(QuorvelConfig::parse(fileText()).config.sounds, sounds);
@@ -356,7 +420,7 @@ TEST_F(ConfigStoreTest, AFailedCopyLeavesConfigJsonUntouched) {
   test::writeFile(path_, R"({"hud": true})");
   startStore();
   test::writeFile(path_, "{broken");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   // Every name a copy may take holds something else.
   for (int i = 0; i < ConfigStore::maxKeptCopies; ++i) {
     const std::string suffix = i == 0 ? "" : "." + std::to_string(i);
@@ -380,11 +444,46 @@ TEST_F(ConfigStoreTest, AFileFixedBeforeTheNextWriteNeedsNoCopy) {
   test::writeFile(path_, R"({"hud": true})");
   startStore();
   test::writeFile(path_, "{broken");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   test::writeFile(path_, R"({"hud": true, "extra": 3})");
-  watcher_.fire({.written = true});
+  watcher_.fire({.written = true, .closed = true});
   store_->update([](QuorvelConfig& c) { c.sounds = true; });
   EXPECT_FALSE(std::filesystem::exists(dir_ / "quorvel/config.json.invalid"));
+}
+
+// A write without a close may be half of one: the app's change waits until the writer closes
+// the file or leaves it alone for the settle time, and then goes over what it wrote.
+TEST_F(ConfigStoreTest, AChangeWaitsForAWriterThatHasNotClosedTheFile) {
+  struct Row {
+    const char* name;
+    bool closes;  // else the writer keeps the file open
+  };
+  for (const Row& row : {Row{"the writer closes", true}, Row{"the writer keeps it open", false}}) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir_ / "quorvel");
+    store_.reset();
+    test::writeFile(path_, R"({"extra": 1})");
+    startStore();
+    test::writeFile(path_, R"({"extra": )");
+    watcher_.fire({.written = true});  // and not closed yet
+    store_->update([](QuorvelConfig& c) { c.sounds = true; });
+    EXPECT_EQ(fileText(), R"({"extra": )");
+    scheduler_.advance(ConfigStore::settleSeconds / 2);
+    test::writeFile(path_, R"({"extra": 2, "hud": false})");
+    watcher_.fire({.written = true, .closed = row.closes});
+    if (!row.closes) {
+      // Each write starts the wait again.
+      scheduler_.advance(ConfigStore::settleSeconds / 2);
+      EXPECT_EQ(fileText(), R"({"extra": 2, "hud": false})");
+      scheduler_.advance(ConfigStore::settleSeconds / 2);
+    }
+    const auto parsed = QuorvelConfig::parse(fileText());
+    EXPECT_TRUE(parsed.config.sounds);
+    EXPECT_FALSE(parsed.config.hud);
+    EXPECT_EQ(parsed.raw.at("extra"), JSONValue(2.0));
+    EXPECT_TRUE(store_->config().get().sounds);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "quorvel/config.json.invalid"));
+  }
 }
 
 TEST_F(ConfigStoreTest, TheWatchAndTimersEndWithTheStore) {

@@ -53,6 +53,8 @@ class Scene {
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
   }
+  // Waits until the store has read what was written so far.
+  void awaitLoad(int before) { ASSERT_TRUE(waitUntil([&] { return loads_ > before; })); }
   // Saves `text` as a new file at `path` (after whatever stood there is removed).
   void saveNew(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::remove_all(path);
@@ -64,6 +66,8 @@ class Scene {
     const double value = ++appChanges_;
     store_->update([value](QuorvelConfig& c) { c.liveTextAfterSeconds = value; });
   }
+  // The time after which a writer that never closes the file is taken to be done.
+  void settle() { scheduler_.advance(ConfigStore::settleSeconds); }
   // The store's delayed work (the follow-up after a delete, the watch retry), now.
   void runTimers() { scheduler_.advance(ConfigStore::watchRetrySeconds); }
   // The follow-up of the store's own rename over the file, once its event has come.
@@ -96,6 +100,10 @@ class Scene {
     ASSERT_TRUE(now.isOk()) << now.status().toString();
     EXPECT_EQ(QuorvelConfig::parse(now.value()).config.liveTextAfterSeconds, appChanges_) << now.value();
   }
+  bool appChangeIn(const std::filesystem::path& path) const {
+    auto now = readRegularFile(path, 1 << 22, SymlinkPolicy::follow);
+    return now.isOk() && QuorvelConfig::parse(now.value()).config.liveTextAfterSeconds == appChanges_;
+  }
   std::string text(const std::filesystem::path& path) const {
     auto bytes = readRegularFile(path, 1 << 22, SymlinkPolicy::follow);
     return bytes.isOk() ? bytes.value() : "<" + bytes.status().message() + ">";
@@ -116,6 +124,30 @@ class Scene {
 struct Row {
   const char* name;
   std::function<void(Scene&)> play;
+};
+
+// An editor's in-place save, step by step: open with truncation, write, close.
+class InPlaceSave {
+ public:
+  explicit InPlaceSave(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path;
+  }
+  ~InPlaceSave() { close(); }
+  void write(const std::string& text) {
+    ASSERT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Whether the file written is still linked somewhere, not an orphan.
+  bool linked() const {
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && st.st_nlink > 0;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
 };
 
 bool contains(const std::vector<std::string>& all, const std::string& one) {
@@ -215,7 +247,7 @@ TEST(ConfigStoreUserBytesTest, EveryByteTheUserWroteIsKept) {
        [](Scene& s) {
          test::writeFile(s.file(), R"({"note": "before"})");
          s.start();
-         // The user's editor truncates and writes in two steps while the app is writing.
+         // The user's editor saves twice, the first time only half, while the app is writing.
          const std::string saved = R"({"note": "raced", "hud": false, "sounds": true})";
          int step = 0;
          s.store().setBeforeReplaceForTesting([&] {
@@ -224,6 +256,7 @@ TEST(ConfigStoreUserBytesTest, EveryByteTheUserWroteIsKept) {
            ++step;
          });
          s.appChange();
+         ASSERT_TRUE(waitUntil([&] { return s.appChangeIn(s.file()); }));
          s.store().setBeforeReplaceForTesting({});
          s.expectKept(saved);
          s.expectAppChangeIn(s.file());
@@ -264,6 +297,60 @@ TEST(ConfigStoreUserBytesTest, EveryByteTheUserWroteIsKept) {
     SCOPED_TRACE(row.name);
     Scene scene;
     row.play(scene);
+  }
+}
+
+// The app changes a setting at some step of an editor's in-place save that pauses between the
+// halves of its text: the store waits for the editor to close the file (or, for one that keeps
+// it open, for the file to stay unchanged a while) and writes over all of it.
+TEST(ConfigStoreUserBytesTest, AnInPlaceSaveWithAPauseLosesNoByte) {
+  enum Step { truncated, firstHalf, secondHalf, closed };
+  struct SaveRow {
+    const char* name;
+    Step changeAfter;
+    bool seen;          // the store has read the file as it then was
+    bool keptOpen = false;  // the editor never closes the file
+  };
+  const SaveRow rows[] = {
+      {"right after the truncation, unseen", truncated, false},
+      {"right after the truncation, seen", truncated, true},
+      {"after the first half, unseen", firstHalf, false},
+      {"after the first half, seen", firstHalf, true},
+      {"after the second half, before the close", secondHalf, true},
+      {"after the close, unseen", closed, false},
+      {"after the close, seen", closed, true},
+      {"after the first half of an editor that keeps the file open", firstHalf, true, true},
+  };
+  const std::string saved = R"({"note": "saved in place", "hud": false, "sounds": true})";
+  for (const SaveRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Scene s;
+    test::writeFile(s.file(), R"({"note": "before"})");
+    s.start();
+    const int loads = s.loads();
+    InPlaceSave save(s.file());
+    for (const Step step : {truncated, firstHalf, secondHalf, closed}) {
+      if (step == firstHalf) save.write(saved.substr(0, 20));
+      if (step == secondHalf) save.write(saved.substr(20));
+      if (step == closed && !row.keptOpen) save.close();
+      if (step == row.changeAfter) {
+        if (row.seen) s.awaitLoad(loads);
+        s.appChange();
+      }
+      if (step == secondHalf) {
+        EXPECT_TRUE(save.linked()) << "the second half went to an orphaned file";
+      }
+    }
+    if (row.keptOpen) {
+      // Its last write is followed by no close: the store replaces the file once it stood still.
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(s.appChangeIn(s.file()));
+      s.settle();
+    }
+    ASSERT_TRUE(waitUntil([&] { return s.appChangeIn(s.file()); })) << s.text(s.file());
+    s.expectKept(saved);
+    EXPECT_FALSE(s.config().hud);
+    EXPECT_FALSE(std::filesystem::exists(s.beside("config.json.invalid"))) << "a half was kept";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 
+#include "app/windows/settings_view.h"
 #include "settings_fixture.h"
 
 namespace quorvel {
@@ -71,6 +72,25 @@ TEST_F(AboutTabTest, TheDescriptionNamesTheModelTheEngineReports) {
   scheduler_.runPending();
   EXPECT_TRUE(description->text().contains("on this computer with my-own-rnnt;")) << description->text().toStdString();
   EXPECT_FALSE(description->text().contains("GigaAM"));
+}
+
+// A model set of the user's with a long name: the sentence naming it is shown whole, above the
+// links, inside the settings window.
+TEST_F(AboutTabTest, TheDescriptionWithALongModelNameIsShownWhole) {
+  SettingsView view(dependencies_, SettingsTab::about);
+  view.show();
+  model_->startEngine();
+  engine_->finishWarmUp(EngineInfo("Synthetic-speech demo RNN-T (Russian, 16 kHz, greedy transducer decoding, fp32 weights) v2",
+                                   120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  scheduler_.runPending();
+  QApplication::processEvents();
+  auto* description = view.findChild<QLabel*>("description");
+  ASSERT_NE(description, nullptr);
+  EXPECT_GE(description->height(), description->heightForWidth(description->width())) << "the sentence is cut";
+  auto* links = view.findChild<QWidget*>("privacy");
+  const int bottom = description->mapTo(&view, QPoint(0, description->height())).y();
+  EXPECT_LE(bottom, links->mapTo(&view, QPoint()).y());
+  EXPECT_TRUE(view.rect().contains(QRect(description->mapTo(&view, QPoint()), description->size())));
 }
 
 TEST_F(AboutTabTest, PrivacySheetRendersInlineMarkdownAndKeepsRawHtmlAsText) {

@@ -188,6 +188,55 @@ TEST_F(DiagnosticsTabTest, TheModelIsTheOneTheEngineReports) {
   EXPECT_EQ(developerModel->findChildren<QLabel*>().back()->text(), "my-own-rnnt");
 }
 
+// A model set of the user's may name itself at length; the page stays as wide as the window and
+// every value in view, the name wrapped. The settings window gives the page 640 × 540.
+TEST_F(DiagnosticsTabTest, ALongModelNameKeepsEveryValueInView) {
+  const std::string name = "Synthetic-speech demo RNN-T (Russian, 16 kHz, greedy transducer decoding, fp32 weights) v2";
+  ASSERT_EQ(name.size(), 90u);
+  f_.model->setLastTimings(DictationTimings{});
+  f_.model->setLastError("The microphone stopped.");
+  auto page = open();
+  find<QToolButton>(*page, "diagnostics.developer")->click();
+  find<StyledButton>(*page, "diagnostics.check")->click();
+  engine_->answer(EngineClientError::engine(5, "The engine could not load " + name + " from the bundle's models folder."));
+  f_.model->startEngine();
+  f_.engine->finishWarmUp(EngineInfo(name, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  f_.scheduler.runPending();
+  QApplication::processEvents();
+  const QWidget* viewport = page->viewport();
+  EXPECT_LE(page->widget()->width(), viewport->width());
+  for (const char* value : {"diagnostics.microphone", "diagnostics.accessibility", "diagnostics.login", "diagnostics.model",
+                            "diagnostics.state", "diagnostics.lastDictation", "diagnostics.device", "diagnostics.lastError",
+                            "diagnostics.result"}) {
+    SCOPED_TRACE(value);
+    QWidget* shown = find(*page, value);
+    ASSERT_NE(shown, nullptr);
+    const QRect at(shown->mapTo(viewport, QPoint()), shown->size());
+    EXPECT_GE(at.left(), 0);
+    EXPECT_LE(at.right(), viewport->width() - 1);
+  }
+  auto* developerModel = find(*page, "diagnostics.developerModel");
+  ASSERT_NE(developerModel, nullptr);
+  QLabel* developerName = developerModel->findChildren<QLabel*>().back();
+  EXPECT_LE(developerName->mapTo(viewport, QPoint(developerName->width(), 0)).x(), viewport->width());
+  auto* shownName = find<QLabel>(*page, "diagnostics.model");
+  EXPECT_GE(shownName->height(), shownName->heightForWidth(shownName->width())) << "the name is cut";
+}
+
+// A model set that brings no check recording: the engine's answer shows as such, with no error.
+TEST_F(DiagnosticsTabTest, WithoutACheckRecordingTheEnginesAnswerIsNoFailure) {
+  selfTest_ = SelfTestAction::create(engine_, [] { return std::nullopt; }, f_.scheduler);
+  auto page = open();
+  find<StyledButton>(*page, "diagnostics.check")->click();
+  engine_->answer(test::transcript("", 1.0, 230));
+  f_.scheduler.runPending();
+  EXPECT_EQ(labelText(*page, "diagnostics.result"),
+            "The engine answered in 0.2 s. The installed model set brings no check recording, so no text was compared.");
+  auto* glyph = find(*page, "diagnostics.result")->findChild<StatusGlyph*>();
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->kind(), StatusGlyph::Kind::ok);
+}
+
 TEST_F(DiagnosticsTabTest, ARunningCheckDisablesItsButtonAndShowsTheIndicatorUntilItsResult) {
   auto page = open();
   find<StyledButton>(*page, "diagnostics.check")->click();

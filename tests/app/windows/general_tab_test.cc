@@ -129,6 +129,44 @@ TEST_F(GeneralTabTest, TheBannerSaysOneTrueThingAboutWhatIsUsed) {
   }
 }
 
+// With every name for a kept copy taken, a change cannot be saved without losing what the file
+// holds: the banner says where, why and what to do, and nothing of the user's is removed.
+TEST_F(GeneralTabTest, TheBannerSaysWhenTheTenthCopyCannotBeKept) {
+  start();
+  editByHand("{broken");
+  const auto copy = [&](int index) {
+    return path_.parent_path() / ("config.json.invalid" + (index > 0 ? "." + std::to_string(index) : ""));
+  };
+  for (int i = 0; i < ConfigStore::maxKeptCopies; ++i) test::writeText(copy(i), "{earlier " + std::to_string(i));
+  auto tab = open();
+  QTest::mouseClick(find(*tab, "sounds"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(test::readText(path_), "{broken");
+  const auto bannerText = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the banner it replaced
+    auto* banner = tab->findChild<QWidget*>(QStringLiteral("configWarnings"));
+    QStringList texts;
+    if (banner) {
+      for (QLabel* label : banner->findChildren<QLabel*>()) texts << label->text();
+    }
+    return texts.join("|");
+  };
+  const QString said = bannerText();
+  EXPECT_TRUE(said.contains(QString::fromStdString(path_.string()))) << said.toStdString();
+  EXPECT_TRUE(said.contains("config.json.invalid.9")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Remove the copies you no longer need")) << said.toStdString();
+  for (int i = 0; i < ConfigStore::maxKeptCopies; ++i) EXPECT_EQ(test::readText(copy(i)), "{earlier " + std::to_string(i));
+
+  // Once the user has removed a copy, the next change saves this one too.
+  std::filesystem::remove(copy(4));
+  QTest::mouseClick(find(*tab, "hud"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(file().value("sounds").toBool());
+  EXPECT_FALSE(file().value("hud").toBool());
+  EXPECT_EQ(test::readText(copy(4)), "{broken");
+  EXPECT_FALSE(bannerText().contains("Remove the copies")) << bannerText().toStdString();
+}
+
 TEST_F(GeneralTabTest, ConflictNoteOnlyForTheRightSuperKeyAndItsButtonSwitches) {
   start();
   runningApps_->ids = AppModel::conflictingAppIDs();

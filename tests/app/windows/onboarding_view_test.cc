@@ -169,6 +169,7 @@ class OnboardingViewTest : public ::testing::Test {
 
   std::unique_ptr<OnboardingView> open() {
     auto view = std::make_unique<OnboardingView>(dependencies_, [this] { ++done_; });
+    view->resize(view->sizeHint());  // as its window does, on a screen tall enough
     view->show();
     view->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -429,14 +430,18 @@ TEST_F(OnboardingViewTest, EveryStateFitsWithoutScrolling) {
 TEST_F(OnboardingViewTest, ShortContentFitsAndLongContentScrollsUnderAVisibleFooter) {
   store_->update([](QuorvelConfig& config) { config.handsFree = false; });
   auto fits = open();
-  EXPECT_EQ(fits->size(), QSize(OnboardingView::kWidth, OnboardingView::kHeight));
+  EXPECT_LT(fits->height(), OnboardingView::kHeight);
   EXPECT_FALSE(fits->scrolls());
   EXPECT_FALSE(fits->scrollArea()->verticalScrollBar()->isVisible());
-  // The flexible space pushes the tray hint down to the footer.
+  // The page is as tall as its content: the tray hint lies on the footer, and above it only the
+  // flexible space's least and the stack's spacing (12 + 16), no empty page.
   QWidget* hint = fits->findChild<TrayHint*>();
   ASSERT_NE(hint, nullptr);
   const int hintBottom = hint->mapTo(fits.get(), QPoint(0, hint->height())).y();
   EXPECT_EQ(hintBottom, fits->footer()->y());
+  QWidget* tryIt = find(*fits, "onboarding.tryIt");
+  ASSERT_NE(tryIt, nullptr);
+  EXPECT_EQ(hint->mapTo(fits.get(), QPoint()).y() - tryIt->mapTo(fits.get(), QPoint(0, tryIt->height())).y(), 28);
 
   // The first run's page (hands-free hint, nothing granted, the long Accessibility detail)
   // fits too, its tray hint whole above the footer.

@@ -53,7 +53,6 @@ class SelfTestActionTest : public ::testing::Test {
 
 TEST_F(SelfTestActionTest, AnUnusableRecordingFailsAtOnceWithoutReachingTheEngine) {
   const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
-      {"missing", std::nullopt},
       {"stereo", test::wavBytes(2, 16000, 16, 1600)},
       {"44.1 kHz", test::wavBytes(1, 44100, 16, 1600)},
       {"8-bit", test::wavBytes(1, 16000, 8, 1600)},
@@ -69,6 +68,25 @@ TEST_F(SelfTestActionTest, AnUnusableRecordingFailsAtOnceWithoutReachingTheEngin
     EXPECT_EQ(action->state().get().message(), "The check recording is missing from the app.");
   }
   EXPECT_TRUE(engine_->requests.empty());
+}
+
+// A model set of the user's that brings no recording of its own: the app has none to send, so
+// the engine is asked to answer a second of silence, and its answer is no failure; an engine
+// that does not answer still fails.
+TEST_F(SelfTestActionTest, WithoutARecordingTheEnginesAnswerIsShownAndNoFailure) {
+  auto action = makeAction(std::nullopt);
+  action->run();
+  ASSERT_EQ(action->state().get().kind(), Kind::running);
+  ASSERT_EQ(engine_->requests.size(), 1u);
+  EXPECT_EQ(engine_->requests[0].samples, std::vector<float>(16000, 0.0f));
+  answer(test::transcript("", 1.0, 230));
+  EXPECT_EQ(action->state().get(),
+            SelfTestAction::State::answered("The engine answered in 0.2 s. The installed model set brings no check "
+                                            "recording, so no text was compared."));
+
+  action->run();
+  answer(EngineClientError::engine(5, "model set refused"));
+  EXPECT_EQ(action->state().get().kind(), Kind::failed);
 }
 
 TEST_F(SelfTestActionTest, RunsOnceAtATimeWithTheRecordingsSamples) {

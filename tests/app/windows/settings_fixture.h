@@ -101,7 +101,7 @@ class SettingsFixture : public ::testing::Test {
   // The file as the user would edit it by hand while the window is open.
   void editByHand(const std::string& json) {
     writeText(path_, json);
-    watcher_.fire({.written = true});
+    watcher_.fire({.written = true, .closed = true});
   }
 
   QJsonObject file() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/windows/about_tab.h"
+#include "app/windows/support_report.h"
 #include "platform/bundle/bundle.h"
 #include "settings_fixture.h"
 
@@ -53,6 +54,8 @@ TEST_F(BundleDocumentsTest, TheAboutTabShowsThePrivacyStatementTheTermsAndTheNot
   EXPECT_GE(document->find("When Quorvel listens").charFormat().fontWeight(), QFont::Bold);
   EXPECT_TRUE(shown.contains("\n- Your settings, in $XDG_CONFIG_HOME/quorvel/config.json")) << shown.toStdString();
   EXPECT_TRUE(document->find("config.json").charFormat().fontFixedPitch());
+  // The log command is the one Diagnostics shows and copies.
+  EXPECT_TRUE(shown.contains(QString::fromStdString(SupportReport::logCommand()))) << shown.toStdString();
   EXPECT_FALSE(shown.contains("**"));
   sheet->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

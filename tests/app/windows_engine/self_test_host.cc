@@ -1,6 +1,7 @@
 // Plays the app inside a signed test host bundle: runs the engine check the way the Diagnostics
 // tab does, over the real engine client and the bundle's SelfTest.wav, and writes the final
-// state ("passed <text>" or "failed <text>") to the file named by its one argument.
+// state ("passed <text>", "answered <text>" or "failed <text>") to the file named by its one
+// argument.
 #include <QCoreApplication>
 
 #include <fstream>
@@ -21,10 +22,11 @@ int main(int argc, char** argv) {
                                              SelfTestAction::bundleRecording(), scheduler);
   int status = 1;
   const auto done = [&](const SelfTestAction::State& state) {
-    if (state.kind() == SelfTestAction::State::Kind::running) return;
-    const bool passed = state.kind() == SelfTestAction::State::Kind::passed;
-    std::ofstream(argv[1]) << (passed ? "passed " : "failed ") << state.message().toStdString();
-    status = passed ? 0 : 1;
+    using Kind = SelfTestAction::State::Kind;
+    if (state.kind() == Kind::running) return;
+    const char* word = state.kind() == Kind::passed ? "passed " : state.kind() == Kind::answered ? "answered " : "failed ";
+    std::ofstream(argv[1]) << word << state.message().toStdString();
+    status = state.kind() == Kind::failed ? 1 : 0;
     app.quit();
   };
   const auto subscription = action->state().subscribe(done);

@@ -134,21 +134,16 @@ struct Recording {
   }
 };
 
-TEST_F(PulseConnectionTest, RecordsWhatPlaysAndMovesOnWhenItsSourceGoes) {
+TEST_F(PulseConnectionTest, RecordsWhatPlaysAndEndsWhenItsSourceGoes) {
   Recording r;
   ASSERT_TRUE(r.open(connection_, "vmic").isOk());
   EXPECT_EQ(r.stream->rate(), 48000u);
   ASSERT_TRUE(posted_.runUntil([&] { return r.received > 4800; })) << "a tenth of a second arrives";
-  std::vector<PulseSourceInfo> sources;
-  ASSERT_TRUE(connection_.sources(sources).isOk());
-  EXPECT_EQ(r.stream->deviceIndex(), find(sources, "vmic")->index);
-  const std::uint32_t imic = find(sources, "imic")->index;
   daemon_.unloadModule(daemon_.moduleOfSource("vmic"));
-  ASSERT_TRUE(posted_.runUntil([&] { return r.stream->deviceIndex() == imic; })) << "the server's next default";
-  const std::size_t before = r.received;
-  ASSERT_TRUE(posted_.runUntil([&] { return r.received > before + 4800; })) << "and the audio goes on";
-  EXPECT_EQ(r.failures, 0);
-  EXPECT_FALSE(r.ended);
+  ASSERT_TRUE(posted_.runUntil([&] { return r.ended.has_value(); })) << "not carried on to another source";
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.ended->isOk());
+  EXPECT_EQ(r.failures, 1);
 }
 
 TEST_F(PulseConnectionTest, AStreamWhoseServerDiesEndsAfterItStarted) {
@@ -167,7 +162,6 @@ TEST_F(PulseConnectionTest, ANamedSourceThatIsNotThereEndsTheStreamBeforeItStart
   ASSERT_TRUE(posted_.runUntil([&] { return r.ended.has_value(); }));
   EXPECT_EQ(r.ended->step, "pa_stream_connect_record");
   EXPECT_FALSE(r.started);
-  EXPECT_EQ(r.stream->deviceIndex(), std::nullopt);
 }
 
 TEST_F(PulseConnectionTest, AnEndingPostedAfterTheStreamWentIsDropped) {

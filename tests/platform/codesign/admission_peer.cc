@@ -1,7 +1,11 @@
-// A client for the admission tests: connects to the abstract Unix socket named by argv[1] and
-// stays until the other end closes.
+// A client for the admission tests: maps the file argv[2] (when given) executable, as a loaded
+// library is, connects to the abstract Unix socket named by argv[1] and stays until the other
+// end closes.
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,7 +13,16 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  if (argc == 3) {
+    const int library = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (library < 0 || ::fstat(library, &st) != 0 || st.st_size == 0 ||
+        ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_EXEC, MAP_PRIVATE, library, 0) == MAP_FAILED) {
+      return 5;
+    }
+    ::close(library);
+  }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -14,10 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/base/unique_fd.h"
@@ -121,11 +124,14 @@ class Listener {
   UniqueFd fd_;
 };
 
+// `mapped`: a file the peer maps executable before it connects.
 pid_t spawn(const fs::path& executable, const std::string& socketName, std::vector<std::string> environment,
-            bool asNobody) {
+            bool asNobody, const std::string& mapped = {}) {
   environment.push_back("PATH=/usr/bin:/bin");
   const std::string program = executable.string();
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(socketName.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(socketName.c_str())};
+  if (!mapped.empty()) argv.push_back(const_cast<char*>(mapped.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -331,6 +337,138 @@ TEST(PeerAdmissionTest, APeerThatEndedIsUnavailableRatherThanRefused) {
   EXPECT_EQ(status, Status(StatusCode::unavailable, "client pid " + std::to_string(pid) + ": the client ended during the check"))
       << status.toString();
   ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+}
+
+// Both directions of a connection: the service's admission of a client, the client's check of
+// its service.
+struct Direction {
+  std::string role;
+  std::function<Status(int)> check;
+};
+
+std::vector<Direction> bothDirections() {
+  auto admission = std::make_shared<PeerAdmission>("always", TrustAnchors());
+  const Requirement always = Requirement::parse("always").value();
+  return {
+      {"client", [admission](int fd) { return (*admission)(fd); }},
+      {"engine", [always](int fd) {
+         return admitPeer(fd, always, TrustAnchors(),
+                          {.role = "engine", .executable = std::nullopt, .libraryDigests = nullptr, .verdicts = nullptr});
+       }},
+  };
+}
+
+// The peer runs the code it mapped, whatever its bundle holds on disk by the time it is checked:
+// a library swapped for the start and put back is refused.
+TEST(PeerAdmissionTest, RefusesAPeerWhoseMappedLibraryIsNotTheVerifiedFile) {
+  struct Case {
+    std::string name;
+    // Called before the peer starts, and after it mapped the library; `restore` returns the
+  // refusal's start after "the <role>'s ", none for an admission.
+    std::function<void(const fs::path& library)> swap;
+    std::function<std::string(const fs::path& library)> restore;
+  };
+  const auto putBack = [](const fs::path& library) { fs::rename(library.string() + ".genuine", library); };
+  const std::vector<Case> cases = {
+      {"the genuine library", [](const fs::path&) {}, [](const fs::path&) { return std::string(); }},
+      {"swapped and put back, the shim deleted",
+       [](const fs::path& library) {
+         fs::rename(library, library.string() + ".genuine");
+         std::ofstream(library) << "a shim";
+       },
+       [&](const fs::path& library) {
+         putBack(library);
+         return "code \"" + library.string() + "\" was deleted after it was loaded";
+       }},
+      {"swapped and put back, the shim kept elsewhere",
+       [](const fs::path& library) {
+         fs::rename(library, library.string() + ".genuine");
+         std::ofstream(library) << "a shim";
+       },
+       [&](const fs::path& library) {
+         // In a folder anyone may write to, wherever the temporary folder is.
+         const fs::path shims = library.parent_path().parent_path().parent_path().parent_path() / "shims";
+         fs::create_directory(shims);
+         fs::permissions(shims, fs::perms::all);
+         const fs::path kept = shims / "libshim.so";
+         fs::rename(library, kept);
+         putBack(library);
+         return "code \"" + kept.string() + "\" is neither signed nor a system file: \"";
+       }},
+  };
+  for (const Direction& direction : bothDirections()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(direction.role + ": " + c.name);
+      const Fixtures f;
+      const fs::path library = fs::canonical(f.dir / "Genuine.app" / Fixtures::kLibrary);
+      c.swap(library);
+      Listener listener;
+      const pid_t pid = spawn(f.executable("Genuine.app"), listener.name(), {}, /*asNobody=*/false, library.string());
+      ASSERT_GT(pid, 0);
+      UniqueFd connection = listener.acceptFrom(pid);
+      ASSERT_TRUE(connection.isValid()) << "the peer did not connect";
+      const std::string refusal = c.restore(library);
+      const Status status = direction.check(connection.get());
+      if (refusal.empty()) {
+        EXPECT_TRUE(status.isOk()) << status.toString();
+      } else {
+        EXPECT_EQ(status.code(), StatusCode::permissionDenied);
+        EXPECT_THAT(status.message(), ::testing::StartsWith(direction.role + " pid " + std::to_string(pid) + ": the " +
+                                                            direction.role + "'s " + refusal));
+      }
+      connection.reset();
+      int wait = 0;
+      EXPECT_EQ(::waitpid(pid, &wait, 0), pid);
+      EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << wait;
+    }
+  }
+}
+
+// A process that traces the peer reads all it reads and writes: the peer is refused while it is
+// traced, and admitted again once the tracer has gone.
+TEST(PeerAdmissionTest, RefusesATracedPeer) {
+  for (const Direction& direction : bothDirections()) {
+    SCOPED_TRACE(direction.role);
+    const Fixtures f;
+    Listener listener;
+    const pid_t pid = spawn(f.executable("Genuine.app"), listener.name(), {}, /*asNobody=*/false);
+    ASSERT_GT(pid, 0);
+    UniqueFd connection = listener.acceptFrom(pid);
+    ASSERT_TRUE(connection.isValid());
+
+    int attached[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(attached, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t tracer = ::fork();
+    ASSERT_GE(tracer, 0);
+    if (tracer == 0) {
+      // Attached without stopping the peer; the peer is let go when the tracer exits.
+      ::close(attached[0]);
+      ::close(release[1]);
+      const char ok = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? 1 : 0;
+      char ignored;
+      if (::write(attached[1], &ok, 1) != 1 || ::read(release[0], &ignored, 1) < 0) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(attached[1]);
+    ::close(release[0]);
+    char ok = 0;
+    ASSERT_EQ(::read(attached[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1) << "could not attach";
+    const Status traced = direction.check(connection.get());
+    EXPECT_EQ(traced, Status(StatusCode::permissionDenied, direction.role + " pid " + std::to_string(pid) + ": the " +
+                                                               direction.role + " is traced by pid " + std::to_string(tracer)))
+        << traced.toString();
+    ::close(release[1]);
+    ::close(attached[0]);
+    ASSERT_EQ(::waitpid(tracer, nullptr, 0), tracer);
+    const Status untraced = direction.check(connection.get());
+    EXPECT_TRUE(untraced.isOk()) << untraced.toString();
+
+    connection.reset();
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  }
 }
 
 TEST(PeerAdmissionTest, RefusesASocketWithoutPeer) {

@@ -1,8 +1,10 @@
 #include "platform/files/atomic_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -144,6 +146,32 @@ TEST_F(AtomicFileTest, ReplacesOnlyWhatWasRead) {
     EXPECT_EQ(contentOf(path), row.after);
     EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config.json"});  // no temporary file left
   }
+}
+
+// A writer that opens the file right after the last check writes into the file that is then
+// replaced: it is given its name back, with all the writer wrote, then and later.
+TEST_F(AtomicFileTest, AFileWrittenBetweenTheCheckAndTheReplacingKeepsItsName) {
+  const auto path = dir_ / "config.json";
+  std::ofstream(path, std::ios::binary) << "old";
+  auto seen = FileSnapshot::read(path, 1024);
+  ASSERT_TRUE(seen.isOk()) << seen.status().toString();
+  int writer = -1;
+  internal::setAfterCheckForTesting([&] {
+    writer = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_EQ(::write(writer, "their", 5), 5);
+  });
+  const auto replaced = replaceFileAtomically(path, "new", 0600, &seen.value());
+  internal::setAfterCheckForTesting({});
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "s", 1), 1);
+  struct stat st {};
+  ASSERT_EQ(::fstat(writer, &st), 0);
+  ::close(writer);
+  ASSERT_TRUE(replaced.isOk()) << replaced.status().toString();
+  EXPECT_FALSE(replaced.value());
+  EXPECT_EQ(st.st_nlink, 1u) << "the writer's file lost its name";
+  EXPECT_EQ(contentOf(path), "theirs");
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config.json"});
 }
 
 }  // namespace

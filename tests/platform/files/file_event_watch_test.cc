@@ -44,6 +44,18 @@ TEST_F(FileEventWatchTest, AWriteInPlaceIsAWrite) {
   EXPECT_FALSE(events.renamed);
 }
 
+// A writer that still holds the file open may write more; its close says it is done.
+TEST_F(FileEventWatchTest, AWriterClosingTheFileIsSeenApartFromItsWrites) {
+  auto watch = watchFile();
+  std::FILE* writer = std::fopen(file_.c_str(), "w");
+  ASSERT_NE(writer, nullptr);
+  ASSERT_GE(std::fputs("{\"hud\"", writer), 0);
+  ASSERT_EQ(std::fflush(writer), 0);
+  EXPECT_EQ(next(watch), (FileEvents{.written = true}));
+  std::fclose(writer);
+  EXPECT_TRUE(next(watch).closed);
+}
+
 TEST_F(FileEventWatchTest, DeletingIsADelete) {
   auto watch = watchFile();
   std::filesystem::remove(file_);
@@ -88,7 +100,7 @@ TEST_F(FileEventWatchTest, WhatIsPutInTheFilesPlaceIsSeen) {
          std::filesystem::remove(file_);
          test::writeFile(file_, "{}");
        },
-       {.written = true, .deleted = true, .renamed = true}},
+       {.written = true, .deleted = true, .renamed = true, .closed = true}},
       {"a link moved over the link", [&] {
          std::filesystem::create_symlink(target, dir_ / "new-link");
          std::filesystem::rename(dir_ / "new-link", file_);

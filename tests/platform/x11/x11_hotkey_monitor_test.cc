@@ -21,6 +21,9 @@ double uptime() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The server stamps its events in whole milliseconds.
+constexpr double kServerResolution = 0.001;
+
 struct Seen {
   std::uint64_t flags;
   std::uint16_t keyCode;
@@ -34,6 +37,11 @@ class X11HotkeyMonitorTest : public testing::Test {
     ASSERT_TRUE(opened.isOk()) << opened.status().toString();
     driver_ = std::move(opened).value();
     monitor_.setOnFlagsChanged([this](std::uint64_t f, std::uint16_t k, double t) { seen_.push_back({f, k, t}); });
+  }
+  // The last keys this test sent reach the server before the next test's monitor reads which
+  // keys are down; a release still in flight would land in the middle of that test.
+  void TearDown() override {
+    if (driver_) (void)driver_->sync();
   }
 
   void press(std::uint8_t keycode) { test::fakeKey(driver_->get(), keycode, true); }
@@ -67,7 +75,7 @@ TEST_F(X11HotkeyMonitorTest, RightSuperAndRightAltArriveWithTheirCodesAndFlags) 
   EXPECT_EQ(seen_[3].keyCode, 61);
   const double after = uptime();
   for (std::size_t i = 0; i < seen_.size(); ++i) {
-    EXPECT_GE(seen_[i].timestamp, before);
+    EXPECT_GE(seen_[i].timestamp, before - kServerResolution);
     EXPECT_LE(seen_[i].timestamp, after);
     if (i > 0) {
       EXPECT_GE(seen_[i].timestamp, seen_[i - 1].timestamp);
@@ -138,6 +146,52 @@ TEST_F(X11HotkeyMonitorTest, APressAndReleaseReadLateKeepTheirServerSpacing) {
   EXPECT_GE(spacing, 0.598);
   EXPECT_LE(spacing, blockEnd - sent);
   EXPECT_GE(seen_[0].timestamp, sent - 0.002) << "the press is dated when it happened";
+}
+
+// A deadline comes while the press is already read into xcb's queue by another request (where
+// the socket shows nothing) and the release is still in the socket: the press goes out at once,
+// with no turn of the loop; the release, stamped after the deadline, waits for the loop.
+TEST_F(X11HotkeyMonitorTest, BeforeADeadlineTheEventsStampedEarlierAreDeliveredAtOnce) {
+  ASSERT_TRUE(monitor_.start().isOk());
+  xcb_connection_t* c = driver_->get();
+  xcb_test_fake_input(c, XCB_KEY_PRESS, 134, 0, XCB_NONE, 0, 0, 0);
+  ASSERT_TRUE(driver_->sync().isOk());
+  const double pressed = uptime();  // the server has posted the press by now
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, 134, 400, XCB_NONE, 0, 0, 0);
+  ASSERT_TRUE(driver_->sync().isOk());  // and the release, 0.4 s later
+  ASSERT_TRUE(connection_->sync().isOk());
+  ASSERT_TRUE(seen_.empty());
+
+  monitor_.deliverEarlierThan(pressed + 0.2);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].flags, 0x100010u);
+  EXPECT_LT(seen_[0].timestamp, pressed + 0.2);
+  ASSERT_TRUE(waitForCount(2));
+  EXPECT_EQ(seen_[1].flags, 0u);
+  EXPECT_GE(seen_[1].timestamp, pressed + 0.2);
+}
+
+TEST_F(X11HotkeyMonitorTest, ClicksAndTabKeysAreReportedAsFocusInputWheelAndLettersNot) {
+  using Input = X11HotkeyMonitor::FocusInput;
+  std::vector<Input> inputs;
+  monitor_.setOnFocusInput([&](Input input) { inputs.push_back(input); });
+  ASSERT_TRUE(monitor_.start().isOk());
+  xcb_connection_t* c = driver_->get();
+  const auto button = [&](std::uint8_t number) {
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, number, 0, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, number, 0, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+  };
+  button(1);
+  button(4);  // the wheel
+  press(23);  // Tab
+  release(23);
+  press(38);  // a letter
+  release(38);
+  button(3);  // the last: once it is seen, so is everything before it
+  ASSERT_TRUE(test::waitUntil([&] { return inputs.size() >= 3; }));
+  EXPECT_EQ(inputs, std::vector<Input>({Input::click, Input::tab, Input::click}));
+  EXPECT_TRUE(seen_.empty());
 }
 
 TEST(X11HotkeyMonitor, StartWithoutAServerFailsClearly) {

@@ -14,11 +14,13 @@ namespace {
 // Another client that grabs the keyboard the way a password prompt does.
 class GrabHolder {
  public:
-  GrabHolder() : connection_(std::move(X11Connection::open()).value()), window_(*connection_) {
+  explicit GrabHolder(bool focused = true)
+      : connection_(std::move(X11Connection::open()).value()), window_(*connection_) {
     const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(connection_->get(), window_.id(), XCB_CW_EVENT_MASK, &mask);
-    window_.focus();
+    if (focused) window_.focus();
   }
+  void focus() { window_.focus(); }
   bool grab() {
     xcb_connection_t* c = connection_->get();
     auto reply = xcbReply(c, xcb_grab_keyboard_reply,
@@ -63,13 +65,57 @@ TEST(X11SecureInput, SeesAGrabHeldByAnotherClientWithoutDisturbingIt) {
   EXPECT_NE(std::find(events.begin(), events.end(), XCB_KEY_PRESS), events.end());
   EXPECT_TRUE(*probe.isEnabled());
 
-  // The holder's pid, through the focused window it owns.
-  const auto who = probe.holder();
-  ASSERT_TRUE(who.has_value());
-  EXPECT_EQ(who->pid, getpid());
-
   holder.release();
   EXPECT_FALSE(*probe.isEnabled());
+}
+
+// A grab's holder is named only when the grab was seen taking the keyboard, and the focus
+// with it, from the window the probe watched.
+TEST(X11SecureInput, NamesTheHolderOnlyWhenTheGrabTookTheFocusAlong) {
+  enum class Step { focus, grab };
+  struct Case {
+    const char* name;
+    bool fieldWatchedFirst;      // the probe saw the field free before anything happened
+    std::vector<Step> steps;     // what the other client does, in order
+    bool named;
+  };
+  const Case cases[] = {
+      {"a grab taken before the first probe", false, {Step::focus, Step::grab}, false},
+      {"a prompt grabbing, then taking the focus", true, {Step::grab, Step::focus}, true},
+      {"a window focused that already holds a grab", true, {Step::focus, Step::grab}, false},
+      {"a grab leaving the focus on the field (a menu)", true, {Step::grab}, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto fieldConnection = std::move(X11Connection::open()).value();
+    test::TestWindow field(*fieldConnection);
+    field.focus();
+    auto connection = X11Connection::forDisplay();
+    X11SecureInput probe(*connection);
+    if (test.fieldWatchedFirst) {
+      ASSERT_FALSE(*probe.isEnabled());
+    }
+    GrabHolder other(false);
+    for (const Step step : test.steps) {
+      if (step == Step::focus) {
+        other.focus();
+      } else {
+        ASSERT_TRUE(other.grab());
+      }
+    }
+    for (int read = 0; read < 2; ++read) {  // the answer holds while the grab does
+      auto held = probe.isEnabled();
+      ASSERT_TRUE(held.isOk()) << held.status().toString();
+      EXPECT_TRUE(*held);
+      const auto who = probe.holder();
+      EXPECT_EQ(who.has_value(), test.named);
+      if (who) {
+        EXPECT_EQ(who->pid, getpid());
+      }
+    }
+    other.release();
+    EXPECT_FALSE(*probe.isEnabled());
+  }
 }
 
 TEST(X11SecureInput, SeesNoGrabWhenNobodyHoldsOne) {

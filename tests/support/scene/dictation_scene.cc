@@ -58,6 +58,7 @@ std::unique_ptr<ChildProcess> startAccessibilityBus(const std::filesystem::path&
 
 std::vector<std::string> fieldEnvironment(const DictationScene::Options& options, const std::string& address) {
   if (options.accessibilityBus.empty()) return {};
+  if (!options.fieldReportsFocus) return {"DBUS_SESSION_BUS_ADDRESS=" + address};
   return {"DBUS_SESSION_BUS_ADDRESS=" + address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
 }
 

@@ -44,6 +44,9 @@ class DictationScene {
     // at-spi-bus-launcher, to give the session the desktop's accessibility bus before the field
     // and the app start (none: the session has none).
     std::filesystem::path accessibilityBus = {};
+    // With the accessibility bus: the field reports its focused field there, as Qt does only
+    // while the desktop's accessibility is on (else it reports nothing).
+    bool fieldReportsFocus = true;
     bool twoFields = false;  // the field's window holds a second field below the first
     Target target = Target::textField;
   };

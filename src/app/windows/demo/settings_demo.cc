@@ -1,6 +1,7 @@
 // Renders each settings tab, light and dark, with a settings file that has warnings, a few
 // paste-mode apps (one with a broken desktop entry), a conflicting dictation app and a
-// microphone fallback, and saves them as PNG files. Also the privacy and licence sheets.
+// microphone fallback, and saves them as PNG files. Also the privacy and licence sheets, and
+// Diagnostics and About with a model set of the user's (a long name, no check recording).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QIcon>
@@ -35,6 +36,12 @@ namespace {
 class SilentEngine final : public quorvel::SelfTestEngine {
  public:
   void transcribe(std::vector<float>, Done) override {}
+};
+
+// Answers at once, as an engine whose model set brought no check recording answers silence.
+class AnsweringEngine final : public quorvel::SelfTestEngine {
+ public:
+  void transcribe(std::vector<float>, Done done) override { done(quorvel::TranscriptResult("", 1.0, 0, 0, 0, 0, 230, 1)); }
 };
 
 class NoWatcher final : public quorvel::FileWatcher {
@@ -72,8 +79,8 @@ int main(int argc, char** argv) {
 
   auto apps = std::make_shared<quorvel::test::FakeRunningApps>();
   apps->ids = quorvel::AppModel::conflictingAppIDs();
-  auto model = quorvel::AppModel::create(std::make_shared<quorvel::test::FakeEngine>(),
-                                         std::make_shared<quorvel::test::FakePermissions>(), apps, scheduler);
+  auto engine = std::make_shared<quorvel::test::FakeEngine>();
+  auto model = quorvel::AppModel::create(engine, std::make_shared<quorvel::test::FakePermissions>(), apps, scheduler);
   model->refreshPermissions();
 
   quorvel::MicrophoneSelection lid;
@@ -94,20 +101,29 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QString::fromStdString((resources / "AppIcon.svg").string())));
   const auto selfTest = quorvel::SelfTestAction::create(std::make_shared<SilentEngine>(),
                                                        quorvel::SelfTestAction::bundleRecording(), scheduler);
-  dependencies.diagnosticsPage = [&] {
+  const auto diagnostics = [&](quorvel::SelfTestAction& check) {
     return new quorvel::DiagnosticsTab({.model = model.get(),
-                                        .selfTest = selfTest.get(),
+                                        .selfTest = &check,
                                         .scheduler = &scheduler,
                                         .microphoneInUse = &model->microphoneInUse(),
                                         .loginItem = dependencies.loginItem,
                                         .loginItemStatus = [] { return QStringLiteral("On (autostart entry)"); }});
   };
+  dependencies.diagnosticsPage = [&] { return diagnostics(*selfTest); };
   dependencies.resource = [&](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
     auto path = resources / (std::string(name) + "." + std::string(ext));
     if (!std::filesystem::exists(path)) return std::nullopt;
     return path;
   };
 
+  // The page as shown and, for a long one, its end as the user sees it after scrolling.
+  const auto savePage = [&](quorvel::SettingsView& view, const QString& name) {
+    if (!pictures->save(view, name)) return false;
+    auto* scroll = qobject_cast<QAbstractScrollArea*>(view.page());
+    if (scroll == nullptr || scroll->verticalScrollBar()->maximum() == 0) return true;
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    return pictures->save(view, name + QStringLiteral("-scrolled"));
+  };
   for (const bool dark : {false, true}) {
     quorvel::Appearance::current().dark.set(dark);
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -115,13 +131,7 @@ int main(int argc, char** argv) {
       quorvel::SettingsView view(dependencies, tab);
       view.show();
       const QString name = QStringLiteral("settings-%1-%2").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
-      if (!pictures->save(view, name)) return 1;
-      // The end of a long page, as the user sees it after scrolling.
-      auto* scroll = qobject_cast<QAbstractScrollArea*>(view.page());
-      if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        if (!pictures->save(view, name + QStringLiteral("-scrolled"))) return 1;
-      }
+      if (!savePage(view, name)) return 1;
       if (tab == quorvel::SettingsTab::diagnostics) {
         if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
           developer->click();
@@ -142,6 +152,32 @@ int main(int argc, char** argv) {
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // no event loop runs here
         }
       }
+    }
+  }
+  // A model set of the user's: a long name, and no check recording of its own, so the check
+  // only shows that the engine answered.
+  model->startEngine();
+  engine->finishWarmUp(quorvel::EngineInfo(
+      "Synthetic-speech demo RNN-T (Russian, 16 kHz, greedy transducer decoding, fp32 weights) v2", 120, 30, true,
+      "cpu", 4, "abc", "v5", 1 << 20));
+  model->setLastError("The microphone stopped.");
+  const auto answered =
+      quorvel::SelfTestAction::create(std::make_shared<AnsweringEngine>(), [] { return std::nullopt; }, scheduler);
+  answered->run();
+  quorvel::DemoPictures::settle();
+  auto ownSet = dependencies;
+  ownSet.diagnosticsPage = [&] { return diagnostics(*answered); };
+  for (const bool dark : {false, true}) {
+    quorvel::Appearance::current().dark.set(dark);
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (const quorvel::SettingsTab tab : {quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}) {
+      quorvel::SettingsView view(ownSet, tab);
+      view.show();
+      if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
+        developer->click();
+      }
+      const QString name = QStringLiteral("settings-%1-%2-own-set").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
+      if (!savePage(view, name)) return 1;
     }
   }
   return 0;

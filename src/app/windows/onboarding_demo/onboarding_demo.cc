@@ -2,9 +2,11 @@
 // asked; ready with a dictation in the box; ready with another dictation app on the same key;
 // denied microphone with hands-free off; nothing granted with the other app; no sound server),
 // light and dark, and saves them as PNG files for a
-// look; a page that scrolls is also saved scrolled to its end.
+// look; a page that scrolls is also saved scrolled to its end. On a real X server it also saves
+// the whole screen with the ready page in its window, where the window goes.
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@
 
 #include "app/design/demo_support/demo_pictures.h"
 #include "app/design/palette.h"
+#include "app/shell/app_presence.h"
+#include "app/shell/hosted_window.h"
 #include "app/shell/status_glyph_image.h"
 #include "app/state/app_model.h"
 #include "app/state/config_store.h"
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
     Appearance::current().dark.set(dark);
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (const Case& c : cases) {
+      // No event loop runs here: the timers the last page cancelled go now, not at its next turn.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       permissions->mic = c.microphone;
       permissions->accessibility = c.accessibility;
       apps->ids = c.conflict ? AppModel::conflictingAppIDs() : std::vector<std::string>{};
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
       model->refreshPermissions();
       OnboardingView view(dependencies, [] {});
       view.tryItBox()->setText(QString::fromUtf8(c.text));
+      view.resize(view.sizeHint());  // as its window does
       view.show();
       if (c.focus) {
         view.activateWindow();
@@ -106,6 +113,36 @@ int main(int argc, char** argv) {
         view.scrollArea()->verticalScrollBar()->setValue(view.scrollArea()->verticalScrollBar()->maximum());
         ok = pictures->save(view, name + QStringLiteral("-scrolled")) && ok;
       }
+    }
+  }
+  // The ready page and the tallest one in their window on this screen, as a user sees them: the
+  // whole screen, its panel's work area (when a window manager or the caller marked one) left
+  // free.
+  AppPresence presence(scheduler);
+  for (const int hosted : {1, 4}) {
+    const Case& c = cases[hosted];
+    permissions->mic = c.microphone;
+    permissions->accessibility = c.accessibility;
+    apps->ids = c.conflict ? AppModel::conflictingAppIDs() : std::vector<std::string>{};
+    model->refreshPermissions();
+    for (const bool dark : {false, true}) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      Appearance::current().dark.set(dark);
+      HostedWindow host(Localizer::tr("Welcome to Quorvel"), HostedWindow::Chrome::bare,
+                        [&] { return std::make_unique<OnboardingView>(dependencies, [] {}); }, presence, scheduler);
+      host.show(true);
+      DemoPictures::settle();
+      QScreen* screen = host.window()->screen();
+      const QString file = pictures->folder().filePath(QStringLiteral("onboarding-hosted-%1-%2.png")
+                                                           .arg(QString::fromLatin1(c.name), dark ? QStringLiteral("dark")
+                                                                                                  : QStringLiteral("light")));
+      ok = screen->grabWindow(0).save(file) && ok;
+      const QRect area = screen->availableGeometry();
+      const QRect frame = host.window()->frameGeometry();
+      std::printf("%s: work area %d,%d %dx%d, window %d,%d %dx%d\n", qPrintable(file), area.x(), area.y(), area.width(),
+                  area.height(), frame.x(), frame.y(), frame.width(), frame.height());
+      host.dropWindow();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
   return ok ? 0 : 1;
