@@ -196,7 +196,7 @@ TEST_F(DiagnosticsTabTest, ALongModelNameKeepsEveryValueInView) {
   f_.model->setLastTimings(DictationTimings{});
   f_.model->setLastError("The microphone stopped.");
   auto page = open();
-  find<QToolButton>(*page, "diagnostics.developer")->click();
+  find<QAbstractButton>(*page, "diagnostics.developer")->click();
   find<StyledButton>(*page, "diagnostics.check")->click();
   engine_->answer(EngineClientError::engine(5, "The engine could not load " + name + " from the bundle's models folder."));
   f_.model->startEngine();
