@@ -15,7 +15,7 @@ namespace quorvel {
 namespace {
 
 constexpr int kHeight = 26;
-constexpr double kRadius = 7;
+constexpr double kSegmentRadius = 7;
 
 class Segment : public QAbstractButton {
  public:
@@ -34,7 +34,7 @@ class Segment : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isChecked()) {
       QPainterPath shape;
-      shape.addRoundedRect(QRectF(rect()), kRadius - 2, kRadius - 2);
+      shape.addRoundedRect(QRectF(rect()), kSegmentRadius - 2, kSegmentRadius - 2);
       painter.fillPath(shape, Palette::surface().current());
       painter.setPen(QPen(Palette::lineStrong().current(), 1));
       painter.drawPath(shape);
@@ -43,7 +43,7 @@ class Segment : public QAbstractButton {
       QColor ring = Palette::text().current();
       ring.setAlphaF(0.4);
       painter.setPen(QPen(ring, 1, Qt::DotLine));
-      painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), kRadius - 4, kRadius - 4);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), kSegmentRadius - 4, kSegmentRadius - 4);
     }
     QFont font = this->font();
     font.setWeight(isChecked() ? QFont::Medium : QFont::Normal);
@@ -86,7 +86,7 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+  shape.addRoundedRect(QRectF(rect()), kSegmentRadius, kSegmentRadius);
   painter.fillPath(shape, Palette::surface2().current());
 }
 

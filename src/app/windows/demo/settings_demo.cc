@@ -4,6 +4,7 @@
 // Diagnostics and About with a model set of the user's (a long name, no check recording).
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
   dependencies.installedApps =
       std::make_shared<quorvel::InstalledApps>(quorvel::DesktopEntryIndex::scan({root}));
   const std::filesystem::path resources = QUORVEL_DEMO_RESOURCES;
+  // The icon the app shows in its windows and on the About tab.
+  QApplication::setWindowIcon(QIcon(QString::fromStdString((resources / "AppIcon.svg").string())));
   const auto selfTest = quorvel::SelfTestAction::create(std::make_shared<SilentEngine>(),
                                                        quorvel::SelfTestAction::bundleRecording(), scheduler);
   const auto diagnostics = [&](quorvel::SelfTestAction& check) {
