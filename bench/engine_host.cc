@@ -47,6 +47,9 @@ void buildHost(const fs::path& host, const fs::path& modelsDirectory) {
   const fs::path engine = contents / "XPCServices" / "QuorvelEngine.xpc";
   fs::create_directories(engine.parent_path());
   fs::copy(QUORVEL_ENGINE_BUNDLE_DIR, engine, fs::copy_options::recursive);
+  // The bench runs the model runtime too: from its own signed bundle, as the engine does.
+  fs::create_directories(contents / "Frameworks");
+  fs::copy_file(engine / "Contents" / "Frameworks" / "libonnxruntime.so.1", contents / "Frameworks" / "libonnxruntime.so.1");
   const fs::path models = engine / "Contents" / "Resources" / "models";
   fs::remove_all(models);
   linkOrCopyTree(modelsDirectory, models);
