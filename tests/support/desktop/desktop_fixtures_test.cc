@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,7 +18,9 @@ TEST(DesktopFixtures, PrivateDisplayAndBusAnswerAndEndWithTheirObjects) {
   std::string display;
   std::string bus;
   {
-    XvfbSession x;
+    // A number of this process's own, far above those the other tests' servers take: once the
+    // server has gone, no other test's server can answer on it.
+    XvfbSession x("1440x900x24", 5000 + getpid() % 20000);
     DbusSession dbus;
     display = x.display();
     bus = dbus.address();
