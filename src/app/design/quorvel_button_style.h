@@ -38,4 +38,7 @@ struct QuorvelButtonStyle {
   static bool hoverLook(bool enabled, bool hovering) { return enabled && hovering; }
 };
 
+// The ordinary button of a settings row.
+inline constexpr QuorvelButtonStyle kSecondaryButton{QuorvelButtonStyle::Kind::secondary, 28};
+
 }  // namespace quorvel

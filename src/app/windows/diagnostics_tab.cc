@@ -31,8 +31,6 @@
 namespace quorvel {
 namespace {
 
-constexpr QuorvelButtonStyle kSecondary28{QuorvelButtonStyle::Kind::secondary, 28};
-
 template <typename T>
 std::shared_ptr<void> keep(typename Observable<T>::Subscription subscription) {
   return std::make_shared<typename Observable<T>::Subscription>(std::move(subscription));
@@ -59,7 +57,7 @@ QWidget* stack(const std::vector<QWidget*>& parts, int spacing, bool vertical) {
 
 // A status and the button that mends it.
 QWidget* statusWithAction(StatusGlyph::Kind kind, const char* text, const char* button, std::function<void()> action) {
-  auto* mend = new StyledButton(button, kSecondary28);
+  auto* mend = new StyledButton(button, kSecondaryButton);
   QObject::connect(mend, &QAbstractButton::clicked, mend, std::move(action));
   return stack({new StatusValue(kind, Localizer::tr(text)), mend}, 10, false);
 }
@@ -202,7 +200,7 @@ QWidget* DiagnosticsTab::permissionsBlock() {
   const LoginItemControl& login = dependencies_.loginItem;
   QWidget* loginValue = nullptr;
   if (login.awaitingApproval && login.awaitingApproval()) {
-    auto* open = new StyledButton("Open Login Items", kSecondary28);
+    auto* open = new StyledButton("Open Login Items", kSecondaryButton);
     connect(open, &QAbstractButton::clicked, this, [this] {
       if (dependencies_.loginItem.openSettings) dependencies_.loginItem.openSettings();
     });
@@ -357,7 +355,7 @@ QWidget* DiagnosticsTab::developerBlock() {
   auto* command = new MonoText(QString::fromStdString(SupportReport::logCommand()), 11);
   command->setWordWrap(true);
   command->setMaximumHeight(command->fontMetrics().lineSpacing() * 2 + 2);
-  auto* copy = new CopyButton(QString::fromStdString(SupportReport::logCommand()), "Copy", kSecondary28, *dependencies_.scheduler);
+  auto* copy = new CopyButton(QString::fromStdString(SupportReport::logCommand()), "Copy", kSecondaryButton, *dependencies_.scheduler);
   auto* logRow = new QWidget;
   auto* logLayout = new QHBoxLayout(logRow);
   logLayout->setContentsMargins(16, 10, 16, 10);

@@ -34,8 +34,6 @@
 namespace quorvel {
 namespace {
 
-constexpr QuorvelButtonStyle kSecondary{QuorvelButtonStyle::Kind::secondary, 28};
-
 const char* insertModeDetail(QuorvelConfig::InsertMode mode) {
   return mode == QuorvelConfig::InsertMode::type ? "Typed like from the keyboard; the clipboard is not touched."
                                                  : "Faster for long text; the previous clipboard contents come back.";
@@ -83,7 +81,7 @@ GeneralTab::GeneralTab(const SettingsDependencies& dependencies, QWidget* parent
   conflictText_ = new ThemedLabel(QString(), Fonts::system(12), Palette::warning(), true);
   conflictText_->setObjectName(QStringLiteral("conflictText"));
   conflictColumn->addWidget(conflictText_);
-  auto* switchKey = new StyledButton("Switch to Right ⌥ Option", kSecondary);
+  auto* switchKey = new StyledButton("Switch to Right ⌥ Option", kSecondaryButton);
   switchKey->setObjectName(QStringLiteral("switchToRightOption"));
   conflictColumn->addWidget(switchKey, 0, Qt::AlignLeft);
   conflictRow->addLayout(conflictColumn, 1);
@@ -177,7 +175,7 @@ void GeneralTab::refreshBanner() {
   if (std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) { return !ConfigStore::isStoreNote(w); })) {
     lines << Localizer::tr("Quorvel uses the defaults for these until the settings file is fixed.");
   }
-  auto* show = new StyledButton("Show the File", kSecondary);
+  auto* show = new StyledButton("Show the File", kSecondaryButton);
   show->setObjectName(QStringLiteral("showConfigFile"));
   connect(show, &QAbstractButton::clicked, this, [this] {
     // Built from the environment each time, as the store's own path rule gives it.

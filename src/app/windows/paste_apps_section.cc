@@ -25,7 +25,6 @@
 namespace quorvel {
 namespace {
 
-constexpr QuorvelButtonStyle kPasteAppButton{QuorvelButtonStyle::Kind::secondary, 28};
 constexpr int kMaxNameWidth = 380;
 
 }  // namespace
@@ -53,7 +52,7 @@ PasteAppsSection::PasteAppsSection(const SettingsDependencies& dependencies, QWi
   none_->setObjectName(QStringLiteral("noneYet"));
   footerRow->addWidget(none_);
   footerRow->addStretch();
-  auto* add = new StyledButton("Add App…", kPasteAppButton);
+  auto* add = new StyledButton("Add App…", kSecondaryButton);
   add->setObjectName(QStringLiteral("addApp"));
   footerRow->addWidget(add);
   card_->addWidget(footer);
@@ -102,7 +101,7 @@ void PasteAppsSection::rebuildRows(const std::vector<std::string>& ids) {
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     line->addWidget(name, 1);
-    auto* remove = new StyledButton("Remove", kPasteAppButton);
+    auto* remove = new StyledButton("Remove", kSecondaryButton);
     remove->setObjectName(QStringLiteral("remove.") + QString::fromStdString(id));
     remove->setAccessibleName(Localizer::format("Remove %@", {app.name}));
     line->addWidget(remove);
