@@ -1,9 +1,9 @@
 #include "app/shell/app_delegate.h"
 
 #include "app/dictation/hotkey_monitor.h"
-#include "app/shell/recording_control.h"
-#include "app/shell/secure_input_monitoring.h"
-#include "app/shell/status_item_controller.h"
+#include "app/tray/recording_control.h"
+#include "app/tray/secure_input_monitoring.h"
+#include "app/tray/status_item_controller.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"

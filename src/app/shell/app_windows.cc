@@ -1,8 +1,8 @@
 #include "app/shell/app_windows.h"
 
 #include "app/design/palette.h"
-#include "app/shell/status_glyph_image.h"
-#include "app/shell/transcript_clipboard.h"
+#include "app/tray/status_glyph_image.h"
+#include "app/tray/transcript_clipboard.h"
 #include "app/state/app_model.h"
 #include "app/state/engine_control.h"
 #include "app/state/login_item.h"

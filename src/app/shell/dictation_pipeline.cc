@@ -8,7 +8,7 @@
 #include "app/dictation/text_inserter.h"
 #include "app/hud/desktop_hud.h"
 #include "app/hud/sounds.h"
-#include "app/input/desktop_input.h"
+#include "app/desktop/desktop_input.h"
 #include "app/shell/hud_controller_adapter.h"
 #include "app/shell/sound_cues.h"
 #include "app/state/app_model.h"

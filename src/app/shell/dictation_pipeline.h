@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/shell/recording_control.h"
-#include "app/shell/secure_input_monitoring.h"
+#include "app/tray/recording_control.h"
+#include "app/tray/secure_input_monitoring.h"
 
 namespace quorvel {
 

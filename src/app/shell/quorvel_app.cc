@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "app/design/app_palette.h"
-#include "app/input/desktop_input.h"
+#include "app/desktop/desktop_input.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_icon.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/dictation_pipeline.h"
-#include "app/shell/status_item_controller.h"
+#include "app/tray/status_item_controller.h"
 #include "app/shell/x_display_probe.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"

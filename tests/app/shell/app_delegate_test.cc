@@ -13,13 +13,13 @@
 #include <QPointer>
 
 #include "app/dictation/hotkey_monitor.h"
-#include "app/shell/status_item_controller.h"
+#include "app/tray/status_item_controller.h"
 #include "app/state/app_notifier.h"
 #include "app/support/memory_defaults.h"
 #include "app/windows/desktop_app_picker.h"
 #include "app/windows/paste_apps_section.h"
 #include "platform/desktop/notification_server.h"
-#include "shell_fixture.h"
+#include "tray_fixture.h"
 
 namespace quorvel {
 namespace {
@@ -87,7 +87,7 @@ struct Launch {
   bool tray = true;
 };
 
-class AppDelegateTest : public ::testing::Test, protected test::ShellFixture {
+class AppDelegateTest : public ::testing::Test, protected test::TrayFixture {
  protected:
   // The fixture's store starts at once; the delegate's launch must start it, so use a fresh one.
   std::unique_ptr<AppDelegate> make(const Launch& launch) {

@@ -26,7 +26,7 @@
 #include "app/design/styled_button.h"
 #include "app/dictation/hotkey_monitor.h"
 #include "app/shell/app_delegate.h"
-#include "app/shell/status_glyph_image.h"
+#include "app/tray/status_glyph_image.h"
 #include "app/shell/window_factory.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"

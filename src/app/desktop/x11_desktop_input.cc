@@ -1,0 +1,208 @@
+#include "app/desktop/x11_desktop_input.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QWidget>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "platform/desktop/app_identity.h"
+#include "platform/desktop/atspi_focus.h"
+#include "platform/x11/modifier_keys.h"
+#include "platform/x11/x11_capabilities.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_server_grab.h"
+
+namespace quorvel {
+namespace {
+
+std::u16string_view units(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+// An accessible object's value: a hash of where it lives on the bus, with the top bit set, which
+// an X value (a window id, below 2^29, in the high half) never has.
+std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  const auto mix = [&](const std::string& text) {
+    for (const unsigned char c : text) hash = (hash ^ c) * 0x100000001b3u;
+    hash = (hash ^ 0xffu) * 0x100000001b3u;  // keeps ("ab", "c") apart from ("a", "bc")
+  };
+  mix(element.busName);
+  mix(element.path);
+  return hash | (std::uint64_t{1} << 63);
+}
+
+// A menu of ours (the tray's fallback menu, a combo box's list) grabs the keyboard: keys typed
+// meanwhile would reach it, not the app in front.
+bool popupOfOursHoldsKeyboard() {
+  return QApplication::activePopupWidget() != nullptr || QWidget::keyboardGrabber() != nullptr;
+}
+
+// WM_CLASS classes of the terminals that paste only PRIMARY from the keyboard.
+bool pastesPrimaryOnly(const WindowFacts& facts) {
+  return facts.wmClassClass == "XTerm" || facts.wmClassClass == "UXTerm";
+}
+
+}  // namespace
+
+X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std::shared_ptr<const AppIdentity> identity,
+                                 std::unique_ptr<AtspiFocus> accessibility)
+    : DesktopInput(connection.get()),
+      connection_(std::move(connection)),
+      identity_(std::move(identity)),
+      accessibility_(std::move(accessibility)),
+      hotkeys_(*connection_),
+      tapGuard_(*connection_),
+      sink_(*connection_),
+      keys_(*connection_),
+      focus_(*connection_),
+      grabs_(*connection_),
+      context_(std::make_unique<QObject>()) {
+  // Our own chord's modifiers are not the user's.
+  sink_.setInjectionObserver([this](std::uint8_t keycode, bool press) { hotkeys_.expectInjected(keycode, press); });
+  hotkeys_.setOnFocusInput([this](X11HotkeyMonitor::FocusInput input) {
+    // A Tab key goes to the focused window; a click counts where it lands in it.
+    if (input == X11HotkeyMonitor::FocusInput::click && !focus_.pointerOnFocusedWindow()) return;
+    ++focusMoves_;
+  });
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
+    if (mode == QClipboard::Clipboard && primary_ && !clipboard_.owns(X11Clipboard::Selection::clipboard))
+      returnPrimary();
+  });
+}
+
+X11DesktopInput::~X11DesktopInput() { returnPrimary(); }
+
+void X11DesktopInput::start() {
+  hotkeys_.setOnFlagsChanged([this](std::uint64_t flags, std::uint16_t keyCode, double time) {
+    if (onFlagsChanged) onFlagsChanged(flags, keyCode, time);
+  });
+  (void)hotkeys_.start();
+  (void)sink_.start();
+}
+
+void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
+  const auto& keys = modifierKeys();
+  const auto key = std::find_if(keys.begin(), keys.end(), [&](const ModifierKey& k) { return k.keyCode == keyCode; });
+  tapGuard_.guard(key != keys.end() ? key->xKeycode : 0);
+}
+
+void X11DesktopInput::beginTyping(const QString& text) {
+  const auto focus = focus_.focus();
+  typingInto_ = focus.isOk() ? focus.value() : std::nullopt;
+  sink_.beginTyping(units(text));
+}
+
+KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
+  if (popupOfOursHoldsKeyboard()) return {};
+  if (Status s = connection_->restore(); !s.isOk()) return {0, std::move(s)};
+  // Held from the check to the last key: no focus change can come between them.
+  X11ServerGrab held(*connection_);
+  if (typingInto_) {
+    const auto focus = focus_.focus();
+    if (!focus.isOk()) return {0, focus.status()};
+    if (focus.value() != *typingInto_)
+      return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
+  }
+  auto sent = sink_.type(units(text));
+  return {static_cast<qsizetype>(sent.units), std::move(sent.status)};
+}
+
+bool X11DesktopInput::caughtUp() { return !popupOfOursHoldsKeyboard() && sink_.caughtUp(); }
+
+void X11DesktopInput::endTyping() {
+  typingInto_.reset();
+  (void)sink_.endTyping();
+}
+
+Status X11DesktopInput::paste(bool terminal) {
+  using Chord = XTestKeystrokeSink::PasteChord;
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value() || !pastesPrimaryOnly(*facts.value()))
+    return sink_.paste(terminal ? Chord::controlShiftV : Chord::controlV);
+  if (!primary_) {
+    auto before = clipboard_.read(X11Clipboard::Selection::primary);
+    primary_ = before.isOk() ? std::move(before).value() : ClipboardContent{};
+  }
+  clipboard_.write(written_, X11Clipboard::Selection::primary);
+  return sink_.paste(Chord::shiftInsert);
+}
+
+void X11DesktopInput::write(const std::vector<PasteboardItem>& items) {
+  returnPrimary();
+  written_ = items.empty() ? ClipboardContent{} : items.front().entries;
+  DesktopInput::write(items);
+}
+
+void X11DesktopInput::returnPrimary() {
+  if (!primary_) return;
+  const ClipboardContent before = std::exchange(*primary_, {});
+  primary_.reset();
+  if (!clipboard_.owns(X11Clipboard::Selection::primary)) return;
+  clipboard_.write(PasteboardItem{before}.secret() ? ClipboardContent{} : before, X11Clipboard::Selection::primary);
+}
+
+std::uint64_t X11DesktopInput::modifierFlags() const {
+  const auto flags = keys_.currentFlags();
+  return flags.isOk() ? flags.value() : 0;
+}
+
+std::optional<std::string> X11DesktopInput::identifier() const {
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value()) return std::nullopt;
+  return identity_->resolve(*facts.value());
+}
+
+std::optional<std::int32_t> X11DesktopInput::processID() const {
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value() || facts.value()->pid <= 0) return std::nullopt;
+  return facts.value()->pid;
+}
+
+std::optional<std::string> X11DesktopInput::windowClass() const {
+  const auto facts = focus_.focusedWindowFacts();
+  if (!facts.isOk() || !facts.value() || facts.value()->wmClassClass.empty()) return std::nullopt;
+  return facts.value()->wmClassClass;
+}
+
+std::optional<FocusedElement> X11DesktopInput::current() const {
+  const auto token = focus_.focus();
+  if (!token.isOk() || !token.value()) return std::nullopt;
+  // Clicks and Tab keys the reply above read in count before the element is named.
+  connection_->dispatchEvents();
+  FocusedElement focused((std::uint64_t{token.value()->focus} << 32) | token.value()->client, focusMoves_);
+  // The accessible object counts only when it belongs to the app whose window has the focus.
+  if (const auto element = accessibility_ ? accessibility_->focused() : std::nullopt; element && element->pid > 0) {
+    if (const auto pid = processID(); pid && *pid == element->pid) focused.accessible = accessibleValue(*element);
+  }
+  return focused;
+}
+
+bool X11DesktopInput::isEnabled() {
+  // Our own menus grab the keyboard too; they are no password prompt (typing waits for them).
+  if (popupOfOursHoldsKeyboard()) return false;
+  const auto enabled = grabs_.isEnabled();
+  return enabled.isOk() && enabled.value();
+}
+
+std::optional<SecureInputHolder> X11DesktopInput::holder() {
+  const auto facts = grabs_.holder();
+  if (!facts || facts->pid <= 0 || facts->pid == ::getpid()) return std::nullopt;
+  SecureInputHolder holder{.pid = facts->pid};
+  if (!facts->wmClassClass.empty()) holder.wmClass = facts->wmClassClass;
+  if (auto id = identity_->resolve(*facts)) {
+    if (const DesktopEntry* entry = identity_->index().find(*id); entry != nullptr && !entry->name.empty()) {
+      holder.name = QString::fromStdString(entry->name);
+    }
+    holder.bundleID = std::move(id);
+  }
+  return holder;
+}
+
+bool X11DesktopInput::isTrusted() { return probeX11Capabilities(*connection_).sufficient(); }
+
+}  // namespace quorvel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+#include "app/desktop/desktop_input.h"
+#include "platform/x11/lone_tap_guard.h"
+#include "platform/x11/x11_focus_probe.h"
+#include "platform/x11/x11_hotkey_monitor.h"
+#include "platform/x11/x11_key_state.h"
+#include "platform/x11/x11_secure_input.h"
+#include "platform/x11/xtest_keystroke_sink.h"
+
+namespace quorvel {
+
+class AtspiFocus;
+class X11Connection;
+
+// The input of an X11 session over one connection: XInput2 raw events for the hotkey, XTest
+// for typing and the paste chord, Qt's clipboard, the focused window (and the accessible object
+// the app in front reports on the accessibility bus, so two fields of one window differ; where
+// it reports none, clicks into the window and Tab keys count as moving the focus inside it),
+// and the passive grab probe. Asks the server afresh on every call and reconnects after it went
+// away. The modifiers of our own paste chord are announced to our own hotkey source first.
+class X11DesktopInput final : public DesktopInput {
+ public:
+  // `accessibility` may be null: the X focus window only.
+  X11DesktopInput(std::unique_ptr<X11Connection> connection, std::shared_ptr<const AppIdentity> identity,
+                  std::unique_ptr<AtspiFocus> accessibility);
+  ~X11DesktopInput() override;
+
+  // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch.
+  void start() override;
+  void deliverEarlierThan(double time) override { hotkeys_.deliverEarlierThan(time); }
+  // Right Alt and Right Super: a key that types nothing goes out while it is held.
+  void guardLoneTap(std::uint16_t keyCode) override;
+  // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text). A
+  // text's pieces go only to the window focused at `beginTyping`: each is typed with the server
+  // held, once it has been seen to have the focus still. While a popup of ours holds the
+  // keyboard, nothing is typed (`caughtUp` is false until it closes).
+  void beginTyping(const QString& text) override;
+  Typed type(const QString& text) override;
+  bool caughtUp() override;
+  void endTyping() override;
+  // xterm pastes neither CLIPBOARD chord: for it the clipboard's content is lent to PRIMARY too
+  // (until the next write, or until the clipboard changes hands) and Shift+Insert goes out.
+  Status paste(bool terminal) override;
+  void write(const std::vector<PasteboardItem>& items) override;
+  // XTest presses keys as they are, so any held modifier would turn letters into shortcuts.
+  std::uint64_t neutralisedModifiers() const override { return 0; }
+  // KeyState: none held when the server cannot be asked.
+  std::uint64_t modifierFlags() const override;
+  // FrontApp and FocusProbe.
+  std::optional<std::string> identifier() const override;
+  std::optional<std::int32_t> processID() const override;
+  std::optional<std::string> windowClass() const override;
+  std::optional<FocusedElement> current() const override;
+  // SecureInputProbe: another client holds the keyboard grab (a grab of our own, a menu of
+  // ours, never counts); off when the server cannot be asked (typing then fails and says so).
+  // The holder is named by its desktop entry when it is known and is not us.
+  bool isEnabled() override;
+  std::optional<SecureInputHolder> holder() override;
+  // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1.
+  bool isTrusted() override;
+
+ private:
+  std::unique_ptr<X11Connection> connection_;
+  std::shared_ptr<const AppIdentity> identity_;
+  std::unique_ptr<AtspiFocus> accessibility_;
+  X11HotkeyMonitor hotkeys_;
+  LoneTapGuard tapGuard_;
+  XTestKeystrokeSink sink_;
+  mutable X11KeyState keys_;
+  mutable X11FocusProbe focus_;
+  X11SecureInput grabs_;
+  // Where the current text's pieces go: the focus at its beginning (none: no text under way).
+  std::optional<std::optional<FocusToken>> typingInto_;
+  // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or
+  // nothing), unless someone selected something since.
+  void returnPrimary();
+
+  std::uint64_t focusMoves_ = 0;             // clicks into the focused window and Tab keys
+  ClipboardContent written_;                 // the clipboard as we last wrote it
+  std::optional<ClipboardContent> primary_;  // PRIMARY as it was, while lent
+  std::unique_ptr<QObject> context_;         // scopes the clipboard subscription
+};
+
+}  // namespace quorvel
