@@ -59,6 +59,10 @@ class EngineClient : public std::enable_shared_from_this<EngineClient> {
   std::optional<std::string> lastError() const;
   std::int64_t reconnects() const;
 
+  // The serial executor the client works on. A caller that only waits for the client may
+  // await its operations there too, rather than on a thread of its own.
+  const asio::any_io_executor& executor() const { return environment_.executor; }
+
   // Replaces the handler (none removes it) without calling it. Does not wait.
   void setStateHandler(StateHandler handler);
 
