@@ -6,10 +6,11 @@
 
 namespace quorvel {
 
+class EngineAwaiter;
 class EngineClient;
 class Scheduler;
 
-// The Engine over the app's EngineClient: each call is awaited on a queue of its own and its
+// The Engine over the app's EngineClient: each call is awaited on the client's executor and its
 // result posted back to the GUI thread. Results that arrive after the ClientEngine is gone are
 // dropped, so the scheduler only has to outlive this object. GUI thread only.
 class ClientEngine final : public Engine {
@@ -28,11 +29,9 @@ class ClientEngine final : public Engine {
   void cancelStream(std::string id) override;
   Task<EngineClientResult<TranscriptResult>> transcribe(std::span<const float> samples) override;
 
-  struct Link;
-
  private:
   std::shared_ptr<EngineClient> client_;
-  std::shared_ptr<Link> link_;
+  std::unique_ptr<EngineAwaiter> awaiter_;
 };
 
 }  // namespace quorvel
