@@ -13,6 +13,7 @@
 #include "app/audio/pulse_audio_system.h"
 #include "app/design/app_palette.h"
 #include "app/desktop/desktop_input.h"
+#include "app/desktop/pulse_microphone_probe.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_icon.h"
@@ -136,7 +137,9 @@ int QuorvelApp::run(int argc, char** argv) {
   // The app's one client of the sound server: the microphone, the cues and the microphone check.
   PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
   auto runningApps = std::make_shared<DesktopRunningApps>(ClientWindows::connect(), identity, bus, AppModel::conflictingAppIDs());
-  const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler, *input), runningApps, scheduler);
+  auto permissions = std::make_shared<SystemPermissions>(
+      scheduler, *input, [&connection = sound.connection()] { return probePulseMicrophone(connection); });
+  const auto model = AppModel::create(engine, std::move(permissions), runningApps, scheduler);
   InotifyFileWatcher watcher;
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
   FreedesktopNotifications::Options notifications = notificationOptions();
