@@ -21,7 +21,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 echo "== ThreadSanitizer: dispatch, IPC, engine client, recognition core; the app's scheduler, audio thread, cue player and dictation against the engine"
 # The app's tests start their own private Xvfb, sound server and engine where they need them.
 tsan_tests=(platform_dispatch_tests platform_ipc_tests shared_tests core_tests app_support_tests
-  app_audio_tests app_audio_pulse_tests app_hud_tests app_dictation_tests app_dictation_engine_tests)
+  app_audio_tests app_audio_pulse_tests app_hud_tests app_desktop_pulse_tests app_dictation_tests app_dictation_engine_tests)
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 for t in "${tsan_tests[@]}"; do

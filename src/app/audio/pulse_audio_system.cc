@@ -29,5 +29,6 @@ PulseAudioSystem::~PulseAudioSystem() = default;
 AudioDeviceProviding& PulseAudioSystem::devices() { return parts_->devices; }
 InputBackend& PulseAudioSystem::backend() { return parts_->backend; }
 DeviceEvents& PulseAudioSystem::events() { return parts_->events; }
+PulseConnection& PulseAudioSystem::connection() { return parts_->connection; }
 
 }  // namespace quorvel

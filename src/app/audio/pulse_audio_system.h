@@ -10,10 +10,12 @@ namespace quorvel {
 class AudioDeviceProviding;
 class DeviceEvents;
 class InputBackend;
+class PulseConnection;
 class Scheduler;
 
 // The sound server behind the capture: one connection, its device list, its listeners and
-// its input units. Outlives every capture made over it. GUI thread.
+// its input units. The app makes one at start and lends its connection to the cues and the
+// microphone check too. Outlives every capture and every user of the connection. GUI thread.
 class PulseAudioSystem {
  public:
   struct Options {
@@ -30,6 +32,7 @@ class PulseAudioSystem {
   AudioDeviceProviding& devices();
   InputBackend& backend();
   DeviceEvents& events();
+  PulseConnection& connection();
 
  private:
   struct Parts;

@@ -2,7 +2,7 @@
 
 namespace quorvel {
 
-// The audio cues of a dictation (the app's are SoundCues, over Sounds). GUI thread only.
+// The audio cues of a dictation (the app's are the bundle's sounds, `Sounds`). GUI thread only.
 class Cues {
  public:
   enum class Cue { start, stop, error };

@@ -14,7 +14,7 @@ class Sound {
   virtual void play() = 0;
 };
 
-// Loads cue sounds by name ("Tink"); the real one plays through PulseAudio, tests use a fake.
+// Loads cue sounds by name ("Tink"); the desktop's plays through the sound server, tests use a fake.
 class SoundLibrary {
  public:
   virtual ~SoundLibrary() = default;

@@ -1,22 +1,12 @@
 #include "app/hud/sounds.h"
 
-#include "app/hud/pulse_sound_library.h"
 #include "app/hud/sound_library.h"
-#include "platform/bundle/bundle.h"
 
 namespace quorvel {
 
 Sounds::Sounds(std::unique_ptr<SoundLibrary> library) : library_(std::move(library)) {}
 
 Sounds::~Sounds() = default;
-
-Sounds& Sounds::shared() {
-  static Sounds sounds([] {
-    const Bundle* bundle = Bundle::main();
-    return std::make_unique<PulseSoundLibrary>(bundle ? bundle->resourcesPath() : std::filesystem::path());
-  }());
-  return sounds;
-}
 
 std::string_view Sounds::rawValue(Cue cue) {
   switch (cue) {

@@ -9,15 +9,24 @@
 #include "app/hud/desktop_hud.h"
 #include "app/hud/sounds.h"
 #include "app/desktop/desktop_input.h"
+#include "app/desktop/pulse_sound_library.h"
 #include "app/shell/hud_controller_adapter.h"
-#include "app/shell/sound_cues.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
 #include "app/state/engine_control.h"
 #include "app/support/notification_posting.h"
+#include "platform/bundle/bundle.h"
 
 namespace quorvel {
+namespace {
+
+std::filesystem::path cueFolder() {
+  const Bundle* bundle = Bundle::main();
+  return bundle != nullptr ? bundle->resourcesPath() : std::filesystem::path();
+}
+
+}  // namespace
 
 // In construction order: each part uses only those above it.
 struct DictationPipeline::Parts {
@@ -27,22 +36,21 @@ struct DictationPipeline::Parts {
         monitor(environment.input, *secureNotifier, environment.scheduler),
         inserter(environment.input, environment.input, environment.input,
                  [&input = environment.input] { return input.isEnabled(); }, environment.scheduler),
-        sound(environment.scheduler, PulseAudioSystem::Options{.server = {}, .lid = LidSwitch()}),
-        capture(sound.devices(), sound.backend(), sound.events(), environment.scheduler),
+        capture(environment.sound.devices(), environment.sound.backend(), environment.sound.events(),
+                environment.scheduler),
         hud(environment.scheduler),
         pill(hud.controller()),
-        cues(Sounds::shared()),
+        cues(std::make_unique<PulseSoundLibrary>(cueFolder(), environment.sound.connection())),
         engine(environment.model.engine().client(), environment.scheduler) {}
 
   std::unique_ptr<NotificationPosting> secureNotifier;
   std::unique_ptr<NotificationPosting> microphoneNotifier;
   SecureInputMonitor monitor;
   TextInserter inserter;
-  PulseAudioSystem sound;
   MicrophoneCapture capture;
   DesktopHUD hud;
   HUDControllerAdapter pill;
-  SoundCues cues;
+  Sounds cues;
   ClientEngine engine;
 };
 

@@ -14,6 +14,7 @@ class AppModel;
 class AppNotifier;
 class ConfigStore;
 class DesktopInput;
+class PulseAudioSystem;
 class RecordingController;
 class Scheduler;
 class SecureInputMonitor;
@@ -31,6 +32,8 @@ class DictationPipeline final : public IRecordingControl, private ISecureInputMo
     AppNotifier& notifier;
     // Typing, clipboard, key state, focus and the grab probe.
     DesktopInput& input;
+    // The microphone; the cues play over its connection.
+    PulseAudioSystem& sound;
   };
 
   explicit DictationPipeline(Environment environment);

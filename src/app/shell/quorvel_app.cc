@@ -10,8 +10,10 @@
 #include <memory>
 #include <string_view>
 
+#include "app/audio/pulse_audio_system.h"
 #include "app/design/app_palette.h"
 #include "app/desktop/desktop_input.h"
+#include "app/desktop/pulse_microphone_probe.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_icon.h"
@@ -132,8 +134,12 @@ int QuorvelApp::run(int argc, char** argv) {
   auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex::scan(XdgDirs::dataDirs()));
   // Chosen once: the hotkey, typing, clipboard, focus and the grab probe over one connection.
   const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);
+  // The app's one client of the sound server: the microphone, the cues and the microphone check.
+  PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
   auto runningApps = std::make_shared<DesktopRunningApps>(ClientWindows::connect(), identity, bus, AppModel::conflictingAppIDs());
-  const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler, *input), runningApps, scheduler);
+  auto permissions = std::make_shared<SystemPermissions>(
+      scheduler, *input, [&connection = sound.connection()] { return probePulseMicrophone(connection); });
+  const auto model = AppModel::create(engine, std::move(permissions), runningApps, scheduler);
   InotifyFileWatcher watcher;
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
   FreedesktopNotifications::Options notifications = notificationOptions();
@@ -161,6 +167,7 @@ int QuorvelApp::run(int argc, char** argv) {
                 .config = config,
                 .notifier = notifier,
                 .input = *input,
+                .sound = sound,
             });
             windows.setSecureInput(&pipeline->secureInputMonitor());
             return pipeline;

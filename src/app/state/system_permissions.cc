@@ -1,12 +1,13 @@
 #include "app/state/system_permissions.h"
 
-#include "app/state/pulse_microphone_probe.h"
 #include "app/state/settings_pane_opener.h"
 
 namespace quorvel {
 
-SystemPermissions::SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility)
-    : scheduler_(scheduler), accessibility_(accessibility), microphone_(MicrophoneAuthorization::create(scheduler, [] { return probePulseMicrophone(); })) {}
+SystemPermissions::SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility,
+                                     MicrophoneAuthorization::Probe microphone)
+    : scheduler_(scheduler), accessibility_(accessibility),
+      microphone_(MicrophoneAuthorization::create(scheduler, std::move(microphone))) {}
 
 bool SystemPermissions::accessibilityGranted() { return accessibility_.isTrusted(); }
 

@@ -13,8 +13,8 @@ namespace quorvel {
 // the fixed-table settings opener.
 class SystemPermissions final : public Permissions {
  public:
-  // `scheduler` and `accessibility` must outlive the object.
-  SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility);
+  // `scheduler`, `accessibility` and what `microphone` asks must outlive the object.
+  SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility, MicrophoneAuthorization::Probe microphone);
 
   bool accessibilityGranted() override;
   Microphone microphone() override;

@@ -1,5 +1,6 @@
 #include "platform/audio/pulse_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/audio/pulse_handles.h"
@@ -94,6 +95,8 @@ struct PulseConnection::Impl {
   Link link = Link::connecting;
   bool announceReady = false;
   std::optional<std::string> defaultSource;
+  // Plays that wait for the connection under way (or the next one).
+  std::vector<PulsePlaybackStream::Impl*> waiting;
 
   pa_mainloop_api* api() { return pa_threaded_mainloop_get_api(loop.get()); }
 
@@ -134,6 +137,13 @@ struct PulseConnection::Impl {
     return link == Link::ready;
   }
 
+  void await(PulsePlaybackStream::Impl* playback) {
+    if (std::find(waiting.begin(), waiting.end(), playback) == waiting.end()) waiting.push_back(playback);
+  }
+  void forget(PulsePlaybackStream::Impl* playback) { std::erase(waiting, playback); }
+  // An attempt to connect ended: the waiting plays go on, or are dropped.
+  void settle(bool isReady);
+
   PulseStatus notConnected() const {
     const int code = context ? pa_context_errno(context.get()) : PA_ERR_CONNECTIONREFUSED;
     return {"pa_context_connect", code != 0 ? code : PA_ERR_CONNECTIONREFUSED};
@@ -171,6 +181,7 @@ struct PulseConnection::Impl {
             nullptr));
         pa_operation_unref(pa_context_get_server_info(c, &Impl::onServerInfo, impl));
         if (impl->announceReady) impl->post({PulseEvent::Kind::reconnected, 0, {}});
+        impl->settle(true);
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
@@ -178,6 +189,7 @@ struct PulseConnection::Impl {
         impl->link = Link::down;
         // The context is replaced from the retry timer, never inside its own callback.
         impl->scheduleRetry();
+        impl->settle(false);
         break;
       default:
         break;
@@ -480,5 +492,171 @@ PulseRecordStream::~PulseRecordStream() {
 }
 
 std::uint32_t PulseRecordStream::rate() const { return impl_->rate; }
+
+struct PulsePlaybackStream::Impl {
+  PulseConnection::Impl* connection;  // not owned
+  std::string name;
+  pa_sample_spec spec;
+  std::vector<float> samples;
+  // Loop lock.
+  StreamPtr stream;
+  OperationPtr drain;
+  std::size_t offset = 0;
+  bool playing = false;
+  float gain = 1;
+
+  pa_threaded_mainloop* loop() const { return connection->loop.get(); }
+
+  static void release(pa_operation* operation) {
+    if (operation != nullptr) pa_operation_unref(operation);
+  }
+
+  bool streamReady() const { return stream && pa_stream_get_state(stream.get()) == PA_STREAM_READY; }
+
+  void cancelDrain() {
+    if (drain && pa_operation_get_state(drain.get()) == PA_OPERATION_RUNNING) pa_operation_cancel(drain.get());
+    drain.reset();
+  }
+
+  void dropStream() {
+    cancelDrain();
+    stream.reset();
+  }
+
+  void settled(bool isReady) {
+    if (isReady && playing) {
+      start();
+    } else {
+      playing = false;
+    }
+  }
+
+  void start() {
+    // A stream of a context that is gone (the server restarted) never becomes ready again.
+    if (stream && (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get())) ||
+                   pa_stream_get_context(stream.get()) != connection->context.get())) {
+      dropStream();
+    }
+    if (!stream && !open()) {
+      playing = false;
+      return;
+    }
+    if (!streamReady()) return;  // its state callback starts it
+    release(pa_stream_cork(stream.get(), 0, nullptr, nullptr));
+    write(pa_stream_writable_size(stream.get()));
+  }
+
+  bool open() {
+    const pulse::ProplistPtr properties(pa_proplist_new());
+    pa_proplist_sets(properties.get(), PA_PROP_MEDIA_ROLE, "event");
+    stream.reset(pa_stream_new_with_proplist(connection->context.get(), name.c_str(), &spec, nullptr, properties.get()));
+    if (!stream) return false;
+    pa_stream_set_state_callback(stream.get(), &Impl::onState, this);
+    pa_stream_set_write_callback(stream.get(), &Impl::onWrite, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec));
+    attributes.prebuf = 0;  // start at once: a cue may be shorter than any prebuffer
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    if (pa_stream_connect_playback(stream.get(), nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+      stream.reset();
+      return false;
+    }
+    return true;
+  }
+
+  void write(std::size_t bytes) {
+    if (!playing || !streamReady()) return;
+    std::size_t frames = std::min(bytes / sizeof(float), samples.size() - offset);
+    if (frames == 0) return;
+    void* buffer = nullptr;
+    std::size_t granted = frames * sizeof(float);
+    if (pa_stream_begin_write(stream.get(), &buffer, &granted) < 0 || buffer == nullptr) return;
+    frames = std::min(frames, granted / sizeof(float));
+    auto* out = static_cast<float*>(buffer);
+    for (std::size_t i = 0; i < frames; ++i) out[i] = samples[offset + i] * gain;
+    pa_stream_write(stream.get(), buffer, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+    offset += frames;
+    if (offset == samples.size()) {
+      // Played out: pause the stream once the server has it all.
+      playing = false;
+      cancelDrain();
+      drain.reset(pa_stream_drain(stream.get(), &Impl::onDrained, this));
+    }
+  }
+
+  static void onState(pa_stream* s, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!impl->playing) return;
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) {
+      impl->write(pa_stream_writable_size(s));
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+      // The server went away under the sound: it plays on the next connection.
+      if (impl->connection->link == PulseConnection::Impl::Link::ready) {
+        impl->playing = false;
+      } else {
+        impl->offset = 0;
+        impl->connection->await(impl);
+      }
+    }
+  }
+
+  static void onWrite(pa_stream*, std::size_t bytes, void* self) { static_cast<Impl*>(self)->write(bytes); }
+
+  static void onDrained(pa_stream* s, int success, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (success != 0 && !impl->playing && impl->stream.get() == s) release(pa_stream_cork(s, 1, nullptr, nullptr));
+  }
+};
+
+void PulseConnection::Impl::settle(bool isReady) {
+  std::vector<PulsePlaybackStream::Impl*> settled;
+  settled.swap(waiting);
+  for (PulsePlaybackStream::Impl* playback : settled) playback->settled(isReady);
+}
+
+std::unique_ptr<PulsePlaybackStream> PulseConnection::playback(std::string name, std::uint32_t rate,
+                                                               std::vector<float> samples) {
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
+  if (!impl_->loop || pa_sample_spec_valid(&spec) == 0) return nullptr;
+  auto playback = std::make_unique<PulsePlaybackStream::Impl>();
+  playback->connection = impl_.get();
+  playback->name = std::move(name);
+  playback->spec = spec;
+  playback->samples = std::move(samples);
+  return std::make_unique<PulsePlaybackStream>(std::move(playback));
+}
+
+PulsePlaybackStream::PulsePlaybackStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PulsePlaybackStream::~PulsePlaybackStream() {
+  const MainloopLock lock(impl_->loop());
+  impl_->connection->forget(impl_.get());
+  impl_->dropStream();
+}
+
+void PulsePlaybackStream::play(float gain) {
+  const MainloopLock lock(impl_->loop());
+  impl_->gain = std::clamp(gain, 0.0f, 1.0f);
+  impl_->offset = 0;
+  impl_->playing = true;
+  if (impl_->connection->link == PulseConnection::Impl::Link::ready) {
+    impl_->start();
+  } else {
+    impl_->connection->await(impl_.get());
+  }
+}
+
+void PulsePlaybackStream::stop() {
+  const MainloopLock lock(impl_->loop());
+  impl_->connection->forget(impl_.get());
+  impl_->playing = false;
+  impl_->cancelDrain();
+  if (!impl_->streamReady()) return;
+  Impl::release(pa_stream_flush(impl_->stream.get(), nullptr, nullptr));
+  Impl::release(pa_stream_cork(impl_->stream.get(), 1, nullptr, nullptr));
+}
 
 }  // namespace quorvel

@@ -14,13 +14,15 @@
 
 namespace quorvel {
 
+class PulsePlaybackStream;
 class PulseRecordStream;
 
 // One connection to the sound server (PulseAudio, or PipeWire's server for it): one context on
-// a threaded main loop of its own. It connects in the background and, when the server goes,
-// tries again every `retrySeconds`. Queries are synchronous with a time limit, a record stream
-// starts in the background; calls may come from any thread but the loop's, and events reach
-// the owner only through `poster`, never on the loop.
+// a threaded main loop of its own, the app's only client of the server (microphone, cues and
+// the microphone check). It connects in the background and, when the server goes, tries again
+// every `retrySeconds`. Queries are synchronous with a time limit, streams start in the
+// background; calls may come from any thread but the loop's, and events reach the owner only
+// through `poster`, never on the loop.
 class PulseConnection {
  public:
   // Runs a function later on the owner's thread; called from the loop's thread.
@@ -71,6 +73,11 @@ class PulseConnection {
   PulseStatus record(const std::string& source, std::uint32_t rate, RecordSink sink,
                      std::unique_ptr<PulseRecordStream>& out);
 
+  // A sound to play on the default output: `samples`, 32-bit float mono at `rate`, in a stream
+  // named `name` in the "event" role. Nothing reaches the server before its first play. Null
+  // only when the format is bad or the connection has no loop.
+  std::unique_ptr<PulsePlaybackStream> playback(std::string name, std::uint32_t rate, std::vector<float> samples);
+
   struct Impl;
 
  private:
@@ -88,6 +95,28 @@ class PulseRecordStream {
 
   struct Impl;
   explicit PulseRecordStream(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A sound kept for playing again: each play starts it from the beginning, and its stream stays
+// between plays, paused once played out so that no silence keeps the device busy. A play while
+// the connection is being made, or made again after the server went, plays once it is up; when
+// that attempt fails, the play is dropped, as it is without a server. Never blocks on the
+// server. Calls from any thread but the loop's; must not outlive its connection.
+class PulsePlaybackStream {
+ public:
+  ~PulsePlaybackStream();
+  PulsePlaybackStream(const PulsePlaybackStream&) = delete;
+  PulsePlaybackStream& operator=(const PulsePlaybackStream&) = delete;
+
+  // Every sample times `gain` (0 to 1): the cue never changes a volume the user set.
+  void play(float gain);
+  void stop();
+
+  struct Impl;
+  explicit PulsePlaybackStream(std::unique_ptr<Impl> impl);
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -26,6 +26,7 @@ struct StreamDeleter {
     pa_stream_set_state_callback(s, nullptr, nullptr);
     pa_stream_set_read_callback(s, nullptr, nullptr);
     pa_stream_set_overflow_callback(s, nullptr, nullptr);
+    pa_stream_set_write_callback(s, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(s))) pa_stream_disconnect(s);
     pa_stream_unref(s);
   }
@@ -33,11 +34,15 @@ struct StreamDeleter {
 struct OperationDeleter {
   void operator()(pa_operation* o) const { pa_operation_unref(o); }
 };
+struct ProplistDeleter {
+  void operator()(pa_proplist* p) const { pa_proplist_free(p); }
+};
 
 using MainloopPtr = std::unique_ptr<pa_threaded_mainloop, MainloopDeleter>;
 using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
 using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
 using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
+using ProplistPtr = std::unique_ptr<pa_proplist, ProplistDeleter>;
 
 // Holds the loop's lock for a scope.
 class MainloopLock {

@@ -3,17 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "app/hud/pulse_sound_library.h"
 #include "app/hud/sound_library.h"
 #include "shared/wav_file.h"
-#include "support/await.h"
-#include "support/pulse/pulse_daemon.h"
-#include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -99,52 +94,6 @@ TEST(CueFiles, AreShortSoftAndEndInSilence) {
     EXPECT_LT(peak, 0.75f);
     EXPECT_LT(std::abs(s.back()), 1e-3f);
   }
-}
-
-TEST(PulseSoundLibrary, WithoutASoundServerCuesAreSilentNotErrors) {
-  test::TempDir home;
-  // A server address where nothing listens: the test never reaches the user's own server.
-  setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server").string()).c_str(), 1);
-  Sounds sounds(std::make_unique<PulseSoundLibrary>(QUORVEL_TEST_CUES_DIR));
-  sounds.play(Sounds::Cue::start);
-  sounds.play(Sounds::Cue::start);
-  sounds.play(Sounds::Cue::error);
-  unsetenv("PULSE_SERVER");
-}
-
-// Whether the daemon has a playback stream of the cue, checked until it has or the hang guard
-// ends. Each pactl call takes a round trip, which paces the checks.
-bool gainsStream(const test::PulseDaemon& daemon, const std::string& cue) {
-  const auto deadline = std::chrono::steady_clock::now() + test::kHangGuard;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (daemon.pactl({"list", "sink-inputs"}).find("media.name = \"" + cue + "\"") != std::string::npos) return true;
-  }
-  return false;
-}
-
-// A cue played while the connection is still being made is heard, at launch and after the
-// sound server restarted.
-TEST(PulseSoundLibrary, TheFirstCueAndTheFirstAfterARestartAreHeard) {
-  auto daemon = std::make_unique<test::PulseDaemon>();
-  setenv("PULSE_SERVER", daemon->server().c_str(), 1);
-  Sounds sounds(std::make_unique<PulseSoundLibrary>(QUORVEL_TEST_CUES_DIR));
-  sounds.play(Sounds::Cue::start);
-  EXPECT_TRUE(gainsStream(*daemon, "Tink"));
-
-  daemon->kill();
-  daemon = std::make_unique<test::PulseDaemon>();
-  setenv("PULSE_SERVER", daemon->server().c_str(), 1);
-  sounds.play(Sounds::Cue::start);
-  EXPECT_TRUE(gainsStream(*daemon, "Tink"));
-  unsetenv("PULSE_SERVER");
-}
-
-TEST(PulseSoundLibrary, LoadsOnlyPlainNamesFromItsFolder) {
-  PulseSoundLibrary library(QUORVEL_TEST_CUES_DIR);
-  EXPECT_FALSE(library.load("../Tink"));
-  EXPECT_FALSE(library.load("Nonexistent"));
-  EXPECT_FALSE(library.load(""));
-  EXPECT_FALSE(PulseSoundLibrary({}).load("Tink"));
 }
 
 }  // namespace

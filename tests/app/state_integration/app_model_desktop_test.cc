@@ -1,12 +1,8 @@
-// The model's permissions and conflict check against a private X server, session bus and
-// sound-server address.
+// The model's conflict check against a private X server and session bus.
 #include "app/state/app_model.h"
-
-#include <stdlib.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,14 +11,12 @@
 #include <QDBusConnectionInterface>
 
 #include "app/state/desktop_running_apps.h"
-#include "app/state/pulse_microphone_probe.h"
 #include "app/support/manual_scheduler.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/x11/client_windows.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/fake_client_list.h"
 #include "support/desktop/xvfb_session.h"
-#include "support/temp_dir.h"
 #include "wait_until.h"
 #include "../state/fake_app_services.h"
 
@@ -30,27 +24,6 @@ namespace quorvel {
 namespace {
 
 using test::waitUntil;
-
-// Sets one environment variable (nullptr: unsets it) for the object's life.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-TEST(PulseMicrophoneProbe, NoServerIsUnknown) {
-  test::TempDir dir;
-  const std::string nowhere = "unix:" + (dir / "no-server").string();
-  ScopedEnv server("PULSE_SERVER", nowhere.c_str());
-  EXPECT_EQ(probePulseMicrophone(), Permissions::Microphone::unknown);
-}
 
 class ConflictTest : public ::testing::Test {
  protected:

@@ -80,6 +80,11 @@ PulseDaemon::PulseDaemon() {
            << "set-default-source vmic\n"
            << "set-default-sink feed\n";
   }
+  start();
+}
+
+void PulseDaemon::start() {
+  const std::string socketPath = server_.substr(std::string("unix:").size());
   // As root the daemon warns that it is not meant to run so; it works all the same.
   daemon_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
@@ -114,6 +119,13 @@ void PulseDaemon::kill() {
   if (!daemon_) return;
   ::kill(daemon_->pid(), SIGKILL);
   daemon_.reset();  // reaps it
+}
+
+void PulseDaemon::restart() {
+  kill();
+  players_.clear();
+  silence_.reset();
+  start();
 }
 
 std::unique_ptr<ChildProcess> PulseDaemon::tool(std::vector<std::string> argv) const {

@@ -32,6 +32,8 @@ class PulseDaemon {
 
   // The daemon's process is killed at once (SIGKILL), as a crashing server would go.
   void kill();
+  // Kills it and starts a fresh one on the same address, as a restarted server comes back.
+  void restart();
 
   // Runs pactl against this daemon; throws when it fails. Returns its standard output.
   std::string pactl(const std::vector<std::string>& args) const;
@@ -53,6 +55,8 @@ class PulseDaemon {
   std::filesystem::path writeRawFloat(const std::string& name, const std::vector<float>& samples) const;
 
  private:
+  // Starts the daemon and its silence; returns once it listens.
+  void start();
   std::vector<std::string> environment() const;
   std::string logTail() const;
   std::unique_ptr<ChildProcess> tool(std::vector<std::string> argv) const;
