@@ -7,9 +7,9 @@
 #include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/text_inserter.h"
 #include "app/hud/desktop_hud.h"
+#include "app/hud/hud_controller.h"
 #include "app/hud/sounds.h"
 #include "app/desktop/desktop_input.h"
-#include "app/shell/hud_controller_adapter.h"
 #include "app/shell/sound_cues.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
@@ -30,7 +30,6 @@ struct DictationPipeline::Parts {
         sound(environment.scheduler, PulseAudioSystem::Options{.server = {}, .lid = LidSwitch()}),
         capture(sound.devices(), sound.backend(), sound.events(), environment.scheduler),
         hud(environment.scheduler),
-        pill(hud.controller()),
         cues(Sounds::shared()),
         engine(environment.model.engine().client(), environment.scheduler) {}
 
@@ -41,7 +40,6 @@ struct DictationPipeline::Parts {
   PulseAudioSystem sound;
   MicrophoneCapture capture;
   DesktopHUD hud;
-  HUDControllerAdapter pill;
   SoundCues cues;
   ClientEngine engine;
 };
@@ -53,7 +51,7 @@ DictationPipeline::DictationPipeline(Environment environment)
       .scheduler = environment.scheduler,
       .model = model,
       .config = environment.config.config(),
-      .hud = parts_->pill,
+      .hud = parts_->hud.controller(),
       .cues = parts_->cues,
       .secureInput = parts_->monitor,
       .microphoneNotifier = *parts_->microphoneNotifier,
