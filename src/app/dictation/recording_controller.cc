@@ -621,10 +621,6 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
     auto self = weak.lock();
     return self && self->audio_.isCapturing();
   };
-  options.allowedHeld = [weak]() -> std::uint64_t {
-    auto self = weak.lock();
-    return self && self->audio_.isCapturing() ? self->hotkeyFlag() : 0;
-  };
   const std::optional<std::int32_t> frontProcess = frontApp_.processID();
   const auto result = co_await inserter_.insert(inserted, paste, std::move(options));
   if (weak.expired()) co_return Outcome::failed(QStringLiteral("stopped"));

@@ -20,7 +20,6 @@ struct FakeSink final : KeystrokeSink {
   QStringList typed;
   int pastes = 0;
   int ended = 0;  // endTyping calls
-  std::uint64_t neutralised = 0;
   // Pieces (counted over every `type` call from 0) the sink refuses, typing none of them.
   std::set<int> refused;
   int pieces = 0;
@@ -69,7 +68,6 @@ struct FakeSink final : KeystrokeSink {
     if (clipboardReads) ++*clipboardReads;
     return Status::ok();
   }
-  std::uint64_t neutralisedModifiers() const override { return neutralised; }
 };
 
 struct FakePasteboard final : Pasteboard {
