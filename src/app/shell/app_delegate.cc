@@ -27,7 +27,6 @@ auto weakly(const std::shared_ptr<AppDelegate*>& self, Body body) {
 AppDelegate::AppDelegate(Parts parts)
     : parts_(std::move(parts)),
       log_("app"),
-      presence_(parts_.scheduler),
       self_(std::make_shared<AppDelegate*>(this)) {}
 
 AppDelegate::~AppDelegate() { *self_ = nullptr; }
@@ -108,7 +107,7 @@ void AppDelegate::showSettings(SettingsTab tab, bool activate) {
   }
   settingsWindow_ = std::make_unique<HostedWindow>(
       Localizer::tr("Quorvel Settings"), HostedWindow::Chrome::toolbar,
-      [this, tab] { return parts_.windows.settings(tab); }, presence_, parts_.scheduler);
+      [this, tab] { return parts_.windows.settings(tab); }, parts_.scheduler);
   settingsWindow_->show(activate);
 }
 
@@ -122,7 +121,7 @@ void AppDelegate::showOnboarding(bool activate) {
             if (d.onboardingWindow_) d.onboardingWindow_->close();
           }));
         },
-        presence_, parts_.scheduler);
+        parts_.scheduler);
   }
   onboardingWindow_->show(activate);
 }
@@ -137,7 +136,7 @@ void AppDelegate::showSecureInputHelp(bool activate) {
             if (d.secureInputHelpWindow_) d.secureInputHelpWindow_->close();
           }));
         },
-        presence_, parts_.scheduler);
+        parts_.scheduler);
   }
   secureInputHelpWindow_->show(activate);
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/app_presence.h"
 #include "app/shell/hosted_window.h"
 #include "app/shell/window_factory.h"
 #include "app/support/observable.h"
@@ -66,7 +65,6 @@ class AppDelegate {
 
   StatusItemController* statusItem() const { return statusItem_.get(); }
   IRecordingControl* controller() const { return controller_.get(); }
-  const AppPresence& presence() const { return presence_; }
   HostedWindow* settingsWindow() const { return settingsWindow_.get(); }
   HostedWindow* onboardingWindow() const { return onboardingWindow_.get(); }
   HostedWindow* secureInputHelpWindow() const { return secureInputHelpWindow_.get(); }
@@ -76,7 +74,6 @@ class AppDelegate {
 
   Parts parts_;
   const Logger log_;
-  AppPresence presence_;
   std::unique_ptr<IRecordingControl> controller_;
   std::unique_ptr<StatusItemController> statusItem_;
   Observable<QuorvelConfig>::Subscription configSubscription_;

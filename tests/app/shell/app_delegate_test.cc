@@ -162,7 +162,6 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderForEveryStartingState) {
           EXPECT_EQ(calls, expected);
           EXPECT_EQ(engine->warmUps, warmUps + 1);
           ASSERT_NE(delegate->statusItem(), nullptr);
-          EXPECT_EQ(delegate->presence().regular(), expected.size() > core.size());
           scheduler.runPending();
         }
       }
@@ -208,7 +207,7 @@ TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipel
   EXPECT_EQ(calls, (Calls{"handleFlags", "window:onboarding"}));
 }
 
-TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLetsItGo) {
+TEST_F(AppDelegateTest, ReplacingTheSettingsClosesTheOldWindowAndAClosedOneIsDropped) {
   auto delegate = make({});
   delegate->didFinishLaunching(arguments({}));
   calls.clear();
@@ -222,8 +221,6 @@ TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLet
   ASSERT_NE(delegate->settingsWindow()->window(), nullptr);
   EXPECT_EQ(delegate->settingsWindow()->window()->windowTitle(), "Quorvel Settings");
   EXPECT_EQ(calls, (Calls{"window:settings:0", "window:settings:3"}));
-  EXPECT_TRUE(delegate->presence().regular());
-  EXPECT_EQ(delegate->presence().accessoryCount(), 0);
 
   // A visible window: reopening opens nothing more.
   delegate->reopen();
@@ -231,10 +228,7 @@ TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLet
 
   delegate->settingsWindow()->close();
   scheduler.runPending();
-  scheduler.runPending();
   EXPECT_EQ(delegate->settingsWindow()->window(), nullptr);
-  EXPECT_FALSE(delegate->presence().regular());
-  EXPECT_EQ(delegate->presence().accessoryCount(), 1);
 }
 
 TEST_F(AppDelegateTest, OnboardingDoneStoresTheFlagAndTheNextShowBuildsAFreshWindow) {
