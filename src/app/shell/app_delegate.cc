@@ -50,10 +50,15 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
   // 5. Status item.
   statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.scheduler,
                                                        parts_.bus);
-  statusItem_->openSettings = weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::general, true); });
-  statusItem_->openPermissions = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
-  statusItem_->openAbout = weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); });
-  statusItem_->openSecureInputHelp = weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); });
+  StatusItemController* item = statusItem_.get();
+  QObject::connect(item, &StatusItemController::openSettings, item,
+                   weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::general, true); }));
+  QObject::connect(item, &StatusItemController::openPermissions, item,
+                   weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); }));
+  QObject::connect(item, &StatusItemController::openAbout, item,
+                   weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); }));
+  QObject::connect(item, &StatusItemController::openSecureInputHelp, item,
+                   weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); }));
   // 6.
   controller_->onPermissionNeeded = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
   // 7. Settings changes, each seen on a later turn once the store holds it.

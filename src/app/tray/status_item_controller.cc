@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -241,6 +242,11 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
 
 StatusItemController::~StatusItemController() = default;
 
+template <typename Signal>
+bool StatusItemController::connected(Signal signal) const {
+  return isSignalConnected(QMetaMethod::fromSignal(signal));
+}
+
 StatusFacts StatusItemController::facts() const { return StatusFacts::of(model_, config_.config().get().hotkey); }
 
 IconState StatusItemController::iconState() const { return StatusPresentation::iconState(facts()); }
@@ -357,9 +363,9 @@ void StatusItemController::rebuildMenu(bool opening) {
       .hasLastTranscript = model_.lastTranscript().get().has_value(),
       .hasUntypedRest = model_.untypedRest().get().has_value(),
       .dictationEnabled = controller_.dictationEnabled(),
-      .hasOpenSettings = static_cast<bool>(openSettings),
-      .hasOpenPermissions = static_cast<bool>(openPermissions),
-      .hasOpenSecureInputHelp = static_cast<bool>(openSecureInputHelp),
+      .hasOpenSettings = connected(&StatusItemController::openSettings),
+      .hasOpenPermissions = connected(&StatusItemController::openPermissions),
+      .hasOpenSecureInputHelp = connected(&StatusItemController::openSecureInputHelp),
   };
   std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
   if (!opening && entries == shownEntries_) return;
@@ -376,9 +382,6 @@ void StatusItemController::rebuildMenu(bool opening) {
 
 void StatusItemController::perform(StatusMenu::Action action, const QString& data) {
   using Action = StatusMenu::Action;
-  auto call = [](const std::function<void()>& callback) {
-    if (callback) callback();
-  };
   switch (action) {
     case Action::none: break;
     case Action::copyLastTranscript:
@@ -400,12 +403,12 @@ void StatusItemController::perform(StatusMenu::Action action, const QString& dat
     case Action::useRightOption:
       config_.update([](QuorvelConfig& config) { config.hotkey = Hotkey::rightOption; });
       break;
-    case Action::showSettings: call(openSettings); break;
-    case Action::showSecureInputHelp: call(openSecureInputHelp); break;
+    case Action::showSettings: Q_EMIT openSettings(); break;
+    case Action::showSecureInputHelp: Q_EMIT openSecureInputHelp(); break;
     // The fallbacks of the other platform (a settings URL, a standard About panel) do not
     // exist here.
-    case Action::showPermissions: call(openPermissions); break;
-    case Action::showAbout: call(openAbout); break;
+    case Action::showPermissions: Q_EMIT openPermissions(); break;
+    case Action::showAbout: Q_EMIT openAbout(); break;
     case Action::quit: QCoreApplication::quit(); break;
   }
 }

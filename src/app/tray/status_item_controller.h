@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -62,12 +61,16 @@ class StatusItemController : public QObject {
   // Runs a menu action; `data` is the chosen row's data (chooseHotkey).
   void perform(StatusMenu::Action action, const QString& data = {});
 
-  std::function<void()> openSettings;
-  std::function<void()> openPermissions;
-  std::function<void()> openAbout;
-  std::function<void()> openSecureInputHelp;
+  // The windows the menu opens; a row that opens one shows only while its signal is connected.
+ Q_SIGNALS:
+  void openSettings();
+  void openPermissions();
+  void openAbout();
+  void openSecureInputHelp();
 
  private:
+  template <typename Signal>
+  bool connected(Signal signal) const;
   void updateIcon();
   // Refreshes the permissions and the blocked-typing state first when the menu opens.
   void rebuildMenu(bool opening);

@@ -188,8 +188,13 @@ TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipel
   calls.clear();
 
   server_->click("microphone");
-  server_->click("secure-input");
+  delegate->statusItem()->perform(StatusMenu::Action::showSecureInputHelp);
   EXPECT_EQ(calls, (Calls{"window:settings:1", "window:help"}));
+  delegate->secureInputHelpWindow()->close();
+  scheduler.runPending();
+  calls.clear();
+  server_->click("secure-input");
+  EXPECT_EQ(calls, (Calls{"window:help"}));
 
   calls.clear();
   // The hotkey's lone tap is kept from the app in front from the start, and follows the setting.

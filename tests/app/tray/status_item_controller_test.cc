@@ -119,7 +119,7 @@ TEST_F(StatusItemControllerTest, OpeningTheMenuRefreshesPermissionsAndABlockerTh
   EXPECT_GT(permissions->reads, readsBefore);
   EXPECT_EQ(controller.secure.ticks, 0);  // no blocker published: no tick
 
-  item_.openSecureInputHelp = [] {};
+  QObject::connect(&item_, &StatusItemController::openSecureInputHelp, [] {});
   controller.secure.blocker_ = SecureInputBlocker(SecureInputKind::unknown);
   controller.secure.releaseOnTick = true;
   Q_EMIT item_.menu().aboutToShow();
@@ -171,17 +171,21 @@ TEST_F(StatusItemControllerTest, TheHeaderIsARowOfItsOwnInThePrimaryColourNotAGr
   Appearance::current().dark.set(false);
 }
 
-TEST_F(StatusItemControllerTest, CallbacksRunOnlyWhenSet) {
-  item_.perform(Action::showSettings);
-  item_.perform(Action::showAbout);
-  int opened = 0;
-  item_.openSettings = [&] { ++opened; };
-  item_.openAbout = [&] { ++opened; };
-  item_.openPermissions = [&] { ++opened; };
-  item_.perform(Action::showSettings);
-  item_.perform(Action::showAbout);
-  item_.perform(Action::showPermissions);
-  EXPECT_EQ(opened, 3);
+TEST_F(StatusItemControllerTest, TheWindowRowsSignalAndShowOnlyOnceConnected) {
+  EXPECT_FALSE(menuTitles().contains("Settings…"));
+  EXPECT_FALSE(menuTitles().contains("How to Use…"));
+  QStringList opened;
+  QObject::connect(&item_, &StatusItemController::openSettings, [&] { opened << "settings"; });
+  QObject::connect(&item_, &StatusItemController::openAbout, [&] { opened << "about"; });
+  QObject::connect(&item_, &StatusItemController::openPermissions, [&] { opened << "permissions"; });
+  QObject::connect(&item_, &StatusItemController::openSecureInputHelp, [&] { opened << "help"; });
+  Q_EMIT item_.menu().aboutToShow();
+  EXPECT_TRUE(menuTitles().contains("Settings…"));
+  EXPECT_TRUE(menuTitles().contains("How to Use…"));
+  for (const Action action : {Action::showSettings, Action::showAbout, Action::showPermissions, Action::showSecureInputHelp}) {
+    item_.perform(action);
+  }
+  EXPECT_EQ(opened, (QStringList{"settings", "about", "permissions", "help"}));
 }
 
 TEST_F(StatusItemControllerTest, TheTooltipLeadsWithTheGlyphsDescriptionAndFollowsTheHotkeyAtOnce) {
@@ -366,7 +370,7 @@ TEST_F(StatusItemInPanelTest, AClickThroughTheMenuRunsItsActionAndTheMenuFollows
 
 TEST_F(StatusItemInPanelTest, ShortcutsReachThePanelByTheirKeysymNames) {
   ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
-  item_->openSettings = [] {};
+  QObject::connect(item_.get(), &StatusItemController::openSettings, [] {});
   scheduler.runPending();
   (void)callMenu("AboutToShow", {0});
   auto shown = rows();
