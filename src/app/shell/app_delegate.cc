@@ -64,10 +64,7 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
   // 7. Settings changes, each seen on a later turn once the store holds it.
   configSubscription_ = parts_.config.config().subscribe([this, weak = std::weak_ptr<AppDelegate*>(self_)](const auto&) {
     parts_.scheduler.post([weak] {
-      if (const auto self = weak.lock(); self && *self) {
-        (*self)->controller_->applyConfig();
-        (*self)->parts_.hotkeys.guardLoneTap((*self)->parts_.config.config().get().hotkey.keyCode());
-      }
+      if (const auto self = weak.lock(); self && *self) (*self)->controller_->applyConfig();
     });
   });
   // 8. Engine and permissions.
@@ -76,10 +73,6 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
   // 9.
   controller_->prepareMicrophone();
   // 10. Hotkey.
-  parts_.hotkeys.onFlagsChanged = weakly(self_, [](AppDelegate& d, std::uint64_t flags, std::uint16_t keyCode, double time) {
-    d.controller_->handleFlags(flags, keyCode, time);
-  });
-  parts_.hotkeys.guardLoneTap(parts_.config.config().get().hotkey.keyCode());
   parts_.hotkeys.start();
   // 11. Onboarding.
   const bool shown = parts_.defaults.boolForKey(Defaults::onboardingShown);

@@ -77,10 +77,6 @@ void DictationPipeline::setDictationEnabled(bool enabled) { controller_->setDict
 void DictationPipeline::applyConfig() { controller_->applyConfig(); }
 void DictationPipeline::prepareMicrophone() { parts_->capture.prepare(); }
 
-void DictationPipeline::handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) {
-  controller_->handleFlags(flags, keyCode, time);
-}
-
 SecureInputMonitor& DictationPipeline::secureInputMonitor() { return parts_->monitor; }
 const std::optional<SecureInputBlocker>& DictationPipeline::blocker() const { return parts_->monitor.blocker(); }
 void DictationPipeline::tick() { parts_->monitor.tick(); }

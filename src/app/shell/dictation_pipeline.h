@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -43,7 +42,6 @@ class DictationPipeline final : public IRecordingControl, private ISecureInputMo
   ISecureInputMonitor& secureInput() override { return *this; }
   void applyConfig() override;
   void prepareMicrophone() override;
-  void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) override;
 
   // The monitor itself, for the help window.
   SecureInputMonitor& secureInputMonitor();

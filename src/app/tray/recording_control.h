@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 namespace quorvel {
@@ -20,8 +19,6 @@ class IRecordingControl {
   // Reads the settings store again.
   virtual void applyConfig() = 0;
   virtual void prepareMicrophone() = 0;
-  // One modifier-key event of the hotkey monitor.
-  virtual void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) = 0;
 
   // Runs when a dictation was refused for a missing permission.
   std::function<void()> onPermissionNeeded;

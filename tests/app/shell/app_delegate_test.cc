@@ -47,8 +47,7 @@ class LoggingHotkeys final : public HotkeyMonitor {
   explicit LoggingHotkeys(Calls& calls) : calls_(calls) {}
   void start() override { calls_.emplace_back("hotkeys.start"); }
   void deliverEarlierThan(double) override {}
-  void guardLoneTap(std::uint16_t keyCode) override { guarded.push_back(keyCode); }
-  std::vector<std::uint16_t> guarded;  // every key guarded, in order
+  void guardLoneTap(std::uint16_t) override {}
 
  private:
   Calls& calls_;
@@ -197,19 +196,14 @@ TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipel
   EXPECT_EQ(calls, (Calls{"window:help"}));
 
   calls.clear();
-  // The hotkey's lone tap is kept from the app in front from the start, and follows the setting.
-  EXPECT_EQ(hotkeys.guarded, (std::vector<std::uint16_t>{Hotkey(Hotkey::rightCommand).keyCode()}));
   store.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightOption; });
   EXPECT_TRUE(calls.empty());
   scheduler.runPending();
   EXPECT_EQ(calls, (Calls{"applyConfig"}));
-  EXPECT_EQ(hotkeys.guarded.back(), Hotkey(Hotkey::rightOption).keyCode());
 
   calls.clear();
-  hotkeys.onFlagsChanged(0x40, 61, 1.5);
-  EXPECT_EQ(pipeline_->lastKeyCode, 61);
   pipeline_->onPermissionNeeded();
-  EXPECT_EQ(calls, (Calls{"handleFlags", "window:onboarding"}));
+  EXPECT_EQ(calls, (Calls{"window:onboarding"}));
 }
 
 TEST_F(AppDelegateTest, ReplacingTheSettingsClosesTheOldWindowAndAClosedOneIsDropped) {

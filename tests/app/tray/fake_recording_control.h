@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,16 +44,9 @@ class FakeRecordingControl final : public IRecordingControl {
   ISecureInputMonitor& secureInput() override { return secure; }
   void applyConfig() override { note("applyConfig"); }
   void prepareMicrophone() override { note("microphone.prepare"); }
-  void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double) override {
-    lastFlags = flags;
-    lastKeyCode = keyCode;
-    note("handleFlags");
-  }
 
   bool enabled = true;
   FakeSecureInput secure;
-  std::uint64_t lastFlags = 0;
-  std::uint16_t lastKeyCode = 0;
 
  private:
   void note(const char* what) {
