@@ -1,8 +1,8 @@
 #include "app/shell/app_delegate.h"
 
 #include "app/dictation/hotkey_monitor.h"
+#include "app/dictation/secure_input_monitor.h"
 #include "app/tray/recording_control.h"
-#include "app/tray/secure_input_monitoring.h"
 #include "app/tray/status_item_controller.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
@@ -48,8 +48,8 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
   // 4. Dictation pipeline.
   controller_ = parts_.makePipeline();
   // 5. Status item.
-  statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.scheduler,
-                                                       parts_.bus);
+  statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.secureInput,
+                                                       parts_.scheduler, parts_.bus);
   StatusItemController* item = statusItem_.get();
   QObject::connect(item, &StatusItemController::openSettings, item,
                    weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::general, true); }));
@@ -126,7 +126,7 @@ void AppDelegate::showOnboarding(bool activate) {
 
 void AppDelegate::showSecureInputHelp(bool activate) {
   if (!secureInputHelpWindow_) {
-    const QString title = controller_->secureInput().copy().localize("Why Quorvel isn't typing");
+    const QString title = parts_.secureInput.copy().localize("Why Quorvel isn't typing");
     secureInputHelpWindow_ = std::make_unique<HostedWindow>(
         title, HostedWindow::Chrome::bare,
         [this] {

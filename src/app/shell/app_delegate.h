@@ -21,6 +21,7 @@ class Defaults;
 class HotkeyMonitor;
 class IRecordingControl;
 class Scheduler;
+class SecureInputMonitor;
 class StatusItemController;
 
 // The app's long-lived objects and the launch sequence that wires them, in a fixed order, and
@@ -37,6 +38,8 @@ class AppDelegate {
     AppNotifier& notifier;
     Defaults& defaults;
     HotkeyMonitor& hotkeys;
+    // Blocked typing, as the pipeline, the status menu and the help window see it.
+    SecureInputMonitor& secureInput;
     WindowFactory& windows;
     QDBusConnection bus;  // where a panel's watcher appears
     // With the unregister switch among the arguments: turns the login item off and says true.

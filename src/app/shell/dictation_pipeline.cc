@@ -22,9 +22,7 @@ namespace quorvel {
 // In construction order: each part uses only those above it.
 struct DictationPipeline::Parts {
   explicit Parts(const Environment& environment)
-      : secureNotifier(environment.notifier.poster(AppNotifier::Topic::secureInput)),
-        microphoneNotifier(environment.notifier.poster(AppNotifier::Topic::microphone)),
-        monitor(environment.input, *secureNotifier, environment.scheduler),
+      : microphoneNotifier(environment.notifier.poster(AppNotifier::Topic::microphone)),
         inserter(environment.input, environment.input, environment.input,
                  [&input = environment.input] { return input.isEnabled(); }, environment.scheduler),
         sound(environment.scheduler, PulseAudioSystem::Options{.server = {}, .lid = LidSwitch()}),
@@ -33,9 +31,7 @@ struct DictationPipeline::Parts {
         cues(Sounds::shared()),
         engine(environment.model.engine().client(), environment.scheduler) {}
 
-  std::unique_ptr<NotificationPosting> secureNotifier;
   std::unique_ptr<NotificationPosting> microphoneNotifier;
-  SecureInputMonitor monitor;
   TextInserter inserter;
   PulseAudioSystem sound;
   MicrophoneCapture capture;
@@ -53,7 +49,7 @@ DictationPipeline::DictationPipeline(Environment environment)
       .config = environment.config.config(),
       .hud = parts_->hud.controller(),
       .cues = parts_->cues,
-      .secureInput = parts_->monitor,
+      .secureInput = environment.secureInput,
       .microphoneNotifier = *parts_->microphoneNotifier,
       .inserter = parts_->inserter,
       .audio = parts_->capture,
@@ -76,10 +72,5 @@ bool DictationPipeline::dictationEnabled() const { return controller_->dictation
 void DictationPipeline::setDictationEnabled(bool enabled) { controller_->setDictationEnabled(enabled); }
 void DictationPipeline::applyConfig() { controller_->applyConfig(); }
 void DictationPipeline::prepareMicrophone() { parts_->capture.prepare(); }
-
-SecureInputMonitor& DictationPipeline::secureInputMonitor() { return parts_->monitor; }
-const std::optional<SecureInputBlocker>& DictationPipeline::blocker() const { return parts_->monitor.blocker(); }
-void DictationPipeline::tick() { parts_->monitor.tick(); }
-const SecureInputCopy& DictationPipeline::copy() const { return parts_->monitor.copy(); }
 
 }  // namespace quorvel

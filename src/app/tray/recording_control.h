@@ -4,9 +4,7 @@
 
 namespace quorvel {
 
-class ISecureInputMonitor;
-
-// What the shell drives of the dictation pipeline's recording controller.
+// What the status item and the app delegate drive of the dictation pipeline.
 class IRecordingControl {
  public:
   virtual ~IRecordingControl() = default;
@@ -15,7 +13,6 @@ class IRecordingControl {
   // the shown dictation state to match.
   virtual bool dictationEnabled() const = 0;
   virtual void setDictationEnabled(bool enabled) = 0;
-  virtual ISecureInputMonitor& secureInput() = 0;
   // Reads the settings store again.
   virtual void applyConfig() = 0;
   virtual void prepareMicrophone() = 0;

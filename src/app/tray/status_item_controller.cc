@@ -19,8 +19,8 @@
 #include "app/design/palette.h"
 #include "app/design/symbols.h"
 #include "app/tray/menu_status_view.h"
+#include "app/dictation/secure_input_monitor.h"
 #include "app/tray/recording_control.h"
-#include "app/tray/secure_input_monitoring.h"
 #include "app/tray/status_glyph_image.h"
 #include "app/tray/transcript_clipboard.h"
 #include "app/state/app_model.h"
@@ -196,10 +196,12 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
 }  // namespace
 
 StatusItemController::StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller,
-                                           Scheduler& scheduler, const QDBusConnection& bus)
+                                           SecureInputMonitor& secureInput, Scheduler& scheduler,
+                                           const QDBusConnection& bus)
     : model_(model),
       config_(config),
       controller_(controller),
+      secureInput_(secureInput),
       scheduler_(scheduler),
       log_("app"),
       bus_(bus),
@@ -347,17 +349,16 @@ void StatusItemController::updateIcon() {
 }
 
 void StatusItemController::rebuildMenu(bool opening) {
-  ISecureInputMonitor& secureInput = controller_.secureInput();
   if (opening) {
     model_.refreshPermissions();
     // A blocker released just now leaves the menu at once.
-    if (secureInput.blocker()) secureInput.tick();
+    if (secureInput_.blocker()) secureInput_.tick();
   }
   const auto& conflict = model_.conflictingApp().get();
   StatusMenu::Input input{
       .facts = facts(),
-      .blocker = secureInput.blocker(),
-      .copy = &secureInput.copy(),
+      .blocker = secureInput_.blocker(),
+      .copy = &secureInput_.copy(),
       .conflictingApp = conflict ? std::optional(QString::fromStdString(*conflict)) : std::nullopt,
       .settingsWarnings = !config_.warnings().get().empty(),
       .hasLastTranscript = model_.lastTranscript().get().has_value(),

@@ -25,6 +25,7 @@ class AppModel;
 class ConfigStore;
 class IRecordingControl;
 class Scheduler;
+class SecureInputMonitor;
 class StatusNotifierItem;
 
 // The app's presence in the panel: a status notifier item of our own where a panel's watcher
@@ -39,8 +40,8 @@ class StatusItemController : public QObject {
   using IconState = quorvel::IconState;
 
   // `bus` is where a panel's watcher appears (the session bus).
-  StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller, Scheduler& scheduler,
-                       const QDBusConnection& bus);
+  StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller,
+                       SecureInputMonitor& secureInput, Scheduler& scheduler, const QDBusConnection& bus);
   ~StatusItemController() override;
 
   IconState iconState() const;
@@ -82,6 +83,7 @@ class StatusItemController : public QObject {
   AppModel& model_;
   ConfigStore& config_;
   IRecordingControl& controller_;
+  SecureInputMonitor& secureInput_;
   Scheduler& scheduler_;
   const Logger log_;
   const QDBusConnection bus_;

@@ -144,13 +144,6 @@ struct FakeFocus final : FocusProbe {
   std::optional<FocusedElement> current() const override { return token; }
 };
 
-struct FakeSecureProbe final : SecureInputProbe {
-  bool enabled = false;
-  std::optional<SecureInputHolder> current;
-  bool isEnabled() override { return enabled; }
-  std::optional<SecureInputHolder> holder() override { return current; }
-};
-
 // Events the desktop has sent but the loop has not handed on yet (a busy GUI thread): they
 // arrive when asked for, or at `deliverAll`.
 struct QueuedHotkeys final : HotkeyMonitor {

@@ -101,6 +101,7 @@ class AppDelegateTest : public ::testing::Test, protected test::TrayFixture {
         .notifier = notifier,
         .defaults = defaults,
         .hotkeys = hotkeys,
+        .secureInput = secureInput,
         .windows = windows,
         .bus = QDBusConnection(QStringLiteral("none")),
         .unregisterLoginItem =

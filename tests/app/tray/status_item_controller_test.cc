@@ -49,7 +49,7 @@ class StatusItemControllerTest : public ::testing::Test, protected test::TrayFix
     return titles;
   }
 
-  StatusItemController item_{*model, config, controller, scheduler, QDBusConnection(QStringLiteral("none"))};
+  StatusItemController item_{*model, config, controller, secureInput, scheduler, QDBusConnection(QStringLiteral("none"))};
 };
 
 TEST_F(StatusItemControllerTest, PauseAndResumeFlipTheMachineAndTheShownState) {
@@ -117,17 +117,19 @@ TEST_F(StatusItemControllerTest, OpeningTheMenuRefreshesPermissionsAndABlockerTh
   const int readsBefore = permissions->reads;
   Q_EMIT item_.menu().aboutToShow();
   EXPECT_GT(permissions->reads, readsBefore);
-  EXPECT_EQ(controller.secure.ticks, 0);  // no blocker published: no tick
+  EXPECT_EQ(secureProbe.reads, 0);  // no blocker published: no tick
 
   QObject::connect(&item_, &StatusItemController::openSecureInputHelp, [] {});
-  controller.secure.blocker_ = SecureInputBlocker(SecureInputKind::unknown);
-  controller.secure.releaseOnTick = true;
+  secureProbe.enabled = true;
+  ASSERT_TRUE(secureInput.check());
+  secureProbe.enabled = false;  // released since
+  const int probed = secureProbe.reads;
   Q_EMIT item_.menu().aboutToShow();
-  EXPECT_EQ(controller.secure.ticks, 1);
+  EXPECT_EQ(secureProbe.reads, probed + 1);
   EXPECT_FALSE(menuTitles().contains("Typing is blocked"));
 
-  controller.secure.blocker_ = SecureInputBlocker(SecureInputKind::unknown);
-  controller.secure.releaseOnTick = false;
+  secureProbe.enabled = true;
+  ASSERT_TRUE(secureInput.check());
   Q_EMIT item_.menu().aboutToShow();
   EXPECT_TRUE(menuTitles().contains("Typing is blocked"));
 }
@@ -217,7 +219,7 @@ class StatusItemInPanelTest : public ::testing::Test, protected test::TrayFixtur
         panel_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), panelName_)),
         watcher_(std::make_unique<test::FakeStatusNotifierWatcher>(panel_)) {
     registerDbusTrayTypes();
-    item_ = std::make_unique<StatusItemController>(*model, config, controller, scheduler, app_);
+    item_ = std::make_unique<StatusItemController>(*model, config, controller, secureInput, scheduler, app_);
   }
   ~StatusItemInPanelTest() override {
     item_.reset();
