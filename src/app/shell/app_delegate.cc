@@ -32,22 +32,18 @@ AppDelegate::AppDelegate(Parts parts)
 AppDelegate::~AppDelegate() { *self_ = nullptr; }
 
 void AppDelegate::didFinishLaunching(const QStringList& arguments) {
-  // 1. The unregister switch: nothing else runs.
+  // The unregister switch: nothing else runs.
   if (parts_.unregisterLoginItem(arguments)) {
     parts_.quit();
     return;
   }
-  // 2. Settings file.
   parts_.config.start();
-  // 3. Notifications and their clicks.
   parts_.notifier.install();
   parts_.notifier.handlers[AppNotifier::Topic::secureInput] =
       weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); });
   parts_.notifier.handlers[AppNotifier::Topic::microphone] =
       weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::recording, true); });
-  // 4. Dictation pipeline.
   controller_ = parts_.makePipeline();
-  // 5. Status item.
   statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.secureInput,
                                                        parts_.scheduler, parts_.bus);
   StatusItemController* item = statusItem_.get();
@@ -59,22 +55,19 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
                    weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); }));
   QObject::connect(item, &StatusItemController::openSecureInputHelp, item,
                    weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); }));
-  // 6.
   controller_->onPermissionNeeded = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
-  // 7. Settings changes, each seen on a later turn once the store holds it.
+  // Settings changes, each seen on a later turn once the store holds it.
   configSubscription_ = parts_.config.config().subscribe([this, weak = std::weak_ptr<AppDelegate*>(self_)](const auto&) {
     parts_.scheduler.post([weak] {
       if (const auto self = weak.lock(); self && *self) (*self)->controller_->applyConfig();
     });
   });
-  // 8. Engine and permissions.
   parts_.model.startEngine();
   parts_.model.startMonitoring();
-  // 9.
+  // The hotkey starts last, once the engine is starting and the microphone is prepared.
   controller_->prepareMicrophone();
-  // 10. Hotkey.
   parts_.hotkeys.start();
-  // 11. Onboarding.
+  // Onboarding, until it was done once and both permissions are granted.
   const bool shown = parts_.defaults.boolForKey(Defaults::onboardingShown);
   if (!shown || !parts_.model.accessibilityGranted().get() ||
       parts_.model.microphone().get() != Permissions::Microphone::authorized) {

@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "app/shell/hosted_window.h"
 #include "app/shell/window_factory.h"
@@ -67,7 +66,6 @@ class AppDelegate {
   void showSecureInputHelp(bool activate);
 
   StatusItemController* statusItem() const { return statusItem_.get(); }
-  IRecordingControl* controller() const { return controller_.get(); }
   HostedWindow* settingsWindow() const { return settingsWindow_.get(); }
   HostedWindow* onboardingWindow() const { return onboardingWindow_.get(); }
   HostedWindow* secureInputHelpWindow() const { return secureInputHelpWindow_.get(); }

@@ -32,8 +32,6 @@ class HostedWindow {
   void close();
 
   QWidget* window() const { return window_; }
-  const QString& title() const { return title_; }
-  Chrome chrome() const { return chrome_; }
 
  private:
   class Frame;
