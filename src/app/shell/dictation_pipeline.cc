@@ -4,7 +4,6 @@
 #include "app/audio/pulse_audio_system.h"
 #include "app/dictation/client_engine.h"
 #include "app/dictation/recording_controller.h"
-#include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/text_inserter.h"
 #include "app/hud/desktop_hud.h"
 #include "app/hud/hud_controller.h"

@@ -245,7 +245,7 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
 StatusItemController::~StatusItemController() = default;
 
 template <typename Signal>
-bool StatusItemController::connected(Signal signal) const {
+bool StatusItemController::hasReceiver(Signal signal) const {
   return isSignalConnected(QMetaMethod::fromSignal(signal));
 }
 
@@ -364,9 +364,9 @@ void StatusItemController::rebuildMenu(bool opening) {
       .hasLastTranscript = model_.lastTranscript().get().has_value(),
       .hasUntypedRest = model_.untypedRest().get().has_value(),
       .dictationEnabled = controller_.dictationEnabled(),
-      .hasOpenSettings = connected(&StatusItemController::openSettings),
-      .hasOpenPermissions = connected(&StatusItemController::openPermissions),
-      .hasOpenSecureInputHelp = connected(&StatusItemController::openSecureInputHelp),
+      .hasOpenSettings = hasReceiver(&StatusItemController::openSettings),
+      .hasOpenPermissions = hasReceiver(&StatusItemController::openPermissions),
+      .hasOpenSecureInputHelp = hasReceiver(&StatusItemController::openSecureInputHelp),
   };
   std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
   if (!opening && entries == shownEntries_) return;

@@ -62,8 +62,8 @@ class StatusItemController : public QObject {
   // Runs a menu action; `data` is the chosen row's data (chooseHotkey).
   void perform(StatusMenu::Action action, const QString& data = {});
 
-  // The windows the menu opens; a row that opens one shows only while its signal is connected.
  Q_SIGNALS:
+  // The windows the menu opens; a row that opens one shows only while its signal has a receiver.
   void openSettings();
   void openPermissions();
   void openAbout();
@@ -71,7 +71,7 @@ class StatusItemController : public QObject {
 
  private:
   template <typename Signal>
-  bool connected(Signal signal) const;
+  bool hasReceiver(Signal signal) const;
   void updateIcon();
   // Refreshes the permissions and the blocked-typing state first when the menu opens.
   void rebuildMenu(bool opening);
