@@ -37,8 +37,6 @@ class StatusItemController : public QObject {
   Q_OBJECT
 
  public:
-  using IconState = quorvel::IconState;
-
   // `bus` is where a panel's watcher appears (the session bus).
   StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller,
                        SecureInputMonitor& secureInput, Scheduler& scheduler, const QDBusConnection& bus);
