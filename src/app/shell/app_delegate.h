@@ -36,7 +36,7 @@ class AppDelegate {
     ConfigStore& config;
     AppNotifier& notifier;
     Defaults& defaults;
-    HotkeyMonitor& hotkeys;
+    HotkeyMonitor& hotkeys;  // started last in launch; the pipeline hears it
     // Blocked typing, as the pipeline, the status menu and the help window see it.
     SecureInputMonitor& secureInput;
     WindowFactory& windows;
