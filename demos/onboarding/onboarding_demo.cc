@@ -16,7 +16,6 @@
 
 #include "demos/support/demo_pictures.h"
 #include "app/design/palette.h"
-#include "app/shell/app_presence.h"
 #include "app/shell/hosted_window.h"
 #include "app/tray/status_glyph_image.h"
 #include "app/state/app_model.h"
@@ -118,7 +117,6 @@ int main(int argc, char** argv) {
   // The ready page and the tallest one in their window on this screen, as a user sees them: the
   // whole screen, its panel's work area (when a window manager or the caller marked one) left
   // free.
-  AppPresence presence(scheduler);
   for (const int hosted : {1, 4}) {
     const Case& c = cases[hosted];
     permissions->mic = c.microphone;
@@ -129,7 +127,7 @@ int main(int argc, char** argv) {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       Appearance::current().dark.set(dark);
       HostedWindow host(Localizer::tr("Welcome to Quorvel"), HostedWindow::Chrome::bare,
-                        [&] { return std::make_unique<OnboardingView>(dependencies, [] {}); }, presence, scheduler);
+                        [&] { return std::make_unique<OnboardingView>(dependencies, [] {}); }, scheduler);
       host.show(true);
       DemoPictures::settle();
       QScreen* screen = host.window()->screen();

@@ -48,8 +48,6 @@ class X11DesktopInput final : public DesktopInput {
   // (until the next write, or until the clipboard changes hands) and Shift+Insert goes out.
   Status paste(bool terminal) override;
   void write(const std::vector<PasteboardItem>& items) override;
-  // XTest presses keys as they are, so any held modifier would turn letters into shortcuts.
-  std::uint64_t neutralisedModifiers() const override { return 0; }
   // KeyState: none held when the server cannot be asked.
   std::uint64_t modifierFlags() const override;
   // FrontApp and FocusProbe.

@@ -8,8 +8,7 @@
 
 namespace quorvel {
 
-// The recording pill as the recording controller drives it (the app's is HUDControllerAdapter,
-// over HUDController).
+// The recording pill as the recording controller drives it (the app's is HUDController).
 // GUI thread only.
 class DictationHUD {
  public:

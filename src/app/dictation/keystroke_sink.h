@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <cstdint>
 
 #include "platform/base/status.h"
 
@@ -36,9 +35,6 @@ class KeystrokeSink {
   // Posts the paste chord: Control+V, or Control+Shift+V for a terminal (where Control+V is a
   // character of its own).
   virtual Status paste(bool terminal) = 0;
-  // The held modifiers (ModifierFlags) that typed text is immune to. Held modifiers outside it
-  // would turn typed letters into shortcuts, so typing waits for them.
-  virtual std::uint64_t neutralisedModifiers() const = 0;
 };
 
 }  // namespace quorvel

@@ -108,6 +108,9 @@ void RecordingController::start() {
   });
   // Later changes come from the app delegate, on the turn after the store took them.
   applyConfig();
+  hotkeys_.onFlagsChanged = [weak](std::uint64_t flags, std::uint16_t keyCode, double time) {
+    if (auto self = weak.lock()) self->handleFlags(flags, keyCode, time);
+  };
   queue_.setOnIdle([weak] {
     auto self = weak.lock();
     if (!self || self->model_.dictation().get().kind() != AppModel::Dictation::Kind::transcribing) return;
@@ -155,6 +158,7 @@ void RecordingController::applyConfig() {
   audio_.setSetting(config.microphone);
   cues_.setEnabled(config.sounds);
   hud_.setEnabled(config.hud);
+  hotkeys_.guardLoneTap(config.hotkey.keyCode());
 }
 
 void RecordingController::setDictationEnabled(bool enabled) {
@@ -620,10 +624,6 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
   options.keepWaiting = [weak] {
     auto self = weak.lock();
     return self && self->audio_.isCapturing();
-  };
-  options.allowedHeld = [weak]() -> std::uint64_t {
-    auto self = weak.lock();
-    return self && self->audio_.isCapturing() ? self->hotkeyFlag() : 0;
   };
   const std::optional<std::int32_t> frontProcess = frontApp_.processID();
   const auto result = co_await inserter_.insert(inserted, paste, std::move(options));

@@ -70,7 +70,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     FrontApp& frontApp;
     FocusProbe& focus;
     KeyState& keys;
-    HotkeyMonitor& hotkeys;  // the source of `handleFlags`, asked for its events before a deadline
+    HotkeyMonitor& hotkeys;  // heard from creation on, asked for its events before a deadline
     // Wall-clock seconds, for the no-speech streak.
     std::function<double()> wallClock = nullptr;
   };
@@ -85,9 +85,10 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   RecordingController(const RecordingController&) = delete;
   RecordingController& operator=(const RecordingController&) = delete;
 
-  // Takes the current settings record; the app delegate calls it after every published change.
+  // Takes the current settings record (the hotkey's lone tap is guarded from then on); the app
+  // delegate calls it after every published change.
   void applyConfig();
-  // One modifier-flags event; `time` in uptime seconds.
+  // One modifier-flags event, as the hotkey monitor hands it on; `time` in uptime seconds.
   void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time);
 
   const HotkeyStateMachine& machine() const { return machine_; }

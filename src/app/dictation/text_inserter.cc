@@ -101,19 +101,16 @@ bool TextInserter::pastes(const QuorvelConfig& config, const std::optional<std::
                                *frontApp) != config.pasteModeApps.end();
 }
 
-std::uint64_t TextInserter::blockingModifiers(const std::function<std::uint64_t()>& allowedHeld) const {
+std::uint64_t TextInserter::blockingModifiers() const {
   constexpr std::uint64_t counted = ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
-  std::uint64_t held = keys_.modifierFlags() & counted;
-  if (allowedHeld) held &= ~(allowedHeld() & sink_.neutralisedModifiers());
-  return held;
+  return keys_.modifierFlags() & counted;
 }
 
-Task<bool> TextInserter::waitForModifiers(const Run& run, double wait, std::function<bool()> keepWaiting,
-                                          std::function<std::uint64_t()> allowedHeld) {
+Task<bool> TextInserter::waitForModifiers(const Run& run, double wait, std::function<bool()> keepWaiting) {
   Scheduler& scheduler = scheduler_;
   double deadline = scheduler.now() + wait;
   for (;;) {
-    if (blockingModifiers(allowedHeld) == 0) co_return true;
+    if (blockingModifiers() == 0) co_return true;
     if (keepWaiting && keepWaiting()) deadline = scheduler.now() + wait;
     if (!(scheduler.now() < deadline)) co_return false;
     // Awaited on its own line: GCC 12 miscompiles a co_await inside || or ?:.
@@ -150,7 +147,7 @@ Task<TextInserter::Outcome> TextInserter::typeChunks(const Run& run, QStringList
   Scheduler& scheduler = scheduler_;
   if (co_await taskCancelled()) co_return Outcome{Outcome::targetMismatch};
   for (qsizetype i = 0; i < chunks.size(); ++i) {
-    const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting, options.allowedHeld);
+    const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting);
     if (run.over()) co_return Outcome{Outcome::targetMismatch};
     if (!clear) co_return Outcome{Outcome::modifiersHeld};
     if (options.target && !options.target()) co_return Outcome{Outcome::targetMismatch};
@@ -188,7 +185,7 @@ Task<> TextInserter::catchUp(const Run& run) {
 Task<TextInserter::Outcome> TextInserter::pasteText(QString text, InsertOptions options) {
   Run run(*this);
   Scheduler& scheduler = scheduler_;
-  const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting, nullptr);
+  const bool clear = co_await waitForModifiers(run, options.modifierWait, options.keepWaiting);
   if (run.over()) co_return Outcome{Outcome::targetMismatch};
   if (!clear) co_return Outcome{Outcome::modifiersHeld};
   // A popup of ours holding the keyboard would take the chord.

@@ -29,8 +29,6 @@ struct InsertOptions {
   double modifierWait = 2;
   // While true during a wait, the wait's deadline moves on (a new recording is running).
   std::function<bool()> keepWaiting = nullptr;
-  // Modifiers that may stay held while typing (the hotkey's own, during a new recording).
-  std::function<std::uint64_t()> allowedHeld = nullptr;
   // The app in front is a terminal: it pastes with its own chord.
   bool terminal = false;
 };
@@ -87,12 +85,12 @@ class TextInserter {
   static bool pastes(const QuorvelConfig& config, const std::optional<std::string>& frontApp);
 
  private:
-  // Held modifiers that block the keys (ModifierFlags' Control, Option and Command only).
-  std::uint64_t blockingModifiers(const std::function<std::uint64_t()>& allowedHeld) const;
+  // Held modifiers that block the keys (ModifierFlags' Control, Option and Command only): the
+  // sink's keys would turn into shortcuts under any of them.
+  std::uint64_t blockingModifiers() const;
   struct Run;
   // False when the keys stayed held until the deadline, the task was cancelled or `run` ended.
-  Task<bool> waitForModifiers(const Run& run, double wait, std::function<bool()> keepWaiting,
-                              std::function<std::uint64_t()> allowedHeld);
+  Task<bool> waitForModifiers(const Run& run, double wait, std::function<bool()> keepWaiting);
   Task<Outcome> typeChunks(const Run& run, QStringList chunks, InsertOptions options);
   // Until the sink says the app in front has handled the keys so far (the sink bounds the wait).
   Task<> catchUp(const Run& run);

@@ -1,8 +1,8 @@
 #include "app/shell/app_delegate.h"
 
 #include "app/dictation/hotkey_monitor.h"
+#include "app/dictation/secure_input_monitor.h"
 #include "app/tray/recording_control.h"
-#include "app/tray/secure_input_monitoring.h"
 #include "app/tray/status_item_controller.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
@@ -27,57 +27,47 @@ auto weakly(const std::shared_ptr<AppDelegate*>& self, Body body) {
 AppDelegate::AppDelegate(Parts parts)
     : parts_(std::move(parts)),
       log_("app"),
-      presence_(parts_.scheduler),
       self_(std::make_shared<AppDelegate*>(this)) {}
 
 AppDelegate::~AppDelegate() { *self_ = nullptr; }
 
 void AppDelegate::didFinishLaunching(const QStringList& arguments) {
-  // 1. The unregister switch: nothing else runs.
+  // The unregister switch: nothing else runs.
   if (parts_.unregisterLoginItem(arguments)) {
     parts_.quit();
     return;
   }
-  // 2. Settings file.
   parts_.config.start();
-  // 3. Notifications and their clicks.
   parts_.notifier.install();
   parts_.notifier.handlers[AppNotifier::Topic::secureInput] =
       weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); });
   parts_.notifier.handlers[AppNotifier::Topic::microphone] =
       weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::recording, true); });
-  // 4. Dictation pipeline.
   controller_ = parts_.makePipeline();
-  // 5. Status item.
-  statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.scheduler,
-                                                       parts_.bus);
-  statusItem_->openSettings = weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::general, true); });
-  statusItem_->openPermissions = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
-  statusItem_->openAbout = weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); });
-  statusItem_->openSecureInputHelp = weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); });
-  // 6.
+  statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.secureInput,
+                                                       parts_.scheduler, parts_.bus);
+  StatusItemController* item = statusItem_.get();
+  QObject::connect(item, &StatusItemController::openSettings, item,
+                   weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::general, true); }));
+  QObject::connect(item, &StatusItemController::openPermissions, item,
+                   weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); }));
+  QObject::connect(item, &StatusItemController::openAbout, item,
+                   weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); }));
+  QObject::connect(item, &StatusItemController::openSecureInputHelp, item,
+                   weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); }));
   controller_->onPermissionNeeded = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
-  // 7. Settings changes, each seen on a later turn once the store holds it.
+  // Settings changes, each seen on a later turn once the store holds it.
   configSubscription_ = parts_.config.config().subscribe([this, weak = std::weak_ptr<AppDelegate*>(self_)](const auto&) {
     parts_.scheduler.post([weak] {
-      if (const auto self = weak.lock(); self && *self) {
-        (*self)->controller_->applyConfig();
-        (*self)->parts_.hotkeys.guardLoneTap((*self)->parts_.config.config().get().hotkey.keyCode());
-      }
+      if (const auto self = weak.lock(); self && *self) (*self)->controller_->applyConfig();
     });
   });
-  // 8. Engine and permissions.
   parts_.model.startEngine();
   parts_.model.startMonitoring();
-  // 9.
+  // The hotkey starts last, once the engine is starting and the microphone is prepared.
   controller_->prepareMicrophone();
-  // 10. Hotkey.
-  parts_.hotkeys.onFlagsChanged = weakly(self_, [](AppDelegate& d, std::uint64_t flags, std::uint16_t keyCode, double time) {
-    d.controller_->handleFlags(flags, keyCode, time);
-  });
-  parts_.hotkeys.guardLoneTap(parts_.config.config().get().hotkey.keyCode());
   parts_.hotkeys.start();
-  // 11. Onboarding.
+  // Onboarding, until it was done once and both permissions are granted.
   const bool shown = parts_.defaults.boolForKey(Defaults::onboardingShown);
   if (!shown || !parts_.model.accessibilityGranted().get() ||
       parts_.model.microphone().get() != Permissions::Microphone::authorized) {
@@ -108,7 +98,7 @@ void AppDelegate::showSettings(SettingsTab tab, bool activate) {
   }
   settingsWindow_ = std::make_unique<HostedWindow>(
       Localizer::tr("Quorvel Settings"), HostedWindow::Chrome::toolbar,
-      [this, tab] { return parts_.windows.settings(tab); }, presence_, parts_.scheduler);
+      [this, tab] { return parts_.windows.settings(tab); }, parts_.scheduler);
   settingsWindow_->show(activate);
 }
 
@@ -122,14 +112,14 @@ void AppDelegate::showOnboarding(bool activate) {
             if (d.onboardingWindow_) d.onboardingWindow_->close();
           }));
         },
-        presence_, parts_.scheduler);
+        parts_.scheduler);
   }
   onboardingWindow_->show(activate);
 }
 
 void AppDelegate::showSecureInputHelp(bool activate) {
   if (!secureInputHelpWindow_) {
-    const QString title = controller_->secureInput().copy().localize("Why Quorvel isn't typing");
+    const QString title = parts_.secureInput.copy().localize("Why Quorvel isn't typing");
     secureInputHelpWindow_ = std::make_unique<HostedWindow>(
         title, HostedWindow::Chrome::bare,
         [this] {
@@ -137,7 +127,7 @@ void AppDelegate::showSecureInputHelp(bool activate) {
             if (d.secureInputHelpWindow_) d.secureInputHelpWindow_->close();
           }));
         },
-        presence_, parts_.scheduler);
+        parts_.scheduler);
   }
   secureInputHelpWindow_->show(activate);
 }

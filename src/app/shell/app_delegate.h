@@ -4,9 +4,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <vector>
 
-#include "app/shell/app_presence.h"
 #include "app/shell/hosted_window.h"
 #include "app/shell/window_factory.h"
 #include "app/support/observable.h"
@@ -22,6 +20,7 @@ class Defaults;
 class HotkeyMonitor;
 class IRecordingControl;
 class Scheduler;
+class SecureInputMonitor;
 class StatusItemController;
 
 // The app's long-lived objects and the launch sequence that wires them, in a fixed order, and
@@ -37,7 +36,9 @@ class AppDelegate {
     ConfigStore& config;
     AppNotifier& notifier;
     Defaults& defaults;
-    HotkeyMonitor& hotkeys;
+    HotkeyMonitor& hotkeys;  // started last in launch; the pipeline hears it
+    // Blocked typing, as the pipeline, the status menu and the help window see it.
+    SecureInputMonitor& secureInput;
     WindowFactory& windows;
     QDBusConnection bus;  // where a panel's watcher appears
     // With the unregister switch among the arguments: turns the login item off and says true.
@@ -65,8 +66,6 @@ class AppDelegate {
   void showSecureInputHelp(bool activate);
 
   StatusItemController* statusItem() const { return statusItem_.get(); }
-  IRecordingControl* controller() const { return controller_.get(); }
-  const AppPresence& presence() const { return presence_; }
   HostedWindow* settingsWindow() const { return settingsWindow_.get(); }
   HostedWindow* onboardingWindow() const { return onboardingWindow_.get(); }
   HostedWindow* secureInputHelpWindow() const { return secureInputHelpWindow_.get(); }
@@ -76,7 +75,6 @@ class AppDelegate {
 
   Parts parts_;
   const Logger log_;
-  AppPresence presence_;
   std::unique_ptr<IRecordingControl> controller_;
   std::unique_ptr<StatusItemController> statusItem_;
   Observable<QuorvelConfig>::Subscription configSubscription_;

@@ -23,8 +23,8 @@
 namespace quorvel {
 
 AppWindows::AppWindows(AppModel& model, ConfigStore& config, Scheduler& scheduler, LoginItem& loginItem,
-                       std::shared_ptr<const AppIdentity> identity)
-    : model_(model), config_(config), scheduler_(scheduler), loginItem_(loginItem) {
+                       SecureInputMonitor& secureInput, std::shared_ptr<const AppIdentity> identity)
+    : model_(model), config_(config), scheduler_(scheduler), loginItem_(loginItem), secureInput_(secureInput) {
   settings_.config = &config_;
   settings_.model = &model_;
   settings_.scheduler = &scheduler_;
@@ -87,7 +87,7 @@ std::unique_ptr<QWidget> AppWindows::onboarding(std::function<void()> done) {
 }
 
 std::unique_ptr<QWidget> AppWindows::secureInputHelp(std::function<void()> close) {
-  return std::make_unique<SecureInputHelpView>(*secureInput_, model_, [](const QString& text) { TranscriptClipboard::copy(text); },
+  return std::make_unique<SecureInputHelpView>(secureInput_, model_, [](const QString& text) { TranscriptClipboard::copy(text); },
                                                std::move(close));
 }
 

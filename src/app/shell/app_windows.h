@@ -20,11 +20,8 @@ class SelfTestAction;
 class AppWindows final : public WindowFactory {
  public:
   AppWindows(AppModel& model, ConfigStore& config, Scheduler& scheduler, LoginItem& loginItem,
-             std::shared_ptr<const AppIdentity> identity);
+             SecureInputMonitor& secureInput, std::shared_ptr<const AppIdentity> identity);
   ~AppWindows() override;
-
-  // The pipeline's monitor, once it exists (before any help window is asked for).
-  void setSecureInput(SecureInputMonitor* monitor) { secureInput_ = monitor; }
 
   std::unique_ptr<QWidget> settings(SettingsTab tab) override;
   std::unique_ptr<QWidget> onboarding(std::function<void()> done) override;
@@ -40,7 +37,7 @@ class AppWindows final : public WindowFactory {
   Scheduler& scheduler_;
   LoginItem& loginItem_;
   SettingsDependencies settings_;
-  SecureInputMonitor* secureInput_ = nullptr;
+  SecureInputMonitor& secureInput_;
   std::shared_ptr<SelfTestAction> selfTest_;
 };
 

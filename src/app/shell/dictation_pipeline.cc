@@ -4,13 +4,12 @@
 #include "app/audio/pulse_audio_system.h"
 #include "app/dictation/client_engine.h"
 #include "app/dictation/recording_controller.h"
-#include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/text_inserter.h"
 #include "app/hud/desktop_hud.h"
+#include "app/hud/hud_controller.h"
 #include "app/hud/sounds.h"
 #include "app/desktop/desktop_input.h"
 #include "app/desktop/pulse_sound_library.h"
-#include "app/shell/hud_controller_adapter.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
@@ -31,25 +30,19 @@ std::filesystem::path cueFolder() {
 // In construction order: each part uses only those above it.
 struct DictationPipeline::Parts {
   explicit Parts(const Environment& environment)
-      : secureNotifier(environment.notifier.poster(AppNotifier::Topic::secureInput)),
-        microphoneNotifier(environment.notifier.poster(AppNotifier::Topic::microphone)),
-        monitor(environment.input, *secureNotifier, environment.scheduler),
+      : microphoneNotifier(environment.notifier.poster(AppNotifier::Topic::microphone)),
         inserter(environment.input, environment.input, environment.input,
                  [&input = environment.input] { return input.isEnabled(); }, environment.scheduler),
         capture(environment.sound.devices(), environment.sound.backend(), environment.sound.events(),
                 environment.scheduler),
         hud(environment.scheduler),
-        pill(hud.controller()),
         cues(std::make_unique<PulseSoundLibrary>(cueFolder(), environment.sound.connection())),
         engine(environment.model.engine().client(), environment.scheduler) {}
 
-  std::unique_ptr<NotificationPosting> secureNotifier;
   std::unique_ptr<NotificationPosting> microphoneNotifier;
-  SecureInputMonitor monitor;
   TextInserter inserter;
   MicrophoneCapture capture;
   DesktopHUD hud;
-  HUDControllerAdapter pill;
   Sounds cues;
   ClientEngine engine;
 };
@@ -61,9 +54,9 @@ DictationPipeline::DictationPipeline(Environment environment)
       .scheduler = environment.scheduler,
       .model = model,
       .config = environment.config.config(),
-      .hud = parts_->pill,
+      .hud = parts_->hud.controller(),
       .cues = parts_->cues,
-      .secureInput = parts_->monitor,
+      .secureInput = environment.secureInput,
       .microphoneNotifier = *parts_->microphoneNotifier,
       .inserter = parts_->inserter,
       .audio = parts_->capture,
@@ -86,14 +79,5 @@ bool DictationPipeline::dictationEnabled() const { return controller_->dictation
 void DictationPipeline::setDictationEnabled(bool enabled) { controller_->setDictationEnabled(enabled); }
 void DictationPipeline::applyConfig() { controller_->applyConfig(); }
 void DictationPipeline::prepareMicrophone() { parts_->capture.prepare(); }
-
-void DictationPipeline::handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) {
-  controller_->handleFlags(flags, keyCode, time);
-}
-
-SecureInputMonitor& DictationPipeline::secureInputMonitor() { return parts_->monitor; }
-const std::optional<SecureInputBlocker>& DictationPipeline::blocker() const { return parts_->monitor.blocker(); }
-void DictationPipeline::tick() { parts_->monitor.tick(); }
-const SecureInputCopy& DictationPipeline::copy() const { return parts_->monitor.copy(); }
 
 }  // namespace quorvel

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "app/tray/recording_control.h"
-#include "app/tray/secure_input_monitoring.h"
 
 namespace quorvel {
 
@@ -23,7 +21,7 @@ class SecureInputMonitor;
 // (typing, clipboard, focus, keyboard grab), the sound server's microphone, the recording pill
 // with its cues, and the engine. Built once at launch; records nothing until the hotkey is
 // held. GUI thread only; everything passed in must outlive it.
-class DictationPipeline final : public IRecordingControl, private ISecureInputMonitor {
+class DictationPipeline final : public IRecordingControl {
  public:
   struct Environment {
     Scheduler& scheduler;
@@ -34,6 +32,8 @@ class DictationPipeline final : public IRecordingControl, private ISecureInputMo
     DesktopInput& input;
     // The microphone; the cues play over its connection.
     PulseAudioSystem& sound;
+    // Over `input`'s grab probe; the status menu and the help window read it too.
+    SecureInputMonitor& secureInput;
   };
 
   explicit DictationPipeline(Environment environment);
@@ -43,19 +43,10 @@ class DictationPipeline final : public IRecordingControl, private ISecureInputMo
 
   bool dictationEnabled() const override;
   void setDictationEnabled(bool enabled) override;
-  ISecureInputMonitor& secureInput() override { return *this; }
   void applyConfig() override;
   void prepareMicrophone() override;
-  void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) override;
-
-  // The monitor itself, for the help window.
-  SecureInputMonitor& secureInputMonitor();
 
  private:
-  const std::optional<SecureInputBlocker>& blocker() const override;
-  void tick() override;
-  const SecureInputCopy& copy() const override;
-
   struct Parts;
   std::unique_ptr<Parts> parts_;
   std::shared_ptr<RecordingController> controller_;

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/shell/app_presence.h"
 #include "app/support/scheduler.h"
 
 namespace quorvel {
@@ -62,11 +61,10 @@ class HostedWindow::Frame final : public QWidget {
   bool framed_ = false;
 };
 
-HostedWindow::HostedWindow(QString title, Chrome chrome, Make make, AppPresence& presence, Scheduler& scheduler)
+HostedWindow::HostedWindow(QString title, Chrome chrome, Make make, Scheduler& scheduler)
     : title_(std::move(title)),
       chrome_(chrome),
       make_(std::move(make)),
-      presence_(presence),
       scheduler_(scheduler),
       self_(std::make_shared<HostedWindow*>(this)) {}
 
@@ -102,15 +100,9 @@ void HostedWindow::show(bool activate) {
     frame->fitToScreen();
     window_ = frame;
   }
-  if (activate) {
-    presence_.shown(window_.data());
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-  } else {
-    window_->show();
-    window_->raise();
-  }
+  window_->show();
+  window_->raise();
+  if (activate) window_->activateWindow();
 }
 
 void HostedWindow::close() {
@@ -119,7 +111,6 @@ void HostedWindow::close() {
 
 void HostedWindow::dropWindow() {
   if (!window_) return;
-  presence_.closed(window_.data());
   QWidget* window = window_.data();
   window_ = nullptr;
   window->hide();

@@ -8,7 +8,6 @@
 
 namespace quorvel {
 
-class AppPresence;
 class Scheduler;
 
 // One of the app's windows: made with a fresh root view on each show after a close, never
@@ -22,7 +21,7 @@ class HostedWindow {
   enum class Chrome { titled, toolbar, bare };
   using Make = std::function<std::unique_ptr<QWidget>()>;
 
-  HostedWindow(QString title, Chrome chrome, Make make, AppPresence& presence, Scheduler& scheduler);
+  HostedWindow(QString title, Chrome chrome, Make make, Scheduler& scheduler);
   ~HostedWindow();
   HostedWindow(const HostedWindow&) = delete;
   HostedWindow& operator=(const HostedWindow&) = delete;
@@ -33,8 +32,6 @@ class HostedWindow {
   void close();
 
   QWidget* window() const { return window_; }
-  const QString& title() const { return title_; }
-  Chrome chrome() const { return chrome_; }
 
  private:
   class Frame;
@@ -42,7 +39,6 @@ class HostedWindow {
   QString title_;
   Chrome chrome_;
   Make make_;
-  AppPresence& presence_;
   Scheduler& scheduler_;
   QPointer<QWidget> window_;
   std::shared_ptr<HostedWindow*> self_;  // close notices posted for later check it

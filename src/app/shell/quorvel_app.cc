@@ -14,6 +14,7 @@
 #include "app/design/app_palette.h"
 #include "app/desktop/desktop_input.h"
 #include "app/desktop/pulse_microphone_probe.h"
+#include "app/dictation/secure_input_monitor.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_icon.h"
@@ -32,6 +33,7 @@
 #include "app/state/system_permissions.h"
 #include "app/support/file_defaults.h"
 #include "app/support/localizer.h"
+#include "app/support/notification_posting.h"
 #include "app/support/qt_scheduler.h"
 #include "platform/bundle/bundle.h"
 #include "platform/desktop/app_identity.h"
@@ -147,7 +149,10 @@ int QuorvelApp::run(int argc, char** argv) {
   AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, std::move(notifications)));
   FileDefaults defaults(std::move(defaultsPath).value());
   LoginItem loginItem = LoginItem::system();
-  AppWindows windows(*model, config, scheduler, loginItem, identity);
+  // One monitor of blocked typing for the dictation, the status menu and the help window.
+  const std::unique_ptr<NotificationPosting> secureNotifier = notifier.poster(AppNotifier::Topic::secureInput);
+  SecureInputMonitor secureInput(*input, *secureNotifier, scheduler);
+  AppWindows windows(*model, config, scheduler, loginItem, secureInput, identity);
 
   delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
       .scheduler = scheduler,
@@ -156,21 +161,21 @@ int QuorvelApp::run(int argc, char** argv) {
       .notifier = notifier,
       .defaults = defaults,
       .hotkeys = *input,
+      .secureInput = secureInput,
       .windows = windows,
       .bus = bus,
       .unregisterLoginItem = [&loginItem](const QStringList& arguments) { return loginItem.handleUnregisterSwitch(arguments); },
       .makePipeline =
           [&]() -> std::unique_ptr<IRecordingControl> {
-            auto pipeline = std::make_unique<DictationPipeline>(DictationPipeline::Environment{
+            return std::make_unique<DictationPipeline>(DictationPipeline::Environment{
                 .scheduler = scheduler,
                 .model = *model,
                 .config = config,
                 .notifier = notifier,
                 .input = *input,
                 .sound = sound,
+                .secureInput = secureInput,
             });
-            windows.setSecureInput(&pipeline->secureInputMonitor());
-            return pipeline;
           },
       .trayAvailable = [&delegate] { return delegate->statusItem() != nullptr && delegate->statusItem()->visible(); },
       .quit = [] { QCoreApplication::quit(); },

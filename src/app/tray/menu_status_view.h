@@ -17,7 +17,6 @@ class MenuStatusView : public QWidget {
   MenuStatusView(QColor dot, QString title, QWidget* parent = nullptr);
 
   QSize sizeHint() const override;
-  QColor dot() const { return dot_; }
   QString title() const { return title_; }
 
  protected:

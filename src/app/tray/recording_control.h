@@ -1,13 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 namespace quorvel {
 
-class ISecureInputMonitor;
-
-// What the shell drives of the dictation pipeline's recording controller.
+// What the status item and the app delegate drive of the dictation pipeline.
 class IRecordingControl {
  public:
   virtual ~IRecordingControl() = default;
@@ -16,12 +13,9 @@ class IRecordingControl {
   // the shown dictation state to match.
   virtual bool dictationEnabled() const = 0;
   virtual void setDictationEnabled(bool enabled) = 0;
-  virtual ISecureInputMonitor& secureInput() = 0;
   // Reads the settings store again.
   virtual void applyConfig() = 0;
   virtual void prepareMicrophone() = 0;
-  // One modifier-key event of the hotkey monitor.
-  virtual void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time) = 0;
 
   // Runs when a dictation was refused for a missing permission.
   std::function<void()> onPermissionNeeded;

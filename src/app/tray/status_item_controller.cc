@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -18,8 +19,8 @@
 #include "app/design/palette.h"
 #include "app/design/symbols.h"
 #include "app/tray/menu_status_view.h"
+#include "app/dictation/secure_input_monitor.h"
 #include "app/tray/recording_control.h"
-#include "app/tray/secure_input_monitoring.h"
 #include "app/tray/status_glyph_image.h"
 #include "app/tray/transcript_clipboard.h"
 #include "app/state/app_model.h"
@@ -195,10 +196,12 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
 }  // namespace
 
 StatusItemController::StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller,
-                                           Scheduler& scheduler, const QDBusConnection& bus)
+                                           SecureInputMonitor& secureInput, Scheduler& scheduler,
+                                           const QDBusConnection& bus)
     : model_(model),
       config_(config),
       controller_(controller),
+      secureInput_(secureInput),
       scheduler_(scheduler),
       log_("app"),
       bus_(bus),
@@ -240,6 +243,11 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
 }
 
 StatusItemController::~StatusItemController() = default;
+
+template <typename Signal>
+bool StatusItemController::hasReceiver(Signal signal) const {
+  return isSignalConnected(QMetaMethod::fromSignal(signal));
+}
 
 StatusFacts StatusItemController::facts() const { return StatusFacts::of(model_, config_.config().get().hotkey); }
 
@@ -341,25 +349,24 @@ void StatusItemController::updateIcon() {
 }
 
 void StatusItemController::rebuildMenu(bool opening) {
-  ISecureInputMonitor& secureInput = controller_.secureInput();
   if (opening) {
     model_.refreshPermissions();
     // A blocker released just now leaves the menu at once.
-    if (secureInput.blocker()) secureInput.tick();
+    if (secureInput_.blocker()) secureInput_.tick();
   }
   const auto& conflict = model_.conflictingApp().get();
   StatusMenu::Input input{
       .facts = facts(),
-      .blocker = secureInput.blocker(),
-      .copy = &secureInput.copy(),
+      .blocker = secureInput_.blocker(),
+      .copy = &secureInput_.copy(),
       .conflictingApp = conflict ? std::optional(QString::fromStdString(*conflict)) : std::nullopt,
       .settingsWarnings = !config_.warnings().get().empty(),
       .hasLastTranscript = model_.lastTranscript().get().has_value(),
       .hasUntypedRest = model_.untypedRest().get().has_value(),
       .dictationEnabled = controller_.dictationEnabled(),
-      .hasOpenSettings = static_cast<bool>(openSettings),
-      .hasOpenPermissions = static_cast<bool>(openPermissions),
-      .hasOpenSecureInputHelp = static_cast<bool>(openSecureInputHelp),
+      .hasOpenSettings = hasReceiver(&StatusItemController::openSettings),
+      .hasOpenPermissions = hasReceiver(&StatusItemController::openPermissions),
+      .hasOpenSecureInputHelp = hasReceiver(&StatusItemController::openSecureInputHelp),
   };
   std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
   if (!opening && entries == shownEntries_) return;
@@ -376,9 +383,6 @@ void StatusItemController::rebuildMenu(bool opening) {
 
 void StatusItemController::perform(StatusMenu::Action action, const QString& data) {
   using Action = StatusMenu::Action;
-  auto call = [](const std::function<void()>& callback) {
-    if (callback) callback();
-  };
   switch (action) {
     case Action::none: break;
     case Action::copyLastTranscript:
@@ -400,12 +404,12 @@ void StatusItemController::perform(StatusMenu::Action action, const QString& dat
     case Action::useRightOption:
       config_.update([](QuorvelConfig& config) { config.hotkey = Hotkey::rightOption; });
       break;
-    case Action::showSettings: call(openSettings); break;
-    case Action::showSecureInputHelp: call(openSecureInputHelp); break;
+    case Action::showSettings: Q_EMIT openSettings(); break;
+    case Action::showSecureInputHelp: Q_EMIT openSecureInputHelp(); break;
     // The fallbacks of the other platform (a settings URL, a standard About panel) do not
     // exist here.
-    case Action::showPermissions: call(openPermissions); break;
-    case Action::showAbout: call(openAbout); break;
+    case Action::showPermissions: Q_EMIT openPermissions(); break;
+    case Action::showAbout: Q_EMIT openAbout(); break;
     case Action::quit: QCoreApplication::quit(); break;
   }
 }

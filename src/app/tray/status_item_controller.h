@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,6 +25,7 @@ class AppModel;
 class ConfigStore;
 class IRecordingControl;
 class Scheduler;
+class SecureInputMonitor;
 class StatusNotifierItem;
 
 // The app's presence in the panel: a status notifier item of our own where a panel's watcher
@@ -37,11 +37,9 @@ class StatusItemController : public QObject {
   Q_OBJECT
 
  public:
-  using IconState = quorvel::IconState;
-
   // `bus` is where a panel's watcher appears (the session bus).
-  StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller, Scheduler& scheduler,
-                       const QDBusConnection& bus);
+  StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller,
+                       SecureInputMonitor& secureInput, Scheduler& scheduler, const QDBusConnection& bus);
   ~StatusItemController() override;
 
   IconState iconState() const;
@@ -62,12 +60,16 @@ class StatusItemController : public QObject {
   // Runs a menu action; `data` is the chosen row's data (chooseHotkey).
   void perform(StatusMenu::Action action, const QString& data = {});
 
-  std::function<void()> openSettings;
-  std::function<void()> openPermissions;
-  std::function<void()> openAbout;
-  std::function<void()> openSecureInputHelp;
+ Q_SIGNALS:
+  // The windows the menu opens; a row that opens one shows only while its signal has a receiver.
+  void openSettings();
+  void openPermissions();
+  void openAbout();
+  void openSecureInputHelp();
 
  private:
+  template <typename Signal>
+  bool hasReceiver(Signal signal) const;
   void updateIcon();
   // Refreshes the permissions and the blocked-typing state first when the menu opens.
   void rebuildMenu(bool opening);
@@ -79,6 +81,7 @@ class StatusItemController : public QObject {
   AppModel& model_;
   ConfigStore& config_;
   IRecordingControl& controller_;
+  SecureInputMonitor& secureInput_;
   Scheduler& scheduler_;
   const Logger log_;
   const QDBusConnection bus_;

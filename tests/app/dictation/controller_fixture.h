@@ -144,13 +144,6 @@ struct FakeFocus final : FocusProbe {
   std::optional<FocusedElement> current() const override { return token; }
 };
 
-struct FakeSecureProbe final : SecureInputProbe {
-  bool enabled = false;
-  std::optional<SecureInputHolder> current;
-  bool isEnabled() override { return enabled; }
-  std::optional<SecureInputHolder> holder() override { return current; }
-};
-
 // Events the desktop has sent but the loop has not handed on yet (a busy GUI thread): they
 // arrive when asked for, or at `deliverAll`.
 struct QueuedHotkeys final : HotkeyMonitor {
@@ -160,7 +153,7 @@ struct QueuedHotkeys final : HotkeyMonitor {
     double time;
   };
   void start() override {}
-  void guardLoneTap(std::uint16_t) override {}
+  void guardLoneTap(std::uint16_t keyCode) override { guarded.push_back(keyCode); }
   void deliverEarlierThan(double time) override {
     while (!queued.empty() && queued.front().time < time) deliverNext();
   }
@@ -168,6 +161,7 @@ struct QueuedHotkeys final : HotkeyMonitor {
     while (!queued.empty()) deliverNext();
   }
   std::deque<Event> queued;
+  std::vector<std::uint16_t> guarded;  // every key guarded, in order
 
  private:
   void deliverNext() {
@@ -217,9 +211,6 @@ class ControllerTest : public ::testing::Test {
       outcomes.push_back(outcome);
       finishedTimings.push_back(timings);
     });
-    hotkeys.onFlagsChanged = [this](std::uint64_t flags, std::uint16_t keyCode, double time) {
-      controller->handleFlags(flags, keyCode, time);
-    };
     inserter.setChunkGap(0);
     return *controller;
   }

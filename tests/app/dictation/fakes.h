@@ -12,6 +12,7 @@
 #include "app/dictation/key_state.h"
 #include "app/dictation/keystroke_sink.h"
 #include "app/dictation/pasteboard.h"
+#include "app/dictation/secure_input_probe.h"
 #include "app/support/notification_posting.h"
 
 namespace quorvel {
@@ -20,7 +21,6 @@ struct FakeSink final : KeystrokeSink {
   QStringList typed;
   int pastes = 0;
   int ended = 0;  // endTyping calls
-  std::uint64_t neutralised = 0;
   // Pieces (counted over every `type` call from 0) the sink refuses, typing none of them.
   std::set<int> refused;
   int pieces = 0;
@@ -69,7 +69,6 @@ struct FakeSink final : KeystrokeSink {
     if (clipboardReads) ++*clipboardReads;
     return Status::ok();
   }
-  std::uint64_t neutralisedModifiers() const override { return neutralised; }
 };
 
 struct FakePasteboard final : Pasteboard {
@@ -95,6 +94,17 @@ struct FakePasteboard final : Pasteboard {
 struct FakeKeys final : KeyState {
   std::uint64_t flags = 0;
   std::uint64_t modifierFlags() const override { return flags; }
+};
+
+struct FakeSecureProbe final : SecureInputProbe {
+  bool enabled = false;
+  std::optional<SecureInputHolder> current;
+  int reads = 0;  // isEnabled calls
+  bool isEnabled() override {
+    ++reads;
+    return enabled;
+  }
+  std::optional<SecureInputHolder> holder() override { return current; }
 };
 
 struct FakeNotifier final : NotificationPosting {

@@ -87,6 +87,13 @@ TEST_F(ControllerTest, ChangingTheHotkeyEndsTheRecordingByItsPhase) {
   }
 }
 
+TEST_F(ControllerTest, TheHotkeysLoneTapIsGuardedFromTheStartAndFollowsTheSetting) {
+  make();
+  ASSERT_EQ(hotkeys.guarded, (std::vector<std::uint16_t>{Hotkey(Hotkey::rightCommand).keyCode()}));
+  configure([](QuorvelConfig& config) { config.hotkey = Hotkey::rightOption; });
+  EXPECT_EQ(hotkeys.guarded.back(), Hotkey(Hotkey::rightOption).keyCode());
+}
+
 TEST_F(ControllerTest, TurningHandsFreeOffWhileATapWaitsCancelsAtOnce) {
   configure([](QuorvelConfig& config) { config.handsFree = true; });
   make();

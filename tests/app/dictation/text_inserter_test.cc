@@ -194,6 +194,10 @@ TEST_F(TextInserterTest, WaitsForHeldModifiers) {
   EXPECT_EQ(run(u("hi"), false), Outcome{Outcome::modifiersHeld});
   EXPECT_TRUE(sink.typed.isEmpty());
   EXPECT_TRUE(inserter.lastTyped().isEmpty());
+
+  // Shift never holds typing up.
+  keys.flags = ModifierFlags::shift;
+  EXPECT_EQ(run(u("hi"), false).kind, Outcome::typed);
 }
 
 TEST_F(TextInserterTest, KeepWaitingMovesTheDeadline) {
@@ -208,32 +212,6 @@ TEST_F(TextInserterTest, KeepWaitingMovesTheDeadline) {
   scheduler.advance(0.2);
   ASSERT_TRUE(task.done());
   EXPECT_EQ(task.result(), Outcome{Outcome::modifiersHeld});
-}
-
-TEST_F(TextInserterTest, AllowedHeldCountsOnlyWhatTheSinkNeutralises) {
-  const auto allowCommand = [] { return ModifierFlags::command; };
-  struct Case {
-    const char* name;
-    std::uint64_t neutralised;
-    std::uint64_t held;
-    bool types;
-  };
-  const Case cases[] = {
-      {"Command allowed", ModifierFlags::command, ModifierFlags::command, true},
-      {"Shift never counts", ModifierFlags::command, ModifierFlags::command | ModifierFlags::shift, true},
-      {"Option is not allowed", ModifierFlags::command, ModifierFlags::command | ModifierFlags::option, false},
-      {"a sink whose keys a held Command would change", 0, ModifierFlags::command, false},
-  };
-  for (const auto& c : cases) {
-    sink.typed.clear();
-    sink.neutralised = c.neutralised;
-    keys.flags = c.held;
-    auto task = inserter.insert(u("hi"), false, {.modifierWait = 0.5, .allowedHeld = allowCommand});
-    scheduler.advance(0.1);
-    EXPECT_EQ(!sink.typed.isEmpty(), c.types) << c.name;
-    scheduler.advance(1);
-    EXPECT_TRUE(task.done()) << c.name;
-  }
 }
 
 TEST_F(TextInserterTest, CancellationStopsBetweenPiecesAndInWaits) {

@@ -94,7 +94,6 @@ struct Sink final : KeystrokeSink {
     return {text.size(), Status::ok()};
   }
   Status paste(bool) override { return Status::ok(); }
-  std::uint64_t neutralisedModifiers() const override { return 0; }
 };
 struct NoPasteboard final : Pasteboard {
   std::vector<PasteboardItem> read() override { return {}; }

@@ -47,8 +47,7 @@ class LoggingHotkeys final : public HotkeyMonitor {
   explicit LoggingHotkeys(Calls& calls) : calls_(calls) {}
   void start() override { calls_.emplace_back("hotkeys.start"); }
   void deliverEarlierThan(double) override {}
-  void guardLoneTap(std::uint16_t keyCode) override { guarded.push_back(keyCode); }
-  std::vector<std::uint16_t> guarded;  // every key guarded, in order
+  void guardLoneTap(std::uint16_t) override {}
 
  private:
   Calls& calls_;
@@ -102,6 +101,7 @@ class AppDelegateTest : public ::testing::Test, protected test::TrayFixture {
         .notifier = notifier,
         .defaults = defaults,
         .hotkeys = hotkeys,
+        .secureInput = secureInput,
         .windows = windows,
         .bus = QDBusConnection(QStringLiteral("none")),
         .unregisterLoginItem =
@@ -162,7 +162,6 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderForEveryStartingState) {
           EXPECT_EQ(calls, expected);
           EXPECT_EQ(engine->warmUps, warmUps + 1);
           ASSERT_NE(delegate->statusItem(), nullptr);
-          EXPECT_EQ(delegate->presence().regular(), expected.size() > core.size());
           scheduler.runPending();
         }
       }
@@ -189,26 +188,26 @@ TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipel
   calls.clear();
 
   server_->click("microphone");
-  server_->click("secure-input");
+  delegate->statusItem()->perform(StatusMenu::Action::showSecureInputHelp);
   EXPECT_EQ(calls, (Calls{"window:settings:1", "window:help"}));
+  delegate->secureInputHelpWindow()->close();
+  scheduler.runPending();
+  calls.clear();
+  server_->click("secure-input");
+  EXPECT_EQ(calls, (Calls{"window:help"}));
 
   calls.clear();
-  // The hotkey's lone tap is kept from the app in front from the start, and follows the setting.
-  EXPECT_EQ(hotkeys.guarded, (std::vector<std::uint16_t>{Hotkey(Hotkey::rightCommand).keyCode()}));
   store.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightOption; });
   EXPECT_TRUE(calls.empty());
   scheduler.runPending();
   EXPECT_EQ(calls, (Calls{"applyConfig"}));
-  EXPECT_EQ(hotkeys.guarded.back(), Hotkey(Hotkey::rightOption).keyCode());
 
   calls.clear();
-  hotkeys.onFlagsChanged(0x40, 61, 1.5);
-  EXPECT_EQ(pipeline_->lastKeyCode, 61);
   pipeline_->onPermissionNeeded();
-  EXPECT_EQ(calls, (Calls{"handleFlags", "window:onboarding"}));
+  EXPECT_EQ(calls, (Calls{"window:onboarding"}));
 }
 
-TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLetsItGo) {
+TEST_F(AppDelegateTest, ReplacingTheSettingsClosesTheOldWindowAndAClosedOneIsDropped) {
   auto delegate = make({});
   delegate->didFinishLaunching(arguments({}));
   calls.clear();
@@ -222,8 +221,6 @@ TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLet
   ASSERT_NE(delegate->settingsWindow()->window(), nullptr);
   EXPECT_EQ(delegate->settingsWindow()->window()->windowTitle(), "Quorvel Settings");
   EXPECT_EQ(calls, (Calls{"window:settings:0", "window:settings:3"}));
-  EXPECT_TRUE(delegate->presence().regular());
-  EXPECT_EQ(delegate->presence().accessoryCount(), 0);
 
   // A visible window: reopening opens nothing more.
   delegate->reopen();
@@ -231,10 +228,7 @@ TEST_F(AppDelegateTest, ReplacingTheSettingsKeepsThePresenceAndClosingTheLastLet
 
   delegate->settingsWindow()->close();
   scheduler.runPending();
-  scheduler.runPending();
   EXPECT_EQ(delegate->settingsWindow()->window(), nullptr);
-  EXPECT_FALSE(delegate->presence().regular());
-  EXPECT_EQ(delegate->presence().accessoryCount(), 1);
 }
 
 TEST_F(AppDelegateTest, OnboardingDoneStoresTheFlagAndTheNextShowBuildsAFreshWindow) {

@@ -24,7 +24,9 @@
 
 #include "app/design/palette.h"
 #include "app/design/styled_button.h"
+#include "app/dictation/fakes.h"
 #include "app/dictation/hotkey_monitor.h"
+#include "app/dictation/secure_input_monitor.h"
 #include "app/shell/app_delegate.h"
 #include "app/tray/status_glyph_image.h"
 #include "app/shell/window_factory.h"
@@ -113,6 +115,7 @@ class HostedOnboardingOnX11 : public ::testing::TestWithParam<bool> {
         .notifier = notifier,
         .defaults = defaults,
         .hotkeys = hotkeys,
+        .secureInput = secureInput,
         .windows = windows,
         .bus = QDBusConnection(QStringLiteral("none")),
         .unregisterLoginItem = [](const QStringList&) { return false; },
@@ -135,6 +138,9 @@ class HostedOnboardingOnX11 : public ::testing::TestWithParam<bool> {
   AppNotifier notifier{scheduler, std::make_unique<SilentServer>()};
   MemoryDefaults defaults;
   IdleHotkeys hotkeys;
+  FakeSecureProbe secureProbe;
+  FakeNotifier secureNotifier;
+  SecureInputMonitor secureInput{secureProbe, secureNotifier, scheduler};
   OnboardingOnly windows{store, *model, scheduler};
 };
 

@@ -1,33 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dictation/recording_controller.h"
 #include "app/tray/recording_control.h"
-#include "app/tray/secure_input_monitoring.h"
 
 namespace quorvel::test {
-
-// A blocked-typing monitor whose blocker the test sets; `releaseOnTick` ends it at the next tick.
-class FakeSecureInput final : public ISecureInputMonitor {
- public:
-  const std::optional<SecureInputBlocker>& blocker() const override { return blocker_; }
-  void tick() override {
-    ++ticks;
-    if (releaseOnTick) blocker_.reset();
-  }
-  const SecureInputCopy& copy() const override { return copy_; }
-
-  std::optional<SecureInputBlocker> blocker_;
-  bool releaseOnTick = false;
-  int ticks = 0;
-
- private:
-  SecureInputCopy copy_;
-};
 
 // The recording controller as the shell sees it; `calls` lists what was asked of it, in order.
 class FakeRecordingControl final : public IRecordingControl {
@@ -42,19 +21,10 @@ class FakeRecordingControl final : public IRecordingControl {
     enabled = value;
     if (model_ != nullptr) RecordingController::showPause(*model_, value);
   }
-  ISecureInputMonitor& secureInput() override { return secure; }
   void applyConfig() override { note("applyConfig"); }
   void prepareMicrophone() override { note("microphone.prepare"); }
-  void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double) override {
-    lastFlags = flags;
-    lastKeyCode = keyCode;
-    note("handleFlags");
-  }
 
   bool enabled = true;
-  FakeSecureInput secure;
-  std::uint64_t lastFlags = 0;
-  std::uint16_t lastKeyCode = 0;
 
  private:
   void note(const char* what) {

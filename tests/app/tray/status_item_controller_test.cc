@@ -49,7 +49,7 @@ class StatusItemControllerTest : public ::testing::Test, protected test::TrayFix
     return titles;
   }
 
-  StatusItemController item_{*model, config, controller, scheduler, QDBusConnection(QStringLiteral("none"))};
+  StatusItemController item_{*model, config, controller, secureInput, scheduler, QDBusConnection(QStringLiteral("none"))};
 };
 
 TEST_F(StatusItemControllerTest, PauseAndResumeFlipTheMachineAndTheShownState) {
@@ -117,17 +117,19 @@ TEST_F(StatusItemControllerTest, OpeningTheMenuRefreshesPermissionsAndABlockerTh
   const int readsBefore = permissions->reads;
   Q_EMIT item_.menu().aboutToShow();
   EXPECT_GT(permissions->reads, readsBefore);
-  EXPECT_EQ(controller.secure.ticks, 0);  // no blocker published: no tick
+  EXPECT_EQ(secureProbe.reads, 0);  // no blocker published: no tick
 
-  item_.openSecureInputHelp = [] {};
-  controller.secure.blocker_ = SecureInputBlocker(SecureInputKind::unknown);
-  controller.secure.releaseOnTick = true;
+  QObject::connect(&item_, &StatusItemController::openSecureInputHelp, [] {});
+  secureProbe.enabled = true;
+  ASSERT_TRUE(secureInput.check());
+  secureProbe.enabled = false;  // released since
+  const int probed = secureProbe.reads;
   Q_EMIT item_.menu().aboutToShow();
-  EXPECT_EQ(controller.secure.ticks, 1);
+  EXPECT_EQ(secureProbe.reads, probed + 1);
   EXPECT_FALSE(menuTitles().contains("Typing is blocked"));
 
-  controller.secure.blocker_ = SecureInputBlocker(SecureInputKind::unknown);
-  controller.secure.releaseOnTick = false;
+  secureProbe.enabled = true;
+  ASSERT_TRUE(secureInput.check());
   Q_EMIT item_.menu().aboutToShow();
   EXPECT_TRUE(menuTitles().contains("Typing is blocked"));
 }
@@ -171,17 +173,21 @@ TEST_F(StatusItemControllerTest, TheHeaderIsARowOfItsOwnInThePrimaryColourNotAGr
   Appearance::current().dark.set(false);
 }
 
-TEST_F(StatusItemControllerTest, CallbacksRunOnlyWhenSet) {
-  item_.perform(Action::showSettings);
-  item_.perform(Action::showAbout);
-  int opened = 0;
-  item_.openSettings = [&] { ++opened; };
-  item_.openAbout = [&] { ++opened; };
-  item_.openPermissions = [&] { ++opened; };
-  item_.perform(Action::showSettings);
-  item_.perform(Action::showAbout);
-  item_.perform(Action::showPermissions);
-  EXPECT_EQ(opened, 3);
+TEST_F(StatusItemControllerTest, TheWindowRowsSignalAndShowOnlyOnceConnected) {
+  EXPECT_FALSE(menuTitles().contains("Settings…"));
+  EXPECT_FALSE(menuTitles().contains("How to Use…"));
+  QStringList opened;
+  QObject::connect(&item_, &StatusItemController::openSettings, [&] { opened << "settings"; });
+  QObject::connect(&item_, &StatusItemController::openAbout, [&] { opened << "about"; });
+  QObject::connect(&item_, &StatusItemController::openPermissions, [&] { opened << "permissions"; });
+  QObject::connect(&item_, &StatusItemController::openSecureInputHelp, [&] { opened << "help"; });
+  Q_EMIT item_.menu().aboutToShow();
+  EXPECT_TRUE(menuTitles().contains("Settings…"));
+  EXPECT_TRUE(menuTitles().contains("How to Use…"));
+  for (const Action action : {Action::showSettings, Action::showAbout, Action::showPermissions, Action::showSecureInputHelp}) {
+    item_.perform(action);
+  }
+  EXPECT_EQ(opened, (QStringList{"settings", "about", "permissions", "help"}));
 }
 
 TEST_F(StatusItemControllerTest, TheTooltipLeadsWithTheGlyphsDescriptionAndFollowsTheHotkeyAtOnce) {
@@ -213,7 +219,7 @@ class StatusItemInPanelTest : public ::testing::Test, protected test::TrayFixtur
         panel_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), panelName_)),
         watcher_(std::make_unique<test::FakeStatusNotifierWatcher>(panel_)) {
     registerDbusTrayTypes();
-    item_ = std::make_unique<StatusItemController>(*model, config, controller, scheduler, app_);
+    item_ = std::make_unique<StatusItemController>(*model, config, controller, secureInput, scheduler, app_);
   }
   ~StatusItemInPanelTest() override {
     item_.reset();
@@ -366,7 +372,7 @@ TEST_F(StatusItemInPanelTest, AClickThroughTheMenuRunsItsActionAndTheMenuFollows
 
 TEST_F(StatusItemInPanelTest, ShortcutsReachThePanelByTheirKeysymNames) {
   ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
-  item_->openSettings = [] {};
+  QObject::connect(item_.get(), &StatusItemController::openSettings, [] {});
   scheduler.runPending();
   (void)callMenu("AboutToShow", {0});
   auto shown = rows();

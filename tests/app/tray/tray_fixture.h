@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/dictation/fakes.h"
+#include "app/dictation/secure_input_monitor.h"
 #include "app/state/app_model.h"
 #include "app/state/config_store.h"
 #include "app/support/manual_scheduler.h"
@@ -13,7 +15,8 @@
 namespace quorvel::test {
 
 // The collaborators of the tray and the shell over fakes: the model on a fake engine and permissions, the settings
-// store in a temporary folder, and a fake recording controller that shows its pause in the model.
+// store in a temporary folder, a fake recording controller that shows its pause in the model, and the blocked-typing
+// monitor over a fake probe.
 struct TrayFixture {
   TrayFixture() { config.start(); }
 
@@ -26,6 +29,9 @@ struct TrayFixture {
   std::shared_ptr<AppModel> model = AppModel::create(engine, permissions, apps, scheduler);
   ConfigStore config{dir / "config.json", scheduler, watcher};
   FakeRecordingControl controller{nullptr, model.get()};
+  FakeSecureProbe secureProbe;
+  FakeNotifier secureNotifier;
+  SecureInputMonitor secureInput{secureProbe, secureNotifier, scheduler};
 };
 
 }  // namespace quorvel::test
