@@ -62,6 +62,7 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       focus_(*connection_),
       grabs_(*connection_),
       context_(std::make_unique<QObject>()) {
+  connection_->startEventPump();
   // Our own chord's modifiers are not the user's.
   sink_.setInjectionObserver([this](std::uint8_t keycode, bool press) { hotkeys_.expectInjected(keycode, press); });
   hotkeys_.setOnFocusInput([this](X11HotkeyMonitor::FocusInput input) {
