@@ -22,7 +22,6 @@
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
-#include "app/state/desktop_running_apps.h"
 #include "app/state/engine_client_control.h"
 #include "app/state/inotify_file_watcher.h"
 #include "app/state/login_item.h"
@@ -39,7 +38,6 @@
 #include "platform/desktop/single_instance.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "platform/log/logger.h"
-#include "platform/x11/client_windows.h"
 #include "shared/engine_xpc.h"
 #include "shared/quorvel_identifiers.h"
 
@@ -130,10 +128,11 @@ int QuorvelApp::run(int argc, char** argv) {
   const SystemAppearance appearance(bus);
   auto engine = std::make_shared<EngineClientControl>(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/true));
   auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex::scan(XdgDirs::dataDirs()));
-  // Chosen once: the hotkey, typing, clipboard, focus and the grab probe over one connection.
+  // Chosen once: the hotkey, typing, clipboard, focus, the grab probe and the client list over
+  // one connection.
   const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);
-  auto runningApps = std::make_shared<DesktopRunningApps>(ClientWindows::connect(), identity, bus, AppModel::conflictingAppIDs());
-  const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler, *input), runningApps, scheduler);
+  const auto model = AppModel::create(engine, std::make_shared<SystemPermissions>(scheduler, *input),
+                                      input->runningApps(bus, AppModel::conflictingAppIDs()), scheduler);
   InotifyFileWatcher watcher;
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
   FreedesktopNotifications::Options notifications = notificationOptions();
