@@ -9,6 +9,7 @@
 #include "app/hud/desktop_hud.h"
 #include "app/hud/sounds.h"
 #include "app/desktop/desktop_input.h"
+#include "app/desktop/x11_window_manager.h"
 #include "app/shell/hud_controller_adapter.h"
 #include "app/shell/sound_cues.h"
 #include "app/state/app_model.h"
@@ -29,7 +30,7 @@ struct DictationPipeline::Parts {
                  [&input = environment.input] { return input.isEnabled(); }, environment.scheduler),
         sound(environment.scheduler, PulseAudioSystem::Options{.server = {}, .lid = LidSwitch()}),
         capture(sound.devices(), sound.backend(), sound.events(), environment.scheduler),
-        hud(environment.scheduler),
+        hud(environment.scheduler, windowManager),
         pill(hud.controller()),
         cues(Sounds::shared()),
         engine(environment.model.engine().client(), environment.scheduler) {}
@@ -40,6 +41,7 @@ struct DictationPipeline::Parts {
   TextInserter inserter;
   PulseAudioSystem sound;
   MicrophoneCapture capture;
+  X11WindowManager windowManager;
   DesktopHUD hud;
   HUDControllerAdapter pill;
   SoundCues cues;
