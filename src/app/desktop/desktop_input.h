@@ -39,6 +39,9 @@ class DesktopInput : public HotkeyMonitor,
   // one, which says why it cannot type. `identity` names the apps in front.
   static std::unique_ptr<DesktopInput> choose(std::shared_ptr<const AppIdentity> identity,
                                               const std::string& display = {});
+  // Whether an X server answers at $DISPLAY: asked before any toolkit that would abort
+  // without one is made.
+  static bool xServerAnswers();
 
   // The apps running in the session: the window manager's client list read on this input's
   // connection (none without X), and those among `busNames` that own their name on `bus`. It

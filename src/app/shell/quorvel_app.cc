@@ -18,7 +18,6 @@
 #include "app/shell/app_windows.h"
 #include "app/shell/dictation_pipeline.h"
 #include "app/tray/status_item_controller.h"
-#include "app/shell/x_display_probe.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
@@ -83,7 +82,7 @@ int QuorvelApp::run(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !xDisplayReachable()) {
+  if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !DesktopInput::xServerAnswers()) {
     // Turning the login item off needs no display (an uninstaller runs it anywhere).
     if (hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
       const QCoreApplication app(argc, argv);
