@@ -15,6 +15,7 @@
 
 #include "demos/support/demo_pictures.h"
 #include "app/design/palette.h"
+#include "app/desktop/x11_window_manager.h"
 #include "app/hud/desktop_hud.h"
 #include "app/hud/hud_controller.h"
 #include "app/hud/hud_layout.h"
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
   QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
 
   quorvel::QtScheduler scheduler(&app);
-  quorvel::DesktopHUD hud(scheduler);
+  quorvel::X11WindowManager windowManager;
+  quorvel::DesktopHUD hud(scheduler, windowManager);
   HUDController& controller = hud.controller();
   const auto levels = [step = 0]() mutable { return static_cast<float>(0.5 + 0.5 * std::sin(step++ * 0.9)); };
 

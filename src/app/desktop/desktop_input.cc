@@ -17,6 +17,8 @@ std::unique_ptr<DesktopInput> DesktopInput::choose(std::shared_ptr<const AppIden
                                            AtspiFocus::connect(QDBusConnection::sessionBus()));
 }
 
+bool DesktopInput::xServerAnswers() { return X11Connection::open().isOk(); }
+
 std::vector<PasteboardItem> DesktopInput::read() {
   auto content = clipboard_.read();
   if (!content.isOk() || content->empty()) return {};

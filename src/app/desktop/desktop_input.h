@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDBusConnection>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
@@ -11,6 +14,7 @@
 #include "app/dictation/pasteboard.h"
 #include "app/dictation/secure_input_probe.h"
 #include "app/state/accessibility_probe.h"
+#include "app/state/running_apps.h"
 #include "platform/x11/x11_clipboard.h"
 
 namespace quorvel {
@@ -35,6 +39,14 @@ class DesktopInput : public HotkeyMonitor,
   // one, which says why it cannot type. `identity` names the apps in front.
   static std::unique_ptr<DesktopInput> choose(std::shared_ptr<const AppIdentity> identity,
                                               const std::string& display = {});
+  // Whether an X server answers at $DISPLAY: asked before any toolkit that would abort
+  // without one is made.
+  static bool xServerAnswers();
+
+  // The apps running in the session: the window manager's client list read on this input's
+  // connection (none without X), and those among `busNames` that own their name on `bus`. It
+  // must not outlive this input.
+  virtual std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) = 0;
 
   // The CLIPBOARD selection as one item (X holds one per selection). An owner that does not
   // answer reads as empty (the clipboard logs it).

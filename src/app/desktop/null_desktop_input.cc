@@ -1,6 +1,8 @@
 #include "app/desktop/null_desktop_input.h"
 
+#include "app/desktop/desktop_running_apps.h"
 #include "platform/log/logger.h"
+#include "platform/x11/client_windows.h"
 
 namespace quorvel {
 namespace {
@@ -21,5 +23,9 @@ Status NullDesktopInput::unavailable(std::string_view what) const {
 KeystrokeSink::Typed NullDesktopInput::type(const QString&) { return {0, unavailable("typing")}; }
 
 Status NullDesktopInput::paste(bool) { return unavailable("paste chord"); }
+
+std::shared_ptr<RunningApps> NullDesktopInput::runningApps(QDBusConnection bus, std::vector<std::string> busNames) {
+  return std::make_shared<DesktopRunningApps>(nullptr, nullptr, std::move(bus), std::move(busNames));
+}
 
 }  // namespace quorvel

@@ -28,6 +28,8 @@ class NullDesktopInput final : public DesktopInput {
   bool isEnabled() override { return false; }
   std::optional<SecureInputHolder> holder() override { return std::nullopt; }
   bool isTrusted() override { return false; }
+  // The bus names alone.
+  std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) override;
 
  private:
   Status unavailable(std::string_view what) const;

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/desktop/desktop_running_apps.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/x11/client_windows.h"
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
@@ -62,6 +64,7 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       focus_(*connection_),
       grabs_(*connection_),
       context_(std::make_unique<QObject>()) {
+  connection_->startEventPump();
   // Our own chord's modifiers are not the user's.
   sink_.setInjectionObserver([this](std::uint8_t keycode, bool press) { hotkeys_.expectInjected(keycode, press); });
   hotkeys_.setOnFocusInput([this](X11HotkeyMonitor::FocusInput input) {
@@ -204,5 +207,10 @@ std::optional<SecureInputHolder> X11DesktopInput::holder() {
 }
 
 bool X11DesktopInput::isTrusted() { return probeX11Capabilities(*connection_).sufficient(); }
+
+std::shared_ptr<RunningApps> X11DesktopInput::runningApps(QDBusConnection bus, std::vector<std::string> busNames) {
+  return std::make_shared<DesktopRunningApps>(std::make_unique<ClientWindows>(*connection_), identity_, std::move(bus),
+                                              std::move(busNames));
+}
 
 }  // namespace quorvel

@@ -62,6 +62,7 @@ class X11DesktopInput final : public DesktopInput {
   std::optional<SecureInputHolder> holder() override;
   // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1.
   bool isTrusted() override;
+  std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) override;
 
  private:
   std::unique_ptr<X11Connection> connection_;

@@ -4,23 +4,25 @@
 #include "app/hud/hud_controller.h"
 #include "app/hud/hud_panel.h"
 #include "app/hud/qt_hud_screens.h"
-#include "app/hud/workspace_watcher.h"
+#include "app/hud/window_manager.h"
 #include "app/support/appearance.h"
 
 namespace quorvel {
 
-DesktopHUD::DesktopHUD(Scheduler& scheduler)
-    : screens_(std::make_unique<QtHUDScreens>()), announcer_(std::make_unique<AccessibleAnnouncer>()) {
+DesktopHUD::DesktopHUD(Scheduler& scheduler, WindowManager& windowManager)
+    : screens_(std::make_unique<QtHUDScreens>()),
+      announcer_(std::make_unique<AccessibleAnnouncer>()),
+      windowManager_(windowManager) {
   controller_ = std::make_unique<HUDController>(HUDController::Environment{
       scheduler,
       *screens_,
       *announcer_,
-      [](HUDModel& model) { return std::make_unique<HUDPanel>(model); },
+      [&windowManager](HUDModel& model) { return std::make_unique<HUDPanel>(model, windowManager); },
       [] { return Appearance::current().reduceMotion.get(); },
   });
-  workspaces_ = std::make_unique<WorkspaceWatcher>([controller = controller_.get()] { controller->followActiveSpace(); });
+  windowManager_.setOnWorkspaceChange([controller = controller_.get()] { controller->followActiveSpace(); });
 }
 
-DesktopHUD::~DesktopHUD() = default;
+DesktopHUD::~DesktopHUD() { windowManager_.setOnWorkspaceChange({}); }
 
 }  // namespace quorvel

@@ -8,13 +8,14 @@ class AccessibleAnnouncer;
 class HUDController;
 class QtHUDScreens;
 class Scheduler;
-class WorkspaceWatcher;
+class WindowManager;
 
 // The app's recording pill, wired to the real desktop: Qt's screens and pointer, the
-// accessibility bus, the HUDPanel window and the workspace switches. GUI thread.
+// accessibility bus, the HUDPanel window and the window manager (its compositor and workspace
+// switches). GUI thread; `windowManager` must outlive the object.
 class DesktopHUD {
  public:
-  explicit DesktopHUD(Scheduler& scheduler);
+  DesktopHUD(Scheduler& scheduler, WindowManager& windowManager);
   ~DesktopHUD();
   DesktopHUD(const DesktopHUD&) = delete;
   DesktopHUD& operator=(const DesktopHUD&) = delete;
@@ -24,8 +25,8 @@ class DesktopHUD {
  private:
   std::unique_ptr<QtHUDScreens> screens_;
   std::unique_ptr<AccessibleAnnouncer> announcer_;
+  WindowManager& windowManager_;
   std::unique_ptr<HUDController> controller_;
-  std::unique_ptr<WorkspaceWatcher> workspaces_;
 };
 
 }  // namespace quorvel

@@ -1,45 +1,23 @@
 #include "app/hud/hud_panel.h"
 
-#include <QGuiApplication>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <xcb/xcb.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <memory>
-#include <string>
 
 #include "app/hud/hud_layout.h"
 #include "app/hud/hud_view.h"
+#include "app/hud/window_manager.h"
 
 namespace quorvel {
-namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-// The screen number of DISPLAY (":0.1" → 1).
-int displayScreen() {
-  const QByteArray display = qgetenv("DISPLAY");
-  const qsizetype dot = display.lastIndexOf('.');
-  const qsizetype colon = display.lastIndexOf(':');
-  if (dot < 0 || dot < colon) return 0;
-  return display.mid(dot + 1).toInt();
-}
-
-}  // namespace
-
-HUDPanel::HUDPanel(HUDModel& model)
+HUDPanel::HUDPanel(HUDModel& model, WindowManager& windowManager)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
                            Qt::X11BypassWindowManagerHint),
+      windowManager_(windowManager),
       view_(new HUDView(model, this)) {
   setObjectName(QStringLiteral("hudPanel"));
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -96,7 +74,7 @@ void HUDPanel::fitPill() {
 
 void HUDPanel::updateShape() {
   const QRectF pill = view_->layout().pill;
-  const bool shaped = !composited() && !pill.isEmpty();
+  const bool shaped = !windowManager_.composited() && !pill.isEmpty();
   view_->setShaped(shaped);
   if (!shaped) {
     clearMask();
@@ -105,19 +83,6 @@ void HUDPanel::updateShape() {
   QPainterPath capsule;
   capsule.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
   setMask(QRegion(capsule.toFillPolygon().toPolygon()).intersected(rect()));
-}
-
-bool HUDPanel::composited() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection()) return false;
-  xcb_connection_t* connection = x11->connection();
-  const std::string name = "_NET_WM_CM_S" + std::to_string(displayScreen());
-  const XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
-  const XcbReply<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
-  return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 }  // namespace quorvel

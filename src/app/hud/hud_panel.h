@@ -11,6 +11,7 @@ namespace quorvel {
 
 struct HUDModel;
 class HUDView;
+class WindowManager;
 
 // The pill's top-level window: 320 × 48, above everything, never focused and never in the way.
 // It bypasses the window manager (override-redirect), takes no input at all (empty input shape)
@@ -22,7 +23,8 @@ class HUDPanel : public QWidget, public HUDWindow {
   Q_OBJECT
 
  public:
-  explicit HUDPanel(HUDModel& model);
+  // `windowManager` says whether a compositor runs; it must outlive the panel.
+  HUDPanel(HUDModel& model, WindowManager& windowManager);
   ~HUDPanel() override;
 
   HUDView* view() const { return view_; }
@@ -37,13 +39,11 @@ class HUDPanel : public QWidget, public HUDWindow {
   QSize frameSize() const override { return size(); }
   void moveTo(QPoint topLeft) override { move(topLeft); }
 
-  // Whether a compositing manager runs on this display (owner of _NET_WM_CM_S<n>).
-  static bool composited();
-
  private:
   void updateShape();
   void fitPill();
 
+  WindowManager& windowManager_;
   HUDView* view_;  // owned by the widget
   QPointer<QPropertyAnimation> fade_;
 };

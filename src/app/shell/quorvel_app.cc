@@ -21,11 +21,9 @@
 #include "app/shell/app_windows.h"
 #include "app/shell/dictation_pipeline.h"
 #include "app/tray/status_item_controller.h"
-#include "app/shell/x_display_probe.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
-#include "app/state/desktop_running_apps.h"
 #include "app/state/engine_client_control.h"
 #include "app/state/inotify_file_watcher.h"
 #include "app/state/login_item.h"
@@ -43,7 +41,6 @@
 #include "platform/desktop/single_instance.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "platform/log/logger.h"
-#include "platform/x11/client_windows.h"
 #include "shared/engine_xpc.h"
 #include "shared/quorvel_identifiers.h"
 
@@ -89,7 +86,7 @@ int QuorvelApp::run(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !xDisplayReachable()) {
+  if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !DesktopInput::xServerAnswers()) {
     // Turning the login item off needs no display (an uninstaller runs it anywhere).
     if (hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
       const QCoreApplication app(argc, argv);
@@ -134,14 +131,15 @@ int QuorvelApp::run(int argc, char** argv) {
   const SystemAppearance appearance(bus);
   auto engine = std::make_shared<EngineClientControl>(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/true));
   auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex::scan(XdgDirs::dataDirs()));
-  // Chosen once: the hotkey, typing, clipboard, focus and the grab probe over one connection.
+  // Chosen once: the hotkey, typing, clipboard, focus, the grab probe and the client list over
+  // one connection.
   const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);
   // The app's one client of the sound server: the microphone, the cues and the microphone check.
   PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
-  auto runningApps = std::make_shared<DesktopRunningApps>(ClientWindows::connect(), identity, bus, AppModel::conflictingAppIDs());
   auto permissions = std::make_shared<SystemPermissions>(
       scheduler, *input, [&connection = sound.connection()] { return probePulseMicrophone(connection); });
-  const auto model = AppModel::create(engine, std::move(permissions), runningApps, scheduler);
+  const auto model = AppModel::create(engine, std::move(permissions),
+                                      input->runningApps(bus, AppModel::conflictingAppIDs()), scheduler);
   InotifyFileWatcher watcher;
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
   FreedesktopNotifications::Options notifications = notificationOptions();

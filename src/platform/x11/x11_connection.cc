@@ -1,8 +1,13 @@
 #include "platform/x11/x11_connection.h"
 
+#include <QAbstractEventDispatcher>
+#include <QObject>
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/x11/x11_log.h"
 #include "platform/x11/xcb_reply.h"
 
 namespace quorvel {
@@ -20,11 +25,17 @@ std::unique_ptr<X11Connection> X11Connection::forDisplay(std::string display) {
 X11Connection::X11Connection(std::string display) : display_(std::move(display)) {}
 
 X11Connection::~X11Connection() {
+  notifier_.reset();
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
 Status X11Connection::restore() {
   if (!broken()) return Status::ok();
+  if (notifier_) {
+    // It may be the one whose signal runs now; its socket closes below.
+    notifier_->setEnabled(false);
+    notifier_.release()->deleteLater();
+  }
   if (connection_ != nullptr) xcb_disconnect(connection_);
   connection_ = nullptr;
   root_ = XCB_NONE;
@@ -47,6 +58,7 @@ Status X11Connection::restore() {
   connection_ = c;
   root_ = it.data->root;
   ++generation_;
+  watchSocket();
   return Status::ok();
 }
 
@@ -56,6 +68,30 @@ void X11Connection::dispatchEvents() {
   if (connection_ == nullptr) return;
   while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
     for (const auto& [id, handler] : handlers_) handler(*event);
+  }
+}
+
+void X11Connection::startEventPump() {
+  if (pump_) return;
+  pump_ = std::make_unique<QObject>();
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, pump_.get(), [this] { pumpEvents(); });
+  }
+  watchSocket();
+}
+
+void X11Connection::watchSocket() {
+  if (!pump_ || connection_ == nullptr) return;
+  notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, pump_.get(), [this] { pumpEvents(); });
+}
+
+void X11Connection::pumpEvents() {
+  dispatchEvents();
+  // A broken stream's socket reads as ready for ever.
+  if (broken() && notifier_ && notifier_->isEnabled()) {
+    x11Logger().error("X events no longer read: the X server went away");
+    notifier_->setEnabled(false);
   }
 }
 

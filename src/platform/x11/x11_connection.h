@@ -13,14 +13,17 @@
 
 #include "platform/base/result.h"
 
+class QObject;
+class QSocketNotifier;
+
 namespace quorvel {
 
 // One xcb connection of our own to an X display, with its default root window, shared by every
-// part that talks to the server (hotkey, typing, clipboard, focus, grab probe). Events read on it
-// go to every handler; event masks on a window are the union of what each part selected. A
-// connection made with `forDisplay` connects at the first `restore` and again after the server
-// went away. Used by one thread at a time. Only the input backend includes this header outside
-// this layer.
+// part that talks to the server (hotkey, typing, clipboard, focus, grab probe, client list).
+// Events read on it go to every handler; event masks on a window are the union of what each
+// part selected. A connection made with `forDisplay` connects at the first `restore` and again
+// after the server went away. Used by one thread at a time. Only the desktop room includes this
+// header outside this layer.
 class X11Connection {
  public:
   using EventHandler = std::function<void(const xcb_generic_event_t& event)>;
@@ -49,6 +52,12 @@ class X11Connection {
   Status sync();
   // Reads every event that arrived and hands each to every handler; none keeps it.
   void dispatchEvents();
+  // From now on the event loop of the calling thread (the GUI thread, once the
+  // QCoreApplication is made) dispatches: as soon as the socket has events, and before the loop
+  // sleeps (events a reply brought in along with it never make the socket readable again); on
+  // each new stream too, and no longer on one that broke. The connection's owner starts it
+  // once, so every handler hears its events without asking.
+  void startEventPump();
   // Handlers must not add or remove handlers while they run.
   int addEventHandler(EventHandler handler);
   void removeEventHandler(int id);
@@ -64,6 +73,9 @@ class X11Connection {
  private:
   explicit X11Connection(std::string display);
   void applyMask(xcb_window_t window);
+  // Watches the current stream's socket (none while not connected).
+  void watchSocket();
+  void pumpEvents();
 
   std::string display_;
   xcb_connection_t* connection_ = nullptr;
@@ -73,6 +85,8 @@ class X11Connection {
   std::map<int, EventHandler> handlers_;
   int nextHandler_ = 1;
   std::map<xcb_window_t, std::vector<std::uint32_t>> masks_;  // each part's selection per window
+  std::unique_ptr<QObject> pump_;  // scopes the event loop's subscriptions; null: not pumped
+  std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace quorvel

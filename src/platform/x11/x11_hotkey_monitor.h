@@ -11,8 +11,9 @@ namespace quorvel {
 class X11Connection;
 
 // Every change of the keyboard's modifier keys, whichever window has focus (ours included),
-// from XInput2 raw key events on the root window, read on the shared connection (also by its
-// other users' reads: each event is kept for the GUI thread's loop). Events are never consumed.
+// from XInput2 raw key events on the root window, read on the shared connection by its event
+// pump and by its other users' reads alike: each is kept for the GUI thread's loop.
+// Events are never consumed.
 // Only modifier keys are looked at, and clicks and the Tab key, which may move the focus
 // inside a window; other keys are dropped unread. GUI thread only: the
 // callback runs there from the event loop, stamped with the event's server time mapped to

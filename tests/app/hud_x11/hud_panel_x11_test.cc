@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/desktop/x11_window_manager.h"
 #include "app/hud/desktop_hud.h"
 #include "app/hud/hud_controller.h"
 #include "app/support/appearance.h"
@@ -78,7 +79,8 @@ TEST(HUDPanelOnX11, OverrideRedirectPlacedUnderThePointerInputTransparentAndFocu
   ASSERT_TRUE(runUntil([&] { return QCursor::pos() == screen.center(); }));
 
   QtScheduler scheduler(qApp);
-  DesktopHUD hud(scheduler);
+  X11WindowManager windowManager;
+  DesktopHUD hud(scheduler, windowManager);
   hud.controller().showRecording([] { return 0.5f; }, scheduler.now(), std::nullopt);
   QWidget* panel = hudPanel();
   ASSERT_TRUE(panel);

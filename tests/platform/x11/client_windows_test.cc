@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "platform/x11/x11_connection.h"
 #include "support/desktop/fake_client_list.h"
 #include "support/desktop/xvfb_session.h"
 
@@ -13,8 +14,10 @@ namespace {
 
 TEST(ClientWindows, ListsTheClientsAndTellsWhenTheListChanges) {
   test::XvfbSession xvfb;
-  auto windows = ClientWindows::connect(xvfb.display());
-  ASSERT_NE(windows, nullptr);
+  auto connection = X11Connection::open(xvfb.display());
+  ASSERT_TRUE(connection.isOk()) << connection.status().toString();
+  connection.value()->startEventPump();
+  auto windows = std::make_unique<ClientWindows>(*connection.value());
   EXPECT_TRUE(windows->list().empty()) << "no window manager, no list";
   int changes = 0;
   windows->setOnListChange([&] { ++changes; });
@@ -38,7 +41,13 @@ TEST(ClientWindows, ListsTheClientsAndTellsWhenTheListChanges) {
   EXPECT_EQ(windows->textProperty(window, "_GTK_APPLICATION_ID"), std::nullopt) << "a window that is gone";
 }
 
-TEST(ClientWindows, NoDisplayNoObject) { EXPECT_EQ(ClientWindows::connect("not a display"), nullptr); }
+TEST(ClientWindows, NoServerListsNothing) {
+  auto connection = X11Connection::forDisplay("not a display");
+  const ClientWindows windows(*connection);
+  EXPECT_TRUE(windows.list().empty());
+  EXPECT_EQ(windows.textProperty(1, "WM_CLASS"), std::nullopt);
+  EXPECT_EQ(windows.cardinalProperty(1, "_NET_WM_PID"), std::nullopt);
+}
 
 }  // namespace
 }  // namespace quorvel

@@ -36,6 +36,7 @@ class X11HotkeyMonitorTest : public testing::Test {
     auto opened = X11Connection::open();
     ASSERT_TRUE(opened.isOk()) << opened.status().toString();
     driver_ = std::move(opened).value();
+    connection_->startEventPump();
     monitor_.setOnFlagsChanged([this](std::uint64_t f, std::uint16_t k, double t) { seen_.push_back({f, k, t}); });
   }
   // The last keys this test sent reach the server before the next test's monitor reads which

@@ -420,6 +420,7 @@ TEST_F(XTestKeystrokeSinkTest, PasteChordPastesAndOurControlStaysInvisibleToTheM
   QGuiApplication::clipboard()->setText(QStringLiteral("from the clipboard"));
   std::vector<std::uint64_t> flags;
   X11HotkeyMonitor monitor(*connection_);
+  connection_->startEventPump();
   monitor.setOnFlagsChanged([&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); });
   ASSERT_TRUE(monitor.start().isOk());
   sink_.setInjectionObserver([&](std::uint8_t kc, bool press) { monitor.expectInjected(kc, press); });

@@ -1,4 +1,4 @@
-#include "app/state/desktop_running_apps.h"
+#include "app/desktop/desktop_running_apps.h"
 
 #include <cstdint>
 #include <limits>

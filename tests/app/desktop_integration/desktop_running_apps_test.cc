@@ -1,19 +1,19 @@
-// The model's conflict check against a private X server and session bus.
-#include "app/state/app_model.h"
+// The model's conflict check over the desktop input's running apps: the client list on a
+// private X server, read on the input's own connection, and the bus names on a private bus.
+#include "app/desktop/desktop_running_apps.h"
 
-#include <functional>
 #include <memory>
-#include <string>
-
-#include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <gtest/gtest.h>
 
-#include "app/state/desktop_running_apps.h"
+#include "app/desktop/null_desktop_input.h"
+#include "app/desktop/x11_desktop_input.h"
+#include "app/state/app_model.h"
 #include "app/support/manual_scheduler.h"
 #include "platform/desktop/app_identity.h"
-#include "platform/x11/client_windows.h"
+#include "platform/desktop/atspi_focus.h"
+#include "platform/x11/x11_connection.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/fake_client_list.h"
 #include "support/desktop/xvfb_session.h"
@@ -27,21 +27,24 @@ using test::waitUntil;
 
 class ConflictTest : public ::testing::Test {
  protected:
-  std::shared_ptr<AppModel> makeModel(std::unique_ptr<ClientWindows> windows, QDBusConnection bus) {
-    // No installed entries: a window is known by what it says about itself.
-    auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex(), "/nonexistent-proc");
-    auto apps = std::make_shared<DesktopRunningApps>(std::move(windows), identity, bus, AppModel::conflictingAppIDs());
-    auto model = AppModel::create(std::make_shared<test::FakeEngine>(), std::make_shared<test::FakePermissions>(), apps,
-                                  scheduler_);
+  std::shared_ptr<AppModel> makeModel(DesktopInput& input, QDBusConnection bus) {
+    auto model = AppModel::create(std::make_shared<test::FakeEngine>(), std::make_shared<test::FakePermissions>(),
+                                  input.runningApps(std::move(bus), AppModel::conflictingAppIDs()), scheduler_);
     model->startMonitoring();
     return model;
   }
+  // No installed entries: a window is known by what it says about itself.
+  std::shared_ptr<const AppIdentity> identity_ =
+      std::make_shared<const AppIdentity>(DesktopEntryIndex(), "/nonexistent-proc");
   ManualScheduler scheduler_;
 };
 
 TEST_F(ConflictTest, AWindowOfTheConflictingAppComesAndGoes) {
   test::XvfbSession xvfb;
-  auto model = makeModel(ClientWindows::connect(xvfb.display()), QDBusConnection(QString()));
+  auto connection = X11Connection::open(xvfb.display());
+  ASSERT_TRUE(connection.isOk()) << connection.status().toString();
+  X11DesktopInput input(std::move(connection).value(), identity_, nullptr);
+  auto model = makeModel(input, QDBusConnection(QString()));
   EXPECT_EQ(model->conflictingApp().get(), std::nullopt);
   test::FakeClientList wm(xvfb.display());
   wm.open("_GTK_APPLICATION_ID", "org.example.Editor");
@@ -58,7 +61,8 @@ TEST_F(ConflictTest, AClaimedBusNameIsARunningApp) {
   QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("quorvel-model"));
   QDBusConnection other = QDBusConnection::connectToBus(address, QStringLiteral("quorvel-other-app"));
   ASSERT_TRUE(bus.isConnected());
-  auto model = makeModel(nullptr, bus);
+  NullDesktopInput input("no X display");
+  auto model = makeModel(input, bus);
   EXPECT_EQ(model->conflictingApp().get(), std::nullopt);
   ASSERT_TRUE(other.registerService(QStringLiteral("com.vantoro.wendrask2")));
   ASSERT_TRUE(waitUntil([&] { return model->conflictingApp().get().has_value(); }));

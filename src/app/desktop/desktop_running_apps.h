@@ -20,7 +20,8 @@ class ClientWindows;
 // its app's desktop-file ID, and the bus names of D-Bus-activatable apps, which own their ID.
 class DesktopRunningApps final : public RunningApps {
  public:
-  // `windows` may be null (no X display); each of its windows is told apart by `identity`.
+  // `windows` may be null (no X display); each of its windows is told apart by `identity`
+  // (null only without `windows`).
   // Only the IDs in `busNames` are looked for on `bus`.
   DesktopRunningApps(std::unique_ptr<ClientWindows> windows, std::shared_ptr<const AppIdentity> identity,
                      QDBusConnection bus, std::vector<std::string> busNames);
