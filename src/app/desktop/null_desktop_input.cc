@@ -1,11 +1,12 @@
 #include "app/desktop/null_desktop_input.h"
 
+#include "app/desktop/log_categories.h"
 #include "platform/log/logger.h"
 
 namespace quorvel {
 namespace {
 
-Logger inputLogger() { return Logger("insert"); }
+Logger inputLogger() { return Logger(kLogInsert); }
 
 }  // namespace
 

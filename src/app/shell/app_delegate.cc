@@ -1,6 +1,7 @@
 #include "app/shell/app_delegate.h"
 
 #include "app/dictation/hotkey_monitor.h"
+#include "app/shell/log_categories.h"
 #include "app/tray/recording_control.h"
 #include "app/tray/secure_input_monitoring.h"
 #include "app/tray/status_item_controller.h"
@@ -26,7 +27,7 @@ auto weakly(const std::shared_ptr<AppDelegate*>& self, Body body) {
 
 AppDelegate::AppDelegate(Parts parts)
     : parts_(std::move(parts)),
-      log_("app"),
+      log_(kLogApp),
       presence_(parts_.scheduler),
       self_(std::make_shared<AppDelegate*>(this)) {}
 

@@ -17,6 +17,7 @@
 
 #include "app/design/palette.h"
 #include "app/design/symbols.h"
+#include "app/tray/log_categories.h"
 #include "app/tray/menu_status_view.h"
 #include "app/tray/recording_control.h"
 #include "app/tray/secure_input_monitoring.h"
@@ -200,7 +201,7 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
       config_(config),
       controller_(controller),
       scheduler_(scheduler),
-      log_("app"),
+      log_(kLogApp),
       bus_(bus),
       menu_(std::make_unique<QMenu>()) {
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { rebuildMenu(/*opening=*/true); });
