@@ -44,8 +44,8 @@ def within(path, folder):
 
 def included_path(source_dir, including, kind, name):
     """Where an include lands, relative to the source tree: beside the including file for a
-    quoted one (as the compiler looks first), else below src/. Unresolved system headers give
-    the name below src/, which names no room."""
+    quoted one (as the compiler looks first), else below src/, else at the top of the tree
+    ("tests/..."). A system header found in none gives its name below src/, which is no room's."""
     if kind == '"':
         beside = os.path.normpath(os.path.join(os.path.dirname(including), name))
         if os.path.exists(os.path.join(source_dir, beside)):
