@@ -9,6 +9,7 @@
 
 #include "core/streaming_session.h"
 #include "core/transcriber.h"
+#include "engine/log_categories.h"
 #include "engine/process_memory.h"
 #include "platform/base/exception_text.h"
 #include "shared/audio_cap.h"
@@ -44,7 +45,7 @@ TranscriptResult resultOf(const Transcription& t) {
 
 EngineService::EngineService(Options options)
     : options_(std::move(options)),
-      log_("engine"),
+      log_(kLogEngine),
       queue_(std::make_unique<SerialQueue>(kQueueLabel)) {}
 
 EngineService::~EngineService() {

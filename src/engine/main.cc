@@ -19,6 +19,7 @@
 #include "engine/admission_broker.h"
 #include "engine/engine_service.h"
 #include "engine/idle_exit.h"
+#include "engine/log_categories.h"
 #include "engine/process_memory.h"
 #include "engine/sandbox.h"
 #include "core/transcriber.h"
@@ -75,7 +76,7 @@ int run() {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  const Logger log("engine");
+  const Logger log(kLogEngine);
   // Orphaned before it got going: the app that started it is gone.
   if (getppid() == 1) return 0;
   // Once the app that started it has kept what it checks of it, no other process of the user

@@ -18,6 +18,7 @@
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/steady_delay_scheduler.h"
 #include "shared/ipc_engine_connection.h"
+#include "shared/log_categories.h"
 #include "shared/resume_once.h"
 #include "shared/zeroing_pcm.h"
 
@@ -143,7 +144,7 @@ EngineClient::EngineClient(std::string serviceName, bool autoReconnect, Environm
     : serviceName_(std::move(serviceName)),
       autoReconnect_(autoReconnect),
       environment_(std::move(environment)),
-      log_("engine-client") {}
+      log_(kLogEngineClient) {}
 
 EngineClient::State EngineClient::state() const {
   std::lock_guard lock(publishedMutex_);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/audio/log_categories.h"
 #include "app/audio/microphone_choice.h"
 
 namespace quorvel {
@@ -28,7 +29,7 @@ MicrophoneCapture::MicrophoneCapture(AudioDeviceProviding& devices, InputBackend
       backend_(backend),
       events_(events),
       scheduler_(scheduler),
-      log_("audio"),
+      log_(kLogAudio),
       buffer_([this] { return uptimeNs(); }),
       router_(devices, QuorvelConfig::Microphone::builtIn),
       self_(std::make_shared<MicrophoneCapture*>(this)) {}

@@ -1,13 +1,14 @@
 #include "app/desktop/null_desktop_input.h"
 
 #include "app/desktop/desktop_running_apps.h"
+#include "app/desktop/log_categories.h"
 #include "platform/log/logger.h"
 #include "platform/x11/client_windows.h"
 
 namespace quorvel {
 namespace {
 
-Logger inputLogger() { return Logger("insert"); }
+Logger inputLogger() { return Logger(kLogInsert); }
 
 }  // namespace
 

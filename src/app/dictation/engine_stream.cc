@@ -5,6 +5,7 @@
 
 #include "app/audio/audio_source.h"
 #include "app/dictation/engine.h"
+#include "app/dictation/log_categories.h"
 
 namespace quorvel {
 namespace {
@@ -19,7 +20,7 @@ Task<> appendAfter(std::optional<Task<>> previous, Engine& engine, std::string i
 }  // namespace
 
 EngineStream::EngineStream(Scheduler& scheduler, Engine& engine, AudioSource& audio)
-    : scheduler_(scheduler), engine_(engine), audio_(audio), log_("dictation") {}
+    : scheduler_(scheduler), engine_(engine), audio_(audio), log_(kLogDictation) {}
 
 void EngineStream::startStream() {
   std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();

@@ -5,6 +5,7 @@
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
 #include "app/dictation/hotkey_state_machine.h"
+#include "app/dictation/log_categories.h"
 #include "app/dictation/text_inserter.h"
 #include "app/support/scheduler.h"
 
@@ -24,7 +25,7 @@ LiveTyping::LiveTyping(Environment environment)
       focus_(environment.focus),
       autoSpace_(environment.autoSpace),
       machine_(environment.machine),
-      log_("dictation") {}
+      log_(kLogDictation) {}
 
 bool LiveTyping::start(const std::optional<std::string>& streamID, std::function<bool()> target) {
   session_.reset();

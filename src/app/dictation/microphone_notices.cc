@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/dictation/log_categories.h"
 #include "app/dictation/recording_copy.h"
 #include "app/support/notification_posting.h"
 
@@ -25,7 +26,7 @@ std::optional<MicrophoneView> viewOf(const std::optional<MicrophoneSelection>& s
 MicrophoneNotices::MicrophoneNotices(NotificationPosting& notifier, std::function<double()> wallClock)
     : microphoneNotifier_(notifier),
       wallClock_(std::move(wallClock)),
-      log_("dictation") {}
+      log_(kLogDictation) {}
 
 std::optional<NoSpeechNotice> MicrophoneNotices::noSpeech(double heldSeconds, double peakDBFS,
                                                           const std::optional<MicrophoneSelection>& microphone) {

@@ -14,6 +14,7 @@
 #include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/dictation_hud.h"
 #include "app/dictation/key_state.h"
+#include "app/dictation/log_categories.h"
 #include "platform/base/modifier_keys.h"
 #include "app/dictation/no_speech_notice.h"
 #include "app/dictation/recording_copy.h"
@@ -91,7 +92,7 @@ RecordingController::RecordingController(Environment environment)
                                                                  .focus = focus_,
                                                                  .autoSpace = autoSpace_,
                                                                  .machine = machine_})),
-      log_("dictation") {}
+      log_(kLogDictation) {}
 
 RecordingController::~RecordingController() = default;
 

@@ -1,6 +1,7 @@
 #include "app/dictation/secure_input_monitor.h"
 
 
+#include "app/dictation/log_categories.h"
 #include "app/dictation/secure_input_probe.h"
 #include "app/support/notification_posting.h"
 
@@ -17,7 +18,7 @@ SecureInputMonitor::SecureInputMonitor(SecureInputProbe& probe, NotificationPost
       notifier_(notifier),
       scheduler_(scheduler),
       copy_(std::move(copy)),
-      log_("secure-input") {}
+      log_(kLogSecureInput) {}
 
 SecureInputMonitor::Blocker SecureInputMonitor::check() {
   if (!probe_.isEnabled()) {

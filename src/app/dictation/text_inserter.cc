@@ -5,6 +5,7 @@
 
 #include "app/dictation/key_state.h"
 #include "app/dictation/keystroke_sink.h"
+#include "app/dictation/log_categories.h"
 #include "platform/base/modifier_keys.h"
 #include "app/dictation/pasteboard.h"
 #include "app/dictation/text_chunker.h"
@@ -73,7 +74,7 @@ TextInserter::TextInserter(KeystrokeSink& sink, Pasteboard& pasteboard, KeyState
       keys_(keys),
       secureInputEnabled_(std::move(secureInputEnabled)),
       scheduler_(scheduler),
-      log_("insert") {}
+      log_(kLogInsert) {}
 
 TextInserter::~TextInserter() {
   while (!runs_.empty()) runs_.back()->end();

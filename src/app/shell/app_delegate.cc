@@ -2,6 +2,7 @@
 
 #include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/secure_input_monitor.h"
+#include "app/shell/log_categories.h"
 #include "app/tray/recording_control.h"
 #include "app/tray/status_item_controller.h"
 #include "app/state/app_model.h"
@@ -26,7 +27,7 @@ auto weakly(const std::shared_ptr<AppDelegate*>& self, Body body) {
 
 AppDelegate::AppDelegate(Parts parts)
     : parts_(std::move(parts)),
-      log_("app"),
+      log_(kLogApp),
       self_(std::make_shared<AppDelegate*>(this)) {}
 
 AppDelegate::~AppDelegate() { *self_ = nullptr; }

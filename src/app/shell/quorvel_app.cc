@@ -20,6 +20,7 @@
 #include "app/shell/app_icon.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/dictation_pipeline.h"
+#include "app/shell/log_categories.h"
 #include "app/tray/status_item_controller.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
@@ -80,7 +81,7 @@ int QuorvelApp::run(int argc, char** argv) {
   Logger::setSubsystem(QuorvelIdentifiers::logSubsystem());
   if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
 
-  const Logger log("app");
+  const Logger log(kLogApp);
   // The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
   if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);

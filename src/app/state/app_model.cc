@@ -7,6 +7,7 @@
 #include <QSysInfo>
 
 #include "app/state/build_info.h"
+#include "app/state/log_categories.h"
 #include "app/support/gui_thread.h"
 
 namespace quorvel {
@@ -34,7 +35,7 @@ AppModel::AppModel(std::shared_ptr<EngineControl> engine, std::shared_ptr<Permis
       permissions_(std::move(permissions)),
       runningApps_(std::move(runningApps)),
       scheduler_(scheduler),
-      log_("app") {}
+      log_(kLogApp) {}
 
 AppModel::~AppModel() {
   engine_->setStateHandler(nullptr);

@@ -1,5 +1,6 @@
 #include "app/state/app_notifier.h"
 
+#include "app/state/log_categories.h"
 #include "app/support/scheduler.h"
 #include "platform/desktop/notification_server.h"
 
@@ -38,7 +39,7 @@ std::optional<AppNotifier::Topic> AppNotifier::topic(std::string_view raw) {
 
 AppNotifier::AppNotifier(Scheduler& scheduler, std::unique_ptr<NotificationServer> server)
     : scheduler_(scheduler), server_(std::move(server)),
-      log_("notifications"),
+      log_(kLogNotifications),
       self_(std::make_shared<AppNotifier*>(this)) {}
 
 AppNotifier::~AppNotifier() = default;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/state/log_categories.h"
 #include "app/support/gui_thread.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/directories.h"
@@ -75,7 +76,7 @@ ConfigStore::ConfigStore(std::filesystem::path url, Scheduler& scheduler, FileWa
     : url_(std::move(url)),
       scheduler_(scheduler),
       watcher_(watcher),
-      log_("config") {}
+      log_(kLogConfig) {}
 
 ConfigStore::~ConfigStore() = default;
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/state/autostart_registration.h"
+#include "app/state/log_categories.h"
 #include "app/support/localizer.h"
 #include "platform/desktop/xdg_dirs.h"
 #include "shared/quorvel_identifiers.h"
@@ -33,7 +34,7 @@ std::string_view LoginItem::rawValue(Mechanism mechanism) {
 LoginItem::LoginItem(std::unique_ptr<LoginRegistration> registration, SystemdUserUnit agent,
                      std::filesystem::path executable)
     : registration_(std::move(registration)), agent_(std::move(agent)), executable_(std::move(executable)),
-      log_("login-item") {}
+      log_(kLogLoginItem) {}
 
 LoginItem LoginItem::system() {
   const std::string& id = QuorvelIdentifiers::appBundleID();

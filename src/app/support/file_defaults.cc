@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "app/support/log_categories.h"
 #include "platform/files/directories.h"
 #include "platform/files/xdg_config_home.h"
 #include "platform/log/logger.h"
@@ -14,7 +15,7 @@ namespace {
 QString keyOf(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
 const Logger& log() {
-  static const Logger logger("app");
+  static const Logger logger(kLogApp);
   return logger;
 }
 

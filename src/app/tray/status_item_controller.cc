@@ -18,6 +18,7 @@
 
 #include "app/design/palette.h"
 #include "app/design/symbols.h"
+#include "app/tray/log_categories.h"
 #include "app/tray/menu_status_view.h"
 #include "app/dictation/secure_input_monitor.h"
 #include "app/tray/recording_control.h"
@@ -203,7 +204,7 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
       controller_(controller),
       secureInput_(secureInput),
       scheduler_(scheduler),
-      log_("app"),
+      log_(kLogApp),
       bus_(bus),
       menu_(std::make_unique<QMenu>()) {
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { rebuildMenu(/*opening=*/true); });

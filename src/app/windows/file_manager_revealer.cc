@@ -5,6 +5,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 
+#include "app/windows/log_categories.h"
 
 namespace quorvel {
 namespace {
@@ -17,7 +18,7 @@ FileManagerRevealer::FileManagerRevealer()
     : FileManagerRevealer(QDBusConnection::sessionBus(), [](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
 
 FileManagerRevealer::FileManagerRevealer(QDBusConnection bus, OpenFolder openFolder)
-    : bus_(std::move(bus)), openFolder_(std::move(openFolder)), log_("windows") {}
+    : bus_(std::move(bus)), openFolder_(std::move(openFolder)), log_(kLogWindows) {}
 
 void FileManagerRevealer::reveal(const std::filesystem::path& file) {
   const QString path = QString::fromStdString(file.string());

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/desktop/log_categories.h"
 #include "platform/desktop/notification_memory.h"
 #include "platform/log/logger.h"
 
@@ -319,7 +320,7 @@ class FreedesktopNotifications::Impl final : public QObject {
   QDBusConnection bus_;
   Options options_;
   NotificationMemory memory_;
-  Logger log_{"notifications"};
+  Logger log_{kLogNotifications};
   QDBusServiceWatcher watcher_;
   Question capabilities_;
   bool markup_ = false;
