@@ -11,7 +11,8 @@ class HotkeyMonitor {
  public:
   using FlagsChanged = std::function<void(std::uint64_t flags, std::uint16_t keyCode, double time)>;
   virtual ~HotkeyMonitor() = default;
-  // Once the owner set `onFlagsChanged`; a second call installs nothing more.
+  // Once its listener (the recording controller) set `onFlagsChanged`; a second call installs
+  // nothing more.
   virtual void start() = 0;
   // Hands `onFlagsChanged`, in order, every event already received whose time is earlier than
   // `time`, before something is decided at that time; later events keep their turn.

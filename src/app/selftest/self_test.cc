@@ -13,7 +13,6 @@
 
 #include "app/selftest/self_test_recording.h"
 #include "shared/engine_client.h"
-#include "platform/dispatch/serial_queue.h"
 #include "shared/engine_xpc.h"
 #include "shared/wav_file.h"
 #include "shared/zeroing_samples.h"
@@ -101,9 +100,9 @@ int runEngineSelfTest() {
     }
     recording = std::move(loaded).value();
   }
-  const SerialQueue queue("quorvel-selftest");  // where the check waits for the engine
   const std::shared_ptr<EngineClient> engine = EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false);
-  return asio::co_spawn(queue.executor(), check(engine, std::move(recording)), asio::use_future).get();
+  // The check waits for the engine on the client's own queue, as the app's calls do.
+  return asio::co_spawn(engine->executor(), check(engine, std::move(recording)), asio::use_future).get();
 }
 
 }  // namespace quorvel
