@@ -13,6 +13,7 @@
 #include "app/dictation/keystroke_sink.h"
 #include "app/dictation/pasteboard.h"
 #include "app/dictation/secure_input_probe.h"
+#include "app/hud/window_manager.h"
 #include "app/state/accessibility_probe.h"
 #include "app/state/running_apps.h"
 #include "platform/x11/x11_clipboard.h"
@@ -24,8 +25,9 @@ class X11Connection;
 
 // The desktop's input, chosen once at start: the hotkey, typing and the paste chord, the
 // clipboard, the key state, the app and element in front and the secure-input probe, all over
-// one connection to the display. Our own injected keys never reach our own hotkey source.
-// GUI thread only; made after the QGuiApplication.
+// one connection to the display, and what the pill needs to know of the window manager. Our
+// own injected keys never reach our own hotkey source. GUI thread only; made after the
+// QGuiApplication.
 class DesktopInput : public HotkeyMonitor,
                      public KeystrokeSink,
                      public Pasteboard,
@@ -33,7 +35,8 @@ class DesktopInput : public HotkeyMonitor,
                      public FrontApp,
                      public FocusProbe,
                      public SecureInputProbe,
-                     public AccessibilityProbe {
+                     public AccessibilityProbe,
+                     public WindowManager {
  public:
   // The X11 backend when an X server answers at `display` (empty: $DISPLAY), otherwise the null
   // one, which says why it cannot type. `identity` names the apps in front.

@@ -28,6 +28,9 @@ class NullDesktopInput final : public DesktopInput {
   bool isEnabled() override { return false; }
   std::optional<SecureInputHolder> holder() override { return std::nullopt; }
   bool isTrusted() override { return false; }
+  // No compositor is known and no workspace switch is heard.
+  bool composited() override { return false; }
+  void setOnWorkspaceChange(std::function<void()>) override {}
   // The bus names alone.
   std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) override;
 

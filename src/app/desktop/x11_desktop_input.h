@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/desktop/desktop_input.h"
+#include "app/desktop/x11_window_manager.h"
 #include "platform/x11/lone_tap_guard.h"
 #include "platform/x11/x11_focus_probe.h"
 #include "platform/x11/x11_hotkey_monitor.h"
@@ -62,6 +63,11 @@ class X11DesktopInput final : public DesktopInput {
   std::optional<SecureInputHolder> holder() override;
   // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1.
   bool isTrusted() override;
+  // WindowManager, on Qt's connection: the pill's window is Qt's.
+  bool composited() override { return windowManager_.composited(); }
+  void setOnWorkspaceChange(std::function<void()> handler) override {
+    windowManager_.setOnWorkspaceChange(std::move(handler));
+  }
   std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) override;
 
  private:
@@ -74,6 +80,7 @@ class X11DesktopInput final : public DesktopInput {
   mutable X11KeyState keys_;
   mutable X11FocusProbe focus_;
   X11SecureInput grabs_;
+  X11WindowManager windowManager_;
   // Where the current text's pieces go: the focus at its beginning (none: no text under way).
   std::optional<std::optional<FocusToken>> typingInto_;
   // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or

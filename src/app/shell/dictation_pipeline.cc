@@ -10,7 +10,6 @@
 #include "app/hud/sounds.h"
 #include "app/desktop/desktop_input.h"
 #include "app/desktop/pulse_sound_library.h"
-#include "app/desktop/x11_window_manager.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
@@ -36,14 +35,13 @@ struct DictationPipeline::Parts {
                  [&input = environment.input] { return input.isEnabled(); }, environment.scheduler),
         capture(environment.sound.devices(), environment.sound.backend(), environment.sound.events(),
                 environment.scheduler),
-        hud(environment.scheduler, windowManager),
+        hud(environment.scheduler, environment.input),
         cues(std::make_unique<PulseSoundLibrary>(cueFolder(), environment.sound.connection())),
         engine(environment.model.engine().client(), environment.scheduler) {}
 
   std::unique_ptr<NotificationPosting> microphoneNotifier;
   TextInserter inserter;
   MicrophoneCapture capture;
-  X11WindowManager windowManager;
   DesktopHUD hud;
   Sounds cues;
   ClientEngine engine;

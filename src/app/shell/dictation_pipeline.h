@@ -28,7 +28,7 @@ class DictationPipeline final : public IRecordingControl {
     AppModel& model;
     ConfigStore& config;
     AppNotifier& notifier;
-    // Typing, clipboard, key state, focus and the grab probe.
+    // Typing, clipboard, key state, focus, the grab probe and the window manager's facts.
     DesktopInput& input;
     // The microphone; the cues play over its connection.
     PulseAudioSystem& sound;
