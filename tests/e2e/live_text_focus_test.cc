@@ -15,7 +15,8 @@ namespace quorvel::test {
 namespace {
 
 // Live text types only what the engine has committed, a chunk of at least 15 s of speech: the
-// recording played up to this many times over before a chunk must have come.
+// recording played up to this many times over gives it one. The engine may still be working on
+// it when the last copy ends (a loaded machine), so the checks then wait for what it commits.
 constexpr int kMostCopies = 8;
 constexpr const char* kConfig = R"({"version": 1, "sounds": false, "hud": true, "insertMode": "type", )"
                                 R"("microphone": "system", "handsFree": true, "liveText": true, "autoSpace": false})";
@@ -74,7 +75,7 @@ TEST(LiveTextFocusTest, AClickIntoTheOtherFieldOfTheWindowStopsLiveTyping) {
       scene.pulse().waitForPlayers();
       ++copies;
     }
-    ASSERT_TRUE(stopped()) << scene.log();
+    ASSERT_TRUE(waitFor(stopped, 60)) << scene.log();
     EXPECT_EQ(scene.field().secondText(), "");
     EXPECT_EQ(scene.field().text(), "");
 
@@ -105,7 +106,7 @@ TEST(LiveTextFocusTest, ALatchBeforeTheAppReportsItsFieldTypesLiveToTheEnd) {
     scene.pulse().waitForPlayers();
     ++copies;
   }
-  EXPECT_FALSE(scene.field().text().empty()) << "nothing was typed live\n" << scene.log();
+  EXPECT_TRUE(waitFor([&] { return !scene.field().text().empty(); }, 60)) << "nothing was typed live\n" << scene.log();
   tapHotkey(scene);
   ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 60)) << scene.log();
   EXPECT_TRUE(scene.field().waitForText(sentenceTimes(copies))) << scene.field().text();
