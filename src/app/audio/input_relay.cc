@@ -78,18 +78,23 @@ std::size_t InputRelay::waiting() const {
 }
 
 InputRelay::HandOver InputRelay::handOver(int lane) {
-  Placement placed;
   bool lossy = false;
+  bool marked = false;
+  std::size_t mark = 0;
   {
     const std::lock_guard guard(lock_);
     if (lane != live_ || standby_ == 0) return HandOver::none;
-    placed = place();
+    // Nothing the ended stream's thread may still send goes in; the standby goes on into
+    // `waiting_` while what it heard so far is placed.
+    live_ = 0;
     // A standby that heard nothing yet may have begun only after the live stream ended.
     lossy = dropped_ || !standbyHeard_;
-    std::swap(waiting_, handed_);
-    marked_ = false;
+    marked = std::exchange(marked_, false);
+    mark = std::exchange(liveMark_, 0);
     dropped_ = false;
+    std::swap(waiting_, handed_);
   }
+  const Placement placed = place(mark, marked);
   write(handed_, placed.first);
   // The standby went on meanwhile: that follows, until nothing waits and it is live.
   while (true) {
@@ -110,19 +115,19 @@ InputRelay::HandOver InputRelay::handOver(int lane) {
   return outcome(lossy, placed.matched);
 }
 
-InputRelay::Placement InputRelay::place() const {
-  if (!marked_) return {};
-  const Placement timed{liveMark_ - std::min(liveMark_, kOverlapSamples), false};
+InputRelay::Placement InputRelay::place(std::size_t mark, bool marked) const {
+  if (!marked) return {};
+  const Placement timed{mark - std::min(mark, kOverlapSamples), false};
   // A standby begun shortly before the live stream's end is compared over less of the tail.
-  const std::size_t length = std::min(tail_.count, std::max(kShortestMatch, liveMark_));
-  if (tail_.generation != waiting_.generation || length < kShortestMatch) return timed;
-  // Candidates end the standby's copy of the tail at `first`, the next sample being the first
-  // the live stream did not hear.
-  const std::size_t lowest = std::max(length, liveMark_ - std::min(liveMark_, kSearchSamples));
-  const std::size_t highest = std::min(waiting_.count, liveMark_ + kSearchSamples);
+  const std::size_t length = std::min(tail_.count, std::max(kShortestMatch, mark));
+  if (tail_.generation != handed_.generation || length < kShortestMatch) return timed;
+  // A candidate ends the standby's copy of the tail just before itself, the first sample the
+  // live stream did not hear.
+  const std::size_t lowest = std::max(length, mark - std::min(mark, kSearchSamples));
+  const std::size_t highest = std::min(handed_.count, mark + kSearchSamples);
   if (lowest > highest) return timed;
   const float* tail = tail_.data.get() + (tail_.count - length);
-  const float* heard = waiting_.data.get();
+  const float* heard = handed_.data.get();
   double tailPower = 0;
   for (std::size_t i = 0; i < length; ++i) tailPower += static_cast<double>(tail[i]) * tail[i];
   if (tailPower < kQuietPower * static_cast<double>(length)) return timed;

@@ -92,7 +92,9 @@ class InputRelay {
   };
 
   void keepTail(std::span<const float> block, std::int64_t generation);  // lock held
-  Placement place() const;  // lock held
+  // Where `handed_` goes on from the live stream, whose latest block came when the standby
+  // had heard `mark` of them (`marked`). GUI thread, in a hand-over: both are its own then.
+  Placement place(std::size_t mark, bool marked) const;
   // Writes what `taken` holds from `from` on into the buffer and wipes it; no lock held.
   void write(Samples& taken, std::size_t from);
   void clearWaiting();  // lock held

@@ -128,7 +128,7 @@ TEST(InputRelay, TheHandOverIsExactToTheSampleWhereverTheStandbysBlocksStood) {
     EXPECT_NE(taken, InputRelay::HandOver::lossy) << c.name;
     standbyUpTo(static_cast<std::ptrdiff_t>(sound.size()));  // live now
     const std::vector<float> got = r.samples();
-    EXPECT_EQ(got.size(), sound.size()) << c.name << ": samples lost (negative: doubled) at the hand-over";
+    EXPECT_EQ(got.size(), sound.size()) << c.name << ": samples lost or doubled at the hand-over";
     EXPECT_TRUE(got == sound) << c.name << ": the samples across the hand-over differ from what was heard";
   }
 }

@@ -378,7 +378,7 @@ TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidWordHandsOverExactToTheSampl
     // The chord's first 0.2 s came from the first source, its last from the next one.
     const double before = chord.beginning(all, heard.first + 1600, static_cast<double>(heard.first));
     const double after = chord.beginning(all, heard.first + 28000, before);
-    EXPECT_NEAR(after, before, 0.5) << c.name << ": samples lost (negative: doubled) at the switch: "
+    EXPECT_NEAR(after, before, 0.5) << c.name << ": samples doubled (negative: lost) at the switch: "
                                     << after - before;
     EXPECT_TRUE(logged(std::string("microphone: ") + c.next + " took over, placed to the sample by what both heard"))
         << c.name;
