@@ -42,7 +42,7 @@ InputRelay::InputRelay(SampleBuffer& buffer) : buffer_(buffer) {
 
 InputRelay::~InputRelay() {
   clearWaiting();
-  secureWipe(tail_.data.get(), tail_.count * sizeof(float));
+  clearTail();
 }
 
 InputRelay::Lane InputRelay::lane() {
@@ -56,8 +56,7 @@ void InputRelay::setLive(int lane) {
   standby_ = 0;
   standbyHeard_ = false;
   clearWaiting();
-  secureWipe(tail_.data.get(), tail_.count * sizeof(float));
-  tail_.count = 0;
+  clearTail();
 }
 
 void InputRelay::setStandby(int lane) {
@@ -104,8 +103,7 @@ InputRelay::HandOver InputRelay::handOver(int lane) {
         live_ = std::exchange(standby_, 0);
         standbyHeard_ = false;
         clearWaiting();
-        secureWipe(tail_.data.get(), tail_.count * sizeof(float));
-        tail_.count = 0;
+        clearTail();
         break;
       }
       std::swap(waiting_, handed_);
@@ -199,8 +197,7 @@ void InputRelay::append(int lane, std::span<const float> block, std::int64_t lim
 
 void InputRelay::keepTail(std::span<const float> block, std::int64_t generation) {
   if (generation != tail_.generation) {
-    secureWipe(tail_.data.get(), tail_.count * sizeof(float));
-    tail_.count = 0;
+    clearTail();
     tail_.generation = generation;
   }
   block = block.last(std::min(block.size(), kMatchSamples));
@@ -225,6 +222,11 @@ void InputRelay::clearWaiting() {
   liveMark_ = 0;
   marked_ = false;
   dropped_ = false;
+}
+
+void InputRelay::clearTail() {
+  secureWipe(tail_.data.get(), tail_.count * sizeof(float));
+  tail_.count = 0;
 }
 
 }  // namespace quorvel

@@ -84,13 +84,13 @@ class InputRelay {
     std::int64_t generation = 0;
   };
 
-  void append(int lane, std::span<const float> block, std::int64_t limit, std::int64_t generation);
-  // The first of the waiting samples the live stream did not hear.
+  // The first of a standby's samples the live stream did not hear.
   struct Placement {
     std::size_t first = 0;
     bool matched = false;  // found by the sound rather than by the blocks' order
   };
 
+  void append(int lane, std::span<const float> block, std::int64_t limit, std::int64_t generation);
   void keepTail(std::span<const float> block, std::int64_t generation);  // lock held
   // Where `handed_` goes on from the live stream, whose latest block came when the standby
   // had heard `mark` of them (`marked`). GUI thread, in a hand-over: both are its own then.
@@ -98,6 +98,7 @@ class InputRelay {
   // Writes what `taken` holds from `from` on into the buffer and wipes it; no lock held.
   void write(Samples& taken, std::size_t from);
   void clearWaiting();  // lock held
+  void clearTail();     // lock held
   void keepNewest(std::size_t count);  // lock held
 
   SampleBuffer& buffer_;  // not owned
@@ -107,8 +108,8 @@ class InputRelay {
   int standby_ = 0;
   // The standby's samples around and since the live lane's latest block.
   Samples waiting_;
-  // Where the live lane's latest block put the standby's newest sample, when it came after
-  // the waiting samples' oldest.
+  // How many of the waiting samples the standby had heard at the live lane's latest block
+  // (`marked_`: one came since they began).
   std::size_t liveMark_ = 0;
   bool marked_ = false;
   bool dropped_ = false;
