@@ -1,5 +1,7 @@
 #include "app/windows/disclosure_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,8 +12,46 @@
 #include "app/support/localizer.h"
 
 namespace quorvel {
+namespace {
+
+// A button that is expanded while open, whose action is a click: a checkable button would be a
+// check box whose toggle turns the chevron and leaves the section closed.
+class DisclosureAccessible final : public QAccessibleWidget {
+ public:
+  explicit DisclosureAccessible(DisclosureLabel* label) : QAccessibleWidget(label, QAccessible::Button) {}
+  QString text(QAccessible::Text t) const override {
+    const QString own = QAccessibleWidget::text(t);
+    return t == QAccessible::Name && own.isEmpty() ? label()->text() : own;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.expandable = true;
+    state.expanded = label()->isChecked();
+    state.collapsed = !label()->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction() && label()->isEnabled()) label()->click();
+  }
+
+ private:
+  DisclosureLabel* label() const { return static_cast<DisclosureLabel*>(widget()); }
+};
+
+QAccessibleInterface* disclosureFactory(const QString&, QObject* object) {
+  if (auto* label = qobject_cast<DisclosureLabel*>(object)) return new DisclosureAccessible(label);
+  return nullptr;
+}
+
+}  // namespace
 
 DisclosureLabel::DisclosureLabel(const char* title, QWidget* parent) : QAbstractButton(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(disclosureFactory);
+    return true;
+  }();
+  (void)installed;
   setText(Localizer::tr(title));
   setCheckable(true);
   setFont(Fonts::system(13));

@@ -1,5 +1,7 @@
 #include "app/windows/tab_bar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -11,6 +13,39 @@
 #include "app/support/localizer.h"
 
 namespace quorvel {
+namespace {
+
+// A page tab, selected while its page shows, whose one action is a click: a checkable button
+// would be a check box whose toggle leaves the page as it was.
+class TabAccessible final : public QAccessibleWidget {
+ public:
+  explicit TabAccessible(TabButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+  QString text(QAccessible::Text t) const override {
+    const QString own = QAccessibleWidget::text(t);
+    return t == QAccessible::Name && own.isEmpty() ? button()->text() : own;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.selectable = true;
+    state.selected = button()->isSelected();
+    return state;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction() && button()->isEnabled()) button()->click();
+  }
+
+ private:
+  TabButton* button() const { return static_cast<TabButton*>(widget()); }
+};
+
+QAccessibleInterface* tabFactory(const QString&, QObject* object) {
+  if (auto* button = qobject_cast<TabButton*>(object)) return new TabAccessible(button);
+  if (auto* bar = qobject_cast<TabBar*>(object)) return new QAccessibleWidget(bar, QAccessible::PageTabList);
+  return nullptr;
+}
+
+}  // namespace
 
 TabButton::TabButton(SettingsTab tab, TabBar& bar) : QAbstractButton(&bar), tab_(tab), bar_(bar) {
   setText(Localizer::tr(settingsTabTitle(tab)));
@@ -26,6 +61,8 @@ TabButton::TabButton(SettingsTab tab, TabBar& bar) : QAbstractButton(&bar), tab_
     if (changed) Q_EMIT bar_.selectionChanged(tab_);
   });
 }
+
+bool TabButton::isSelected() const { return bar_.selection() == tab_; }
 
 QSize TabButton::sizeHint() const {
   // Measured in the selected weight so that the strip does not shift when the selection moves.
@@ -71,6 +108,11 @@ void TabButton::leaveEvent(QEvent* event) {
 }
 
 TabBar::TabBar(SettingsTab selection, QWidget* parent) : QWidget(parent), selection_(selection) {
+  static const bool installed = [] {
+    QAccessible::installFactory(tabFactory);
+    return true;
+  }();
+  (void)installed;
   setObjectName(QStringLiteral("tabBar"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -94,10 +136,17 @@ TabButton* TabBar::button(SettingsTab tab) const {
 }
 
 void TabBar::setSelection(SettingsTab tab) {
+  const SettingsTab before = selection_;
   selection_ = tab;
   for (TabButton* button : buttons_) {
     button->setChecked(button->tab() == tab);
     button->update();
+    if (before != tab && (button->tab() == before || button->tab() == tab)) {
+      QAccessible::State selected;
+      selected.selected = true;
+      QAccessibleStateChangeEvent change(button, selected);
+      QAccessible::updateAccessibility(&change);
+    }
   }
 }
 
