@@ -1,7 +1,6 @@
 #include "app/windows/disclosure_label.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,33 +9,22 @@
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
 #include "app/support/localizer.h"
+#include "app/windows/click_accessible.h"
 
 namespace quorvel {
 namespace {
 
-// A button that is expanded while open, whose action is a click: a checkable button would be a
-// check box whose toggle turns the chevron and leaves the section closed.
-class DisclosureAccessible final : public QAccessibleWidget {
+// A button, expanded while open.
+class DisclosureAccessible final : public ClickAccessible {
  public:
-  explicit DisclosureAccessible(DisclosureLabel* label) : QAccessibleWidget(label, QAccessible::Button) {}
-  QString text(QAccessible::Text t) const override {
-    const QString own = QAccessibleWidget::text(t);
-    return t == QAccessible::Name && own.isEmpty() ? label()->text() : own;
-  }
+  explicit DisclosureAccessible(DisclosureLabel* label) : ClickAccessible(label, QAccessible::Button) {}
   QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
+    QAccessible::State state = ClickAccessible::state();
     state.expandable = true;
-    state.expanded = label()->isChecked();
-    state.collapsed = !label()->isChecked();
+    state.expanded = button()->isChecked();
+    state.collapsed = !button()->isChecked();
     return state;
   }
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& action) override {
-    if (action == pressAction() && label()->isEnabled()) label()->click();
-  }
-
- private:
-  DisclosureLabel* label() const { return static_cast<DisclosureLabel*>(widget()); }
 };
 
 QAccessibleInterface* disclosureFactory(const QString&, QObject* object) {

@@ -1,7 +1,6 @@
 #include "app/windows/tab_bar.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -11,32 +10,21 @@
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
 #include "app/support/localizer.h"
+#include "app/windows/click_accessible.h"
 
 namespace quorvel {
 namespace {
 
-// A page tab, selected while its page shows, whose one action is a click: a checkable button
-// would be a check box whose toggle leaves the page as it was.
-class TabAccessible final : public QAccessibleWidget {
+// A page tab, selected while its page shows.
+class TabAccessible final : public ClickAccessible {
  public:
-  explicit TabAccessible(TabButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
-  QString text(QAccessible::Text t) const override {
-    const QString own = QAccessibleWidget::text(t);
-    return t == QAccessible::Name && own.isEmpty() ? button()->text() : own;
-  }
+  explicit TabAccessible(TabButton* button) : ClickAccessible(button, QAccessible::PageTab) {}
   QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
+    QAccessible::State state = ClickAccessible::state();
     state.selectable = true;
-    state.selected = button()->isSelected();
+    state.selected = static_cast<TabButton*>(button())->isSelected();
     return state;
   }
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& action) override {
-    if (action == pressAction() && button()->isEnabled()) button()->click();
-  }
-
- private:
-  TabButton* button() const { return static_cast<TabButton*>(widget()); }
 };
 
 QAccessibleInterface* tabFactory(const QString&, QObject* object) {
