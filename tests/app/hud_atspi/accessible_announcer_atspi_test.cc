@@ -2,10 +2,6 @@
 // with the text, that starts showing.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
-#include <cstdio>
-
 #include "app/hud/accessible_announcer.h"
 #include "support/desktop/atspi_desktop.h"
 
@@ -37,15 +33,3 @@ TEST(AccessibleAnnouncerOnAtspi, EachAnnouncementIsANotificationThatStartsShowin
 
 }  // namespace
 }  // namespace quorvel
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  quorvel::test::AtspiDesktop desktop(QUORVEL_ATSPI_BUS_LAUNCHER);
-  if (!desktop.ready()) {
-    std::fprintf(stderr, "the accessibility bus did not come up\n");
-    return 1;
-  }
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -2,9 +2,6 @@
 // screen reader reads them, and their actions as it performs them.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
-#include <cstdio>
 #include <memory>
 
 #include "app/windows/diagnostics_tab.h"
@@ -104,15 +101,3 @@ TEST_F(WindowsOnAtspi, AnAllowedPermissionIsReadOnce) {
 
 }  // namespace
 }  // namespace quorvel
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  quorvel::test::AtspiDesktop desktop(QUORVEL_ATSPI_BUS_LAUNCHER);
-  if (!desktop.ready()) {
-    std::fprintf(stderr, "the accessibility bus did not come up\n");
-    return 1;
-  }
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
