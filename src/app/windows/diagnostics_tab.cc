@@ -149,8 +149,8 @@ void DiagnosticsTab::refresh(Block block) {
   // The keyboard focus stays on the same control when its block is made again.
   QWidget* focus = QApplication::focusWidget();
   const bool inBlock = focus != nullptr && shown->isAncestorOf(focus);
-  const QString focused = !inBlock ? QString() : !focusLender_.isEmpty() ? focusLender_ : focus->objectName();
-  if (inBlock) focusLender_.clear();
+  const QString focused = !inBlock ? QString() : focus == focusBorrower_ ? focusLender_ : focus->objectName();
+  focusBorrower_ = nullptr;
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   QWidget* fresh = make(block);
   layout->insertWidget(layout->indexOf(shown), fresh);
@@ -168,6 +168,7 @@ void DiagnosticsTab::refresh(Block block) {
     if (next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
       next->setFocus();
       focusLender_ = focused;
+      focusBorrower_ = next;
       return;
     }
   }
