@@ -237,7 +237,7 @@ TEST_F(PulseConnectionTest, AQuestionReturnsAtOnceAndItsAnswerComesThroughThePos
   EXPECT_EQ(asked.answers, 1);
 }
 
-TEST_F(PulseConnectionTest, AQuestionTheServerCannotAnswerEndsOnceAsTheBlockingCallWould) {
+TEST(PulseConnectionAsked, AQuestionTheServerCannotAnswerEndsOnceAsTheBlockingCallWould) {
   struct Case {
     const char* name;
     double timeoutSeconds;
@@ -247,7 +247,7 @@ TEST_F(PulseConnectionTest, AQuestionTheServerCannotAnswerEndsOnceAsTheBlockingC
   };
   const Case cases[] = {
       {"the server dies while asked", 600, true, "pa_context_get_server_info", PA_ERR_CONNECTIONTERMINATED},
-      {"the time limit passes", 1, false, "pa_context_get_server_info", PA_ERR_TIMEOUT},
+      {"the time limit passes", 3, false, "pa_context_get_server_info", PA_ERR_TIMEOUT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
