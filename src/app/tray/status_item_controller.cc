@@ -28,8 +28,8 @@
 #include "app/state/config_store.h"
 #include "app/support/appearance.h"
 #include "app/support/scheduler.h"
+#include "platform/desktop/keysym_name.h"
 #include "platform/desktop/status_notifier_item.h"
-#include "platform/x11/keysym_name.h"
 
 namespace quorvel {
 namespace {
