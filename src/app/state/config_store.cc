@@ -93,14 +93,15 @@ void ConfigStore::update(const std::function<void(QuorvelConfig&)>& body) {
   QuorvelConfig copy = config_.get();
   body(copy);
   if (copy == config_.get()) return;
-  config_.set(copy);
-  write(body);
+  ConfigChange change = ConfigChange::between(config_.get(), copy);
+  config_.set(std::move(copy));
+  write(std::move(change));
 }
 
 void ConfigStore::resetToDefaults() {
   assertGuiThread();
   config_.set(QuorvelConfig());
-  write([](QuorvelConfig& config) { config = QuorvelConfig(); });
+  write(ConfigChange::toAll(QuorvelConfig()));
 }
 
 Result<std::string> ConfigStore::fileBytes() const {
@@ -138,8 +139,8 @@ void ConfigStore::create() {
   if (created.value()) lastSeen_ = lastWritten_ = std::move(bytes).value();
 }
 
-void ConfigStore::write(const Change& change) {
-  pending_.push_back(change);
+void ConfigStore::write(ConfigChange change) {
+  pending_.push_back(std::move(change));
   if (!settle_.active()) writePending();
 }
 
@@ -153,7 +154,7 @@ void ConfigStore::settled() {
   if (pending_.empty()) return;
   reload();
   QuorvelConfig copy = config_.get();
-  for (const Change& change : pending_) change(copy);
+  for (const ConfigChange& change : pending_) change.applyTo(copy);
   if (copy != config_.get()) config_.set(copy);
   writePending();
 }

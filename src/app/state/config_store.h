@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state/config_change.h"
 #include "app/state/file_watcher.h"
 #include "app/support/observable.h"
 #include "app/support/scheduler.h"
@@ -73,7 +74,9 @@ class ConfigStore {
   const std::filesystem::path& url() const { return url_; }
 
   // The one way a setting changes: `body` edits a copy of `config`; a copy that then differs is
-  // published and written, an equal one does nothing.
+  // published and written, an equal one does nothing. `body` runs once, before `update` returns,
+  // and is not kept: while the file's writer is not done, the store keeps the values it set
+  // (a ConfigChange) and sets them again over what the writer leaves.
   void update(const std::function<void(QuorvelConfig&)>& body);
   // Publishes and writes the defaults, unconditionally.
   void resetToDefaults();
@@ -82,7 +85,6 @@ class ConfigStore {
   void setBeforeReplaceForTesting(std::function<void()> hook) { beforeReplace_ = std::move(hook); }
 
  private:
-  using Change = std::function<void(QuorvelConfig&)>;
   struct KeptCopy {
     std::string name;
     bool made;  // false: an earlier copy already holds these bytes
@@ -92,7 +94,7 @@ class ConfigStore {
 
   // Writes the current settings over what the file holds, now or once its writer is done;
   // `change` is applied again over an edit adopted first.
-  void write(const Change& change);
+  void write(ConfigChange change);
   void writePending();
   Replaced replace();
   // Someone wrote the file and may not be done: the pending changes wait.
@@ -136,7 +138,7 @@ class ConfigStore {
   bool rereadWhenWatched_ = false;
   std::function<void()> beforeReplace_;
   // The app's changes not written yet, waiting while the timer runs for a writer to be done.
-  std::vector<Change> pending_;
+  std::vector<ConfigChange> pending_;
   Scheduler::Timer settle_;
   Scheduler::Timer watchRetry_;
   std::vector<Scheduler::Timer> followUps_;

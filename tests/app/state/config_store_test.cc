@@ -486,6 +486,29 @@ TEST_F(ConfigStoreTest, AChangeWaitsForAWriterThatHasNotClosedTheFile) {
   }
 }
 
+TEST_F(ConfigStoreTest, AChangeThatWaitsKeepsItsValuesNotTheFunctionThatMadeThem) {
+  test::writeFile(path_, R"({"extra": 1})");
+  startStore();
+  test::writeFile(path_, R"({"extra": 2, "hud": false})");
+  watcher_.fire({.written = true});  // and not closed yet
+  int calls = 0;
+  {
+    std::vector<std::string> chosen{"org.a.A"};
+    store_->update([&](QuorvelConfig& c) {
+      ++calls;
+      c.pasteModeApps = chosen;
+    });
+    chosen.assign(3, std::string(64, '?'));  // what a dead capture would read
+  }
+  EXPECT_EQ(calls, 1);
+  scheduler_.advance(ConfigStore::settleSeconds);
+  EXPECT_EQ(calls, 1);
+  const auto parsed = QuorvelConfig::parse(fileText());
+  EXPECT_EQ(parsed.config.pasteModeApps, Strings{"org.a.A"});
+  EXPECT_FALSE(parsed.config.hud);
+  EXPECT_EQ(store_->config().get().pasteModeApps, Strings{"org.a.A"});
+}
+
 TEST_F(ConfigStoreTest, TheWatchAndTimersEndWithTheStore) {
   test::writeFile(path_, "{}");
   startStore();

@@ -7,6 +7,7 @@
 #include "app/design/quorvel_switch.h"
 #include "app/windows/segmented_picker.h"
 #include "settings_fixture.h"
+#include "unsettled_write.h"
 
 namespace quorvel {
 namespace {
@@ -225,6 +226,48 @@ TEST_F(GeneralTabTest, RemoveTakesEveryHandWrittenCopy) {
   QTest::mouseClick(find(*tab, "remove.org.a.A"), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_EQ(file().value("pasteModeApps").toArray(), QJsonArray{"org.b.B"});
+}
+
+struct SettleRow {
+  const char* name;
+  std::function<void(GeneralTab&)> act;
+  QJsonArray apps;
+};
+
+TEST_F(GeneralTabTest, AnAppAddedOrRemovedWhileTheFileIsBeingWrittenIsSavedAndShownOnceTheWriterIsDone) {
+  const std::string json = R"({"version":1,"pasteModeApps":["org.a.A"]})";
+  const SettleRow rows[] = {
+      {"remove", [](GeneralTab& t) { QTest::mouseClick(find(t, "remove.org.a.A"), Qt::LeftButton); }, QJsonArray{}},
+      {"add",
+       [this](GeneralTab& t) {
+         picker_->answer = std::vector<std::string>{"org.b.B"};
+         QTest::mouseClick(find(t, "addApp"), Qt::LeftButton);
+       },
+       QJsonArray{"org.a.A", "org.b.B"}},
+  };
+  for (const SettleRow& row : rows) {
+    for (const auto kind : {test::UnsettledWrite::Kind::utime, test::UnsettledWrite::Kind::unclosedWriter}) {
+      SCOPED_TRACE(std::string(row.name) + " after " + test::UnsettledWrite::kindName(kind));
+      start(json);
+      auto tab = open();
+      {
+        test::UnsettledWrite write(path_, watcher_, kind, R"({"version":1,"pasteModeApps":["org.a.A"],"byHand":1})");
+        row.act(*tab);
+        // The rows the click rebuilt are gone before the writer is done.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scheduler_.advance(ConfigStore::settleSeconds);
+      }
+      QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(file().value("pasteModeApps").toArray(), row.apps);
+      if (kind == test::UnsettledWrite::Kind::unclosedWriter) {
+        EXPECT_EQ(file().value("byHand").toInt(), 1);
+      }
+      for (const QString& app : {QStringLiteral("org.a.A"), QStringLiteral("org.b.B")}) {
+        EXPECT_EQ(tab->findChild<QWidget*>("app." + app) != nullptr, row.apps.contains(app)) << app.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace
