@@ -266,9 +266,12 @@ void ConfigStore::reload() {
 }
 
 void ConfigStore::adopt(const std::string& bytes) {
-  lastSeen_ = bytes;
   const bool ownBytes = lastWritten_ && *lastWritten_ == bytes;
-  if (ownBytes && !raw_.empty()) return;
+  // Only the event of the store's own write is skipped: the same bytes put back after another
+  // edit are an edit too.
+  const bool ownWriteSeenAgain = ownBytes && lastSeen_ == lastWritten_ && !raw_.empty();
+  lastSeen_ = bytes;
+  if (ownWriteSeenAgain) return;
 
   QuorvelConfig::Parsed parsed = QuorvelConfig::parse(bytes);
   if (!parsed.isObject) {

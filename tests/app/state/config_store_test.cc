@@ -509,6 +509,28 @@ TEST_F(ConfigStoreTest, AChangeThatWaitsKeepsItsValuesNotTheFunctionThatMadeThem
   EXPECT_EQ(store_->config().get().pasteModeApps, Strings{"org.a.A"});
 }
 
+TEST_F(ConfigStoreTest, TheStoresOwnBytesPutBackAfterAnotherEditAreAdopted) {
+  struct Row {
+    const char* name;
+    Bytes between;
+  };
+  for (const Row& row : {Row{"after a hand edit", Bytes::valid}, Row{"after a broken file", Bytes::brokenJson}}) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir_ / "quorvel");
+    store_.reset();
+    startStore();
+    store_->update([](QuorvelConfig& c) { c.hud = false; });
+    ownBytes_ = fileText();
+    place(row.between);
+    watcher_.fire({.written = true, .closed = true});
+    EXPECT_EQ(store_->config().get().sounds, row.between == Bytes::valid);
+    place(Bytes::own);
+    watcher_.fire({.written = true, .closed = true});
+    EXPECT_EQ(store_->config().get(), QuorvelConfig::parse(ownBytes_).config);
+    EXPECT_EQ(store_->warnings().get(), Strings{});
+  }
+}
+
 TEST_F(ConfigStoreTest, TheWatchAndTimersEndWithTheStore) {
   test::writeFile(path_, "{}");
   startStore();
