@@ -399,7 +399,7 @@ void StatusItemController::perform(StatusMenu::Action action, const QString& dat
       break;
     case Action::chooseHotkey:
       if (const auto hotkey = Hotkey::fromRawValue(data.toStdString())) {
-        config_.update([&](QuorvelConfig& config) { config.hotkey = *hotkey; });
+        config_.update([chosen = *hotkey](QuorvelConfig& config) { config.hotkey = chosen; });
       }
       break;
     case Action::useRightOption:
