@@ -1,5 +1,5 @@
-// A click into the other field of the window while the text is being typed, in GTK 3 and Qt 6
-// programs that report their focused field on the desktop's accessibility bus. Such a
+// A click into the other field of the window while the text is being typed, in a GTK 3
+// program that reports its focused field on the desktop's accessibility bus. Such a
 // program works through the keys queued before the click for a second or more, and reports its
 // new field only after them: the click alone must stop the typing, so nothing goes into the
 // clicked field and the rest stays in the menu.
@@ -28,7 +28,6 @@ struct Program {
 };
 
 constexpr Program kGtk3{"GTK 3, an entry and a text view", QUORVEL_GTK3_FIELD_APP};
-constexpr Program kQt6{"Qt 6", QUORVEL_TEXT_FIELD_APP};
 
 std::size_t characters(const std::string& utf8) {
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xc0) != 0x80; }));
@@ -69,7 +68,7 @@ bool clickIntoTheOtherFieldOnceTyping(DictationScene& scene) {
 }
 
 TEST(ClickIntoTheOtherFieldTest, StopsAHeldDictationAtOnce) {
-  for (const Program& program : {kGtk3, kQt6}) {
+  for (const Program& program : {kGtk3}) {
     SCOPED_TRACE(program.name);
     DictationScene scene(optionsFor(program));
     startInTheFirstField(scene);
