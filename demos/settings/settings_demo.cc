@@ -1,9 +1,13 @@
 // Renders each settings tab, light and dark, with a settings file that has warnings, a few
 // paste-mode apps (one with a broken desktop entry), a conflicting dictation app and a
 // microphone fallback, and saves them as PNG files. Also the privacy and licence sheets, and
-// Diagnostics and About with a model set of the user's (a long name, no check recording).
+// Diagnostics and About with a model set of the user's (a long name, no check recording), and
+// Recording, Diagnostics and About with names that have no break in them. Each at the size its
+// window has on the screen it runs on.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -116,6 +120,12 @@ int main(int argc, char** argv) {
     return path;
   };
 
+  // As large as its window makes it on this screen: a short one scrolls the page.
+  const auto showHosted = [](quorvel::SettingsView& view) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    view.resize(screen != nullptr ? view.sizeHint().boundedTo(screen->availableGeometry().size()) : view.sizeHint());
+    view.show();
+  };
   // The page as shown and, for a long one, its end as the user sees it after scrolling.
   const auto savePage = [&](quorvel::SettingsView& view, const QString& name) {
     if (!pictures->save(view, name)) return false;
@@ -129,7 +139,7 @@ int main(int argc, char** argv) {
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (const quorvel::SettingsTab tab : quorvel::allSettingsTabs()) {
       quorvel::SettingsView view(dependencies, tab);
-      view.show();
+      showHosted(view);
       const QString name = QStringLiteral("settings-%1-%2").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
       if (!savePage(view, name)) return 1;
       if (tab == quorvel::SettingsTab::diagnostics) {
@@ -172,11 +182,38 @@ int main(int argc, char** argv) {
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (const quorvel::SettingsTab tab : {quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}) {
       quorvel::SettingsView view(ownSet, tab);
-      view.show();
+      showHosted(view);
       if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
         developer->click();
       }
       const QString name = QStringLiteral("settings-%1-%2-own-set").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
+      if (!savePage(view, name)) return 1;
+    }
+  }
+  // Names with no break in them: a sound-server node name and a set named in one word.
+  std::string node = "alsa_input.usb-Generic_USB_Audio_Device_";
+  while (node.size() < 99) node += "0123456789ABCDEF";
+  node.resize(99);
+  lid.device->name = node;
+  model->setMicrophone(lid);
+  std::string word = "Synthetic_speech_demo_RNN-T_Russian_16kHz_greedy_transducer_decoding_fp32_weights_v2";
+  while (word.size() < 112) word += "_v2";
+  word.resize(112);
+  model->startEngine();
+  engine->finishWarmUp(quorvel::EngineInfo(word, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  model->setLastError("Could not open " + node + ".");
+  quorvel::DemoPictures::settle();
+  for (const bool dark : {false, true}) {
+    quorvel::Appearance::current().dark.set(dark);
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (const quorvel::SettingsTab tab :
+         {quorvel::SettingsTab::recording, quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}) {
+      quorvel::SettingsView view(ownSet, tab);
+      showHosted(view);
+      if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
+        developer->click();
+      }
+      const QString name = QStringLiteral("settings-%1-%2-long-names").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
       if (!savePage(view, name)) return 1;
     }
   }

@@ -78,6 +78,7 @@ TEST_F(AboutTabTest, TheDescriptionNamesTheModelTheEngineReports) {
 // links, inside the settings window.
 TEST_F(AboutTabTest, TheDescriptionWithALongModelNameIsShownWhole) {
   SettingsView view(dependencies_, SettingsTab::about);
+  view.resize(view.sizeHint());  // as its window does, on a screen tall enough
   view.show();
   model_->startEngine();
   engine_->finishWarmUp(EngineInfo("Synthetic-speech demo RNN-T (Russian, 16 kHz, greedy transducer decoding, fp32 weights) v2",
