@@ -223,6 +223,55 @@ TEST_F(DiagnosticsTabTest, ALongModelNameKeepsEveryValueInView) {
   EXPECT_GE(shownName->height(), shownName->heightForWidth(shownName->width())) << "the name is cut";
 }
 
+// Names with no break in them (a sound-server node name, a set named in one word): each value
+// shows the name shortened in its middle, inside the window, and gives it whole to the tooltip
+// and to assistive technology.
+TEST_F(DiagnosticsTabTest, NamesWithNoBreakStayInViewAndWholeForAssistiveTechnology) {
+  std::string model = "Synthetic_speech_demo_RNN-T_Russian_16kHz_greedy_transducer_decoding_fp32_weights_";
+  while (model.size() < 112) model += "v2";
+  model.resize(112);
+  std::string device = "alsa_input.usb-Generic_USB_Audio_Device_";
+  while (device.size() < 99) device += "0123456789ABCDEF";
+  device.resize(99);
+  MicrophoneSelection external;
+  external.device = AudioInputDevice{7, device, false, false, "usb"};
+  microphone_.set(external);
+  f_.model->setLastError("Could not open " + device + ".");
+  auto page = open();
+  find<QAbstractButton>(*page, "diagnostics.developer")->click();
+  f_.model->startEngine();
+  f_.engine->finishWarmUp(EngineInfo(model, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  f_.scheduler.runPending();
+  QApplication::processEvents();
+  const QWidget* viewport = page->viewport();
+  EXPECT_LE(page->widget()->width(), viewport->width());
+  struct Case {
+    QLabel* label;
+    std::string whole;
+  };
+  auto* developerModel = find(*page, "diagnostics.developerModel");
+  ASSERT_NE(developerModel, nullptr);
+  const Case cases[] = {
+      {find<QLabel>(*page, "diagnostics.model"), model + " — on this computer"},
+      {find<QLabel>(*page, "diagnostics.device"), device},
+      {find<QLabel>(*page, "diagnostics.lastError"), "Could not open " + device + "."},
+      {developerModel->findChildren<QLabel*>().back(), model},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whole);
+    ASSERT_NE(c.label, nullptr);
+    const QRect at(c.label->mapTo(viewport, QPoint()), c.label->size());
+    EXPECT_GE(at.left(), 0);
+    EXPECT_LE(at.right(), viewport->width() - 1);
+    for (const QString& word : c.label->text().split(QLatin1Char(' '))) {
+      EXPECT_LE(c.label->fontMetrics().horizontalAdvance(word), c.label->contentsRect().width()) << word.toStdString();
+    }
+    EXPECT_NE(c.label->text().toStdString(), c.whole);
+    EXPECT_EQ(c.label->toolTip().toStdString(), c.whole);
+    EXPECT_EQ(c.label->accessibleName().toStdString(), c.whole);
+  }
+}
+
 // A model set that brings no check recording: the engine's answer shows as such, with no error.
 TEST_F(DiagnosticsTabTest, WithoutACheckRecordingTheEnginesAnswerIsNoFailure) {
   selfTest_ = SelfTestAction::create(engine_, [] { return std::nullopt; }, f_.scheduler);
