@@ -280,7 +280,7 @@ TEST_F(DiagnosticsTabTest, WithoutACheckRecordingTheEnginesAnswerIsNoFailure) {
   engine_->answer(test::transcript("", 1.0, 230));
   f_.scheduler.runPending();
   EXPECT_EQ(labelText(*page, "diagnostics.result"),
-            "The engine answered in 0.2 s. The installed model set brings no check recording, so no text was compared.");
+            "The engine answered in 230 ms. The installed model set brings no check recording, so no text was compared.");
   auto* glyph = find(*page, "diagnostics.result")->findChild<StatusGlyph*>();
   ASSERT_NE(glyph, nullptr);
   EXPECT_EQ(glyph->kind(), StatusGlyph::Kind::ok);
