@@ -15,9 +15,13 @@ void setFittedText(QLabel& label, const QString& text, int width) {
     const auto found = match.next();
     shown += text.mid(at, found.capturedStart() - at);
     // A pixel spare: the label lays a line out a little wider than the font's advance.
-    shown += metrics.horizontalAdvance(found.captured()) < width
-                 ? found.captured()
-                 : metrics.elidedText(found.captured(), Qt::ElideMiddle, width - 1);
+    if (metrics.horizontalAdvance(found.captured()) < width) {
+      shown += found.captured();
+    } else {
+      // Word joiners keep the line from breaking at the ellipsis, which the text rules allow.
+      shown += metrics.elidedText(found.captured(), Qt::ElideMiddle, width - 1)
+                   .replace(QChar(0x2026), QStringLiteral("\u2060\u2026\u2060"));
+    }
     at = found.capturedEnd();
   }
   shown += text.mid(at);

@@ -59,6 +59,13 @@ class DiagnosticsTabTest : public ::testing::Test {
     }
     return nullptr;
   }
+  // The engine starts with a model set of the given name, and the page shows it.
+  void loadModelSet(const std::string& name) {
+    f_.model->startEngine();
+    f_.engine->finishWarmUp(EngineInfo(name, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+    f_.scheduler.runPending();
+    QApplication::processEvents();
+  }
   static QString labelText(QWidget& page, const char* name) {
     QWidget* w = find(page, name);
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
@@ -199,10 +206,7 @@ TEST_F(DiagnosticsTabTest, ALongModelNameKeepsEveryValueInView) {
   find<QAbstractButton>(*page, "diagnostics.developer")->click();
   find<StyledButton>(*page, "diagnostics.check")->click();
   engine_->answer(EngineClientError::engine(5, "The engine could not load " + name + " from the bundle's models folder."));
-  f_.model->startEngine();
-  f_.engine->finishWarmUp(EngineInfo(name, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
-  f_.scheduler.runPending();
-  QApplication::processEvents();
+  loadModelSet(name);
   const QWidget* viewport = page->viewport();
   EXPECT_LE(page->widget()->width(), viewport->width());
   for (const char* value : {"diagnostics.microphone", "diagnostics.accessibility", "diagnostics.login", "diagnostics.model",
@@ -239,10 +243,7 @@ TEST_F(DiagnosticsTabTest, NamesWithNoBreakStayInViewAndWholeForAssistiveTechnol
   f_.model->setLastError("Could not open " + device + ".");
   auto page = open();
   find<QAbstractButton>(*page, "diagnostics.developer")->click();
-  f_.model->startEngine();
-  f_.engine->finishWarmUp(EngineInfo(model, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
-  f_.scheduler.runPending();
-  QApplication::processEvents();
+  loadModelSet(model);
   const QWidget* viewport = page->viewport();
   EXPECT_LE(page->widget()->width(), viewport->width());
   struct Case {
