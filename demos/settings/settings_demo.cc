@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <fstream>
@@ -120,11 +121,15 @@ int main(int argc, char** argv) {
     return path;
   };
 
-  // As large as its window makes it on this screen: a short one scrolls the page.
-  const auto showHosted = [](quorvel::SettingsView& view) {
+  // In a window as large as the app's hosting makes it on this screen: on a short one the
+  // page scrolls.
+  const auto showHosted = [](quorvel::SettingsView& view, QWidget& window) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&view);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    view.resize(screen != nullptr ? view.sizeHint().boundedTo(screen->availableGeometry().size()) : view.sizeHint());
-    view.show();
+    window.setFixedSize(screen != nullptr ? window.sizeHint().boundedTo(screen->availableGeometry().size()) : window.sizeHint());
+    window.show();
   };
   // The page as shown and, for a long one, its end as the user sees it after scrolling.
   const auto savePage = [&](quorvel::SettingsView& view, const QString& name) {
@@ -138,8 +143,9 @@ int main(int argc, char** argv) {
     quorvel::Appearance::current().dark.set(dark);
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (const quorvel::SettingsTab tab : quorvel::allSettingsTabs()) {
-      quorvel::SettingsView view(dependencies, tab);
-      showHosted(view);
+      QWidget window;
+      auto& view = *new quorvel::SettingsView(dependencies, tab);
+      showHosted(view, window);
       const QString name = QStringLiteral("settings-%1-%2").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
       if (!savePage(view, name)) return 1;
       if (tab == quorvel::SettingsTab::diagnostics) {
@@ -177,19 +183,26 @@ int main(int argc, char** argv) {
   quorvel::DemoPictures::settle();
   auto ownSet = dependencies;
   ownSet.diagnosticsPage = [&] { return diagnostics(*answered); };
-  for (const bool dark : {false, true}) {
-    quorvel::Appearance::current().dark.set(dark);
-    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-    for (const quorvel::SettingsTab tab : {quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}) {
-      quorvel::SettingsView view(ownSet, tab);
-      showHosted(view);
-      if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
-        developer->click();
+  // `tabs`, light and dark, Diagnostics with its developer section open, named with `suffix`.
+  const auto saveOwnSet = [&](std::initializer_list<quorvel::SettingsTab> tabs, const char* suffix) {
+    for (const bool dark : {false, true}) {
+      quorvel::Appearance::current().dark.set(dark);
+      const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+      for (const quorvel::SettingsTab tab : tabs) {
+        QWidget window;
+        auto& view = *new quorvel::SettingsView(ownSet, tab);
+        showHosted(view, window);
+        if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
+          developer->click();
+        }
+        const QString name =
+            QStringLiteral("settings-%1-%2-%3").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)), QString::fromLatin1(suffix));
+        if (!savePage(view, name)) return false;
       }
-      const QString name = QStringLiteral("settings-%1-%2-own-set").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
-      if (!savePage(view, name)) return 1;
     }
-  }
+    return true;
+  };
+  if (!saveOwnSet({quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}, "own-set")) return 1;
   // Names with no break in them: a sound-server node name and a set named in one word.
   std::string node = "alsa_input.usb-Generic_USB_Audio_Device_";
   while (node.size() < 99) node += "0123456789ABCDEF";
@@ -203,19 +216,9 @@ int main(int argc, char** argv) {
   engine->finishWarmUp(quorvel::EngineInfo(word, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
   model->setLastError("Could not open " + node + ".");
   quorvel::DemoPictures::settle();
-  for (const bool dark : {false, true}) {
-    quorvel::Appearance::current().dark.set(dark);
-    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-    for (const quorvel::SettingsTab tab :
-         {quorvel::SettingsTab::recording, quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}) {
-      quorvel::SettingsView view(ownSet, tab);
-      showHosted(view);
-      if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
-        developer->click();
-      }
-      const QString name = QStringLiteral("settings-%1-%2-long-names").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
-      if (!savePage(view, name)) return 1;
-    }
+  if (!saveOwnSet({quorvel::SettingsTab::recording, quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about},
+                  "long-names")) {
+    return 1;
   }
   return 0;
 }
