@@ -1,7 +1,10 @@
 // Renders the blocked-typing help window in its states (a browser holding secure input with a
 // kept transcript, an unknown holder without one, typing working again), light and dark, and
-// saves them as PNG files for a look.
+// saves them as PNG files for a look; the first again in a frame as the app shows it, with the
+// keyboard on its default button and one Tab later.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <memory>
@@ -95,6 +98,28 @@ int main(int argc, char** argv) {
       view.show();
       ok = pictures->save(view, QString::fromLatin1(c.name) + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))) && ok;
     }
+  }
+  const Case& framed = cases[0];
+  probe.enabled = framed.blocked;
+  probe.current = framed.holder;
+  monitor.check();
+  model->setLastTranscript(framed.transcript);
+  for (const bool dark : {false, true}) {
+    Appearance::current().dark.set(dark);
+    const QString theme = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SecureInputHelpView(monitor, *model, [](const QString&) {}, [] {}));
+    frame.show();
+    frame.activateWindow();
+    DemoPictures::settle();
+    ok = pictures->save(frame, QStringLiteral("help-framed-start") + theme) && ok;
+    if (QWidget* focused = QApplication::focusWidget()) {
+      QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+      QApplication::sendEvent(focused, &tab);
+    }
+    ok = pictures->save(frame, QStringLiteral("help-framed-tab") + theme) && ok;
   }
   return ok ? 0 : 1;
 }

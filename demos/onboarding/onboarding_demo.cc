@@ -130,6 +130,12 @@ int main(int argc, char** argv) {
                         [&] { return std::make_unique<OnboardingView>(dependencies, [] {}); }, scheduler);
       host.show(true);
       DemoPictures::settle();
+      // The keyboard on a primary button, so that its focus ring shows.
+      const char* focused = c.microphone == Permissions::Microphone::authorized && c.accessibility
+                                ? "onboarding.done"
+                                : "onboarding.switchToRightOption";
+      if (auto* button = host.window()->findChild<QWidget*>(QString::fromLatin1(focused))) button->setFocus(Qt::TabFocusReason);
+      DemoPictures::settle();
       QScreen* screen = host.window()->screen();
       const QString file = pictures->folder().filePath(QStringLiteral("onboarding-hosted-%1-%2.png")
                                                            .arg(QString::fromLatin1(c.name), dark ? QStringLiteral("dark")

@@ -1,4 +1,5 @@
-"""Writes the app icon: the status item's three bars, white on a dark rounded square (SVG)."""
+"""Writes the app icon: the status item's three bars, white on a dark rounded square with a grey rim
+that keeps it apart from a dark page or panel (SVG)."""
 import sys
 
 # The bars of the 18-unit status glyph, as x, y, width, height.
@@ -14,7 +15,8 @@ def main(out_path):
         f'height="{h * scale:.2f}" rx="{scale:.2f}" fill="#ffffff"/>'
         for x, y, w, h in BARS)
     svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">'
-           '<rect x="8" y="8" width="240" height="240" rx="56" fill="#1d1d1f"/>'
+           '<rect x="8" y="8" width="240" height="240" rx="56" fill="#1d1d1f" '
+           'stroke="#5b5b60" stroke-width="6"/>'
            f'{bars}</svg>\n')
     with open(out_path, "w", encoding="utf-8") as out:
         out.write(svg)

@@ -11,18 +11,26 @@ class SampleBuffer;
 
 // Carries a capture from one input stream to the next without losing what the next one heard.
 // The live stream writes into the buffer; a standby stream, already recording the device that
-// would take over, keeps what it heard since the live stream's latest block. When the live
-// stream ends, that goes into the buffer first and the standby is live from then on. Streams
-// are lanes, told apart by number. Thread-safe: the audio thread appends, the GUI thread
-// arranges.
+// would take over, keeps what it heard around the live stream's latest block. When the live
+// stream ends, the standby's samples go into the buffer from the one after the live stream's
+// last, found by what both heard, and the standby is live from then on. Streams are lanes, told
+// apart by number. Thread-safe: the audio thread appends, the GUI thread arranges. No lock is
+// held while the buffer is written.
 class InputRelay {
  public:
   // Ten seconds at 16 kHz: a hand-over later than that loses the oldest of it.
   static constexpr std::size_t kWaitingSamples = 160000;
-  // The live stream's latest block may be older than the standby's: the server sends each
-  // stream a fragment (20 ms) at a time, and drops what it had not sent of a stream that ends.
-  // So the standby's newest half fragment is kept even past the live stream's block, trading
-  // a loss at the hand-over for at most that much twice.
+  // The live stream's latest block may be older or newer than the standby's by about a
+  // fragment (20 ms): the server sends each stream a fragment at a time, and drops what it had
+  // not sent of a stream that ends. The live stream's last 80 ms are looked for in the
+  // standby's samples up to 60 ms either side of where the blocks' order puts them.
+  static constexpr std::size_t kMatchSamples = 1280;
+  static constexpr std::size_t kSearchSamples = 960;
+  // What the standby keeps of its samples at each of the live stream's blocks.
+  static constexpr std::size_t kKeptSamples = kMatchSamples + kSearchSamples;
+  // Where the sound does not tell (silence, a steady tone), the blocks' order places the
+  // standby's samples, with its newest half fragment from before the live stream's latest
+  // block kept: at most that much twice rather than a loss.
   static constexpr std::size_t kOverlapSamples = 160;
 
   // One stream's way into the capture.
@@ -40,9 +48,10 @@ class InputRelay {
   };
 
   enum class HandOver {
-    none,   // nothing took over
-    whole,  // the standby took over with all it heard
-    lossy,  // the standby took over, but had heard nothing yet or had to drop its oldest samples
+    none,     // nothing took over
+    matched,  // the standby took over with all it heard, placed to the sample by what both heard
+    whole,    // the standby took over with all it heard, placed by the blocks' order
+    lossy,    // the standby took over, but had heard nothing yet or had to drop its oldest samples
   };
 
   // `buffer` outlives the relay.
@@ -66,8 +75,30 @@ class InputRelay {
   std::size_t waiting() const;
 
  private:
+  // Samples of one capture generation, in storage allocated once: the audio thread never
+  // allocates here.
+  struct Samples {
+    std::unique_ptr<float[]> data;
+    std::size_t count = 0;
+    std::int64_t limit = 0;
+    std::int64_t generation = 0;
+  };
+
+  // The first of a standby's samples the live stream did not hear.
+  struct Placement {
+    std::size_t first = 0;
+    bool matched = false;  // found by the sound rather than by the blocks' order
+  };
+
   void append(int lane, std::span<const float> block, std::int64_t limit, std::int64_t generation);
+  void keepTail(std::span<const float> block, std::int64_t generation);  // lock held
+  // Where `handed_` goes on from the live stream, whose latest block came when the standby
+  // had heard `mark` of them (`marked`). GUI thread, in a hand-over: both are its own then.
+  Placement place(std::size_t mark, bool marked) const;
+  // Writes what `taken` holds from `from` on into the buffer and wipes it; no lock held.
+  void write(Samples& taken, std::size_t from);
   void clearWaiting();  // lock held
+  void clearTail();     // lock held
   void keepNewest(std::size_t count);  // lock held
 
   SampleBuffer& buffer_;  // not owned
@@ -75,14 +106,18 @@ class InputRelay {
   int next_ = 1;
   int live_ = 0;
   int standby_ = 0;
-  // The standby's samples since the live lane's latest block, of one capture generation.
-  // Allocated once: the audio thread never allocates here.
-  std::unique_ptr<float[]> waiting_;
-  std::size_t waitingCount_ = 0;
-  std::int64_t waitingLimit_ = 0;
-  std::int64_t waitingGeneration_ = 0;
+  // The standby's samples around and since the live lane's latest block.
+  Samples waiting_;
+  // How many of the waiting samples the standby had heard at the live lane's latest block
+  // (`marked_`: one came since they began).
+  std::size_t liveMark_ = 0;
+  bool marked_ = false;
   bool dropped_ = false;
   bool standbyHeard_ = false;
+  // The live lane's newest samples of its latest generation.
+  Samples tail_;
+  // The GUI thread's: what a hand-over writes while the standby goes on into `waiting_`.
+  Samples handed_;
 };
 
 }  // namespace quorvel

@@ -159,6 +159,9 @@ void MicrophoneCapture::handOver(const AudioError& error) {
   inputSelection_ = std::exchange(standbySelection_, std::nullopt);
   lastMicrophone_ = inputSelection_;
   listenToDevice(*inputSelection_->device);
+  log_.info("microphone: %{public}s took over, %{public}s", deviceName(inputSelection_),
+            taken == InputRelay::HandOver::matched ? "placed to the sample by what both heard"
+                                                    : "placed by the order of the blocks");
   if (taken == InputRelay::HandOver::lossy) interrupt(error);
   // The choice made afresh tells the owner, and the next standby covers the next change.
   scheduleRebuild(true);

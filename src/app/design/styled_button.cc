@@ -52,10 +52,12 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(body, radius - 0.5, radius - 0.5);
   }
   if (hasFocus() && style_.kind != QuorvelButtonStyle::Kind::link) {
-    QColor ring = Palette::text().current();
-    ring.setAlphaF(0.4);
-    painter.setPen(QPen(ring, 1, Qt::DotLine));
-    painter.drawRoundedRect(body.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+    // In the label's colour, which stands out from every fill, light and dark: one in the text's
+    // colour vanishes on the primary buttons' ink.
+    painter.setPen(QPen(style_.labelColour().current(), kFocusRing));
+    painter.setBrush(Qt::NoBrush);
+    const double inset = 2 + kFocusRing / 2;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
   }
 
   QFont font = this->font();

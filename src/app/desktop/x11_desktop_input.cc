@@ -97,6 +97,9 @@ void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
 void X11DesktopInput::beginTyping(const QString& text) {
   const auto focus = focus_.focus();
   typingInto_ = focus.isOk() ? focus.value() : std::nullopt;
+  // Clicks and Tab keys the reply above read in came before the text.
+  connection_->dispatchEvents();
+  typingMoves_ = focusMoves_;
   sink_.beginTyping(units(text));
 }
 
@@ -110,6 +113,11 @@ KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
     if (!focus.isOk()) return {0, focus.status()};
     if (focus.value() != *typingInto_)
       return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
+    // The reply above read in every click and Tab key before it; the app may not have named
+    // the field it moved to yet.
+    connection_->dispatchEvents();
+    if (focusMoves_ != typingMoves_)
+      return {0, Status(StatusCode::failedPrecondition, "the focus may have moved inside the window typed into"), true};
   }
   auto sent = sink_.type(units(text));
   return {static_cast<qsizetype>(sent.units), std::move(sent.status)};

@@ -39,7 +39,7 @@ class X11DesktopInput final : public DesktopInput {
   void guardLoneTap(std::uint16_t keyCode) override;
   // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text). A
   // text's pieces go only to the window focused at `beginTyping`: each is typed with the server
-  // held, once it has been seen to have the focus still. While a popup of ours holds the
+  // held, once it has been seen to have the focus still and no click into it or Tab key since. While a popup of ours holds the
   // keyboard, nothing is typed (`caughtUp` is false until it closes).
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;
@@ -83,6 +83,7 @@ class X11DesktopInput final : public DesktopInput {
   X11WindowManager windowManager_;
   // Where the current text's pieces go: the focus at its beginning (none: no text under way).
   std::optional<std::optional<FocusToken>> typingInto_;
+  std::uint64_t typingMoves_ = 0;  // `focusMoves_` at its beginning
   // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or
   // nothing), unless someone selected something since.
   void returnPrimary();

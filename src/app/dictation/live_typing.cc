@@ -25,6 +25,7 @@ LiveTyping::LiveTyping(Environment environment)
       focus_(environment.focus),
       autoSpace_(environment.autoSpace),
       machine_(environment.machine),
+      focusLeft_(std::move(environment.focusLeft)),
       log_(kLogDictation) {}
 
 bool LiveTyping::start(const std::optional<std::string>& streamID, std::function<bool()> target) {
@@ -67,8 +68,8 @@ Task<> LiveTyping::typeLive(std::shared_ptr<LiveSession> live, QString committed
   const std::optional<std::string> front = frontApp_.identifier();
   const std::optional<std::int32_t> frontProcess = frontApp_.processID();
   if (const auto place = live->place(); place != LiveSession::Place::ok) {
-    live->text.stopped = true;
     log_.info("live text: %{public}s; stopped", LiveSession::describe(place));
+    stop(*live, place);
     co_return;
   }
   const QuorvelConfig config = config_.get();
@@ -77,21 +78,42 @@ Task<> LiveTyping::typeLive(std::shared_ptr<LiveSession> live, QString committed
   InsertOptions options;
   options.target = [live] { return live->onTarget(); };
   options.modifierWait = kModifierWait;
+  // A stop is told when typing stops, not once the app in front has worked through the keys
+  // already sent.
+  bool settled = false;
+  options.stopped = [weak, &settled, live, next = *next, handed, front, frontProcess](const InsertOutcome& result) {
+    if (auto self = weak.lock()) self->settle(*live, result, next, handed, front, frontProcess);
+    settled = true;
+  };
   const auto result = co_await inserter_.insert(handed, false, std::move(options));
-  if (weak.expired()) co_return;
-  const QString part = LiveText::part(*next, inserter_.lastTyped(), handed);
+  if (weak.expired() || settled) co_return;
+  settle(*live, result, *next, handed, front, frontProcess);
+}
+
+void LiveTyping::settle(LiveSession& live, const InsertOutcome& result, const QString& next, const QString& handed,
+                        const std::optional<std::string>& front, std::optional<std::int32_t> frontProcess) {
+  const QString part = LiveText::part(next, inserter_.lastTyped(), handed);
   if (!part.isEmpty()) {
-    live->text.typed += part;
-    if (!live->app) live->app = frontProcess;
+    live.text.typed += part;
+    if (!live.app) live.app = frontProcess;
     autoSpace_.record(front, scheduler_.now());
   }
-  if (result.kind == TextInserter::Outcome::secureInput || result.kind == TextInserter::Outcome::targetMismatch) {
-    live->text.stopped = true;
+  if (result.kind == TextInserter::Outcome::secureInput) {
     log_.info("live text: typing is blocked; the end keeps the rest");
+    stop(live, LiveSession::Place::ok);  // the secure-input monitor tells the user
+  } else if (result.kind == TextInserter::Outcome::targetMismatch) {
+    log_.info("live text: typing is blocked; the end keeps the rest");
+    const bool otherApp = live.place() == LiveSession::Place::otherApp;
+    stop(live, otherApp ? LiveSession::Place::otherApp : LiveSession::Place::otherElement);
   } else if (result.kind == TextInserter::Outcome::failed) {
     // What was typed is counted: the next piece, or the end, goes on from there.
     log_.error("live text: typing failed (%{public}s)", result.error);
   }
+}
+
+void LiveTyping::stop(LiveSession& live, LiveSession::Place place) {
+  live.text.stopped = true;
+  if (place != LiveSession::Place::ok && focusLeft_) focusLeft_(place == LiveSession::Place::otherApp);
 }
 
 }  // namespace quorvel

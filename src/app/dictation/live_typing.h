@@ -20,6 +20,7 @@ class FocusProbe;
 class FrontApp;
 class HotkeyStateMachine;
 class Scheduler;
+struct InsertOutcome;
 class TextInserter;
 
 // The live text of the hands-free recording under way: holds its session, asks the engine for
@@ -37,6 +38,8 @@ class LiveTyping : public std::enable_shared_from_this<LiveTyping> {
     const FocusProbe& focus;
     AutoSpacePolicy& autoSpace;  // shared with the controller's insertions
     const HotkeyStateMachine& machine;
+    // Live typing stopped because the focus left the app (`otherApp`) or the field.
+    std::function<void(bool otherApp)> focusLeft = nullptr;
   };
 
   explicit LiveTyping(Environment environment);
@@ -54,6 +57,12 @@ class LiveTyping : public std::enable_shared_from_this<LiveTyping> {
  private:
   Task<> runPoll(std::shared_ptr<LiveSession> live);
   Task<> typeLive(std::shared_ptr<LiveSession> live, QString committed);
+  // Counts what the insert of `handed` (`next`, maybe after a space) put in, and stops live
+  // typing where it was refused.
+  void settle(LiveSession& live, const InsertOutcome& result, const QString& next, const QString& handed,
+              const std::optional<std::string>& front, std::optional<std::int32_t> frontProcess);
+  // No more live typing in this dictation; a focus that left (`place`) is told at once.
+  void stop(LiveSession& live, LiveSession::Place place);
 
   Scheduler& scheduler_;
   const Observable<QuorvelConfig>& config_;
@@ -63,6 +72,7 @@ class LiveTyping : public std::enable_shared_from_this<LiveTyping> {
   const FocusProbe& focus_;
   AutoSpacePolicy& autoSpace_;
   const HotkeyStateMachine& machine_;
+  const std::function<void(bool otherApp)> focusLeft_;
   std::shared_ptr<LiveSession> session_;
   const Logger log_;
 };

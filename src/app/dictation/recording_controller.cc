@@ -91,7 +91,10 @@ RecordingController::RecordingController(Environment environment)
                                                                  .frontApp = frontApp_,
                                                                  .focus = focus_,
                                                                  .autoSpace = autoSpace_,
-                                                                 .machine = machine_})),
+                                                                 .machine = machine_,
+                                                                 .focusLeft = [this](bool otherApp) {
+                                                                   liveTextStopped(otherApp);
+                                                                 }})),
       log_(kLogDictation) {}
 
 RecordingController::~RecordingController() = default;
@@ -629,8 +632,22 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
     return self && self->audio_.isCapturing();
   };
   const std::optional<std::int32_t> frontProcess = frontApp_.processID();
+  // A stop is told when typing stops, not once the app in front has worked through the keys
+  // already sent.
+  std::optional<Outcome> told;
+  options.stopped = [weak, &told, text, inserted, paste, front, frontProcess](const TextInserter::Outcome& result) {
+    if (auto self = weak.lock()) told = self->settle(result, text, inserted, paste, front, frontProcess);
+  };
   const auto result = co_await inserter_.insert(inserted, paste, std::move(options));
   if (weak.expired()) co_return Outcome::failed(QStringLiteral("stopped"));
+  if (told) co_return *told;
+  co_return settle(result, text, inserted, paste, front, frontProcess);
+}
+
+RecordingController::Outcome RecordingController::settle(const InsertOutcome& result, const QString& text,
+                                                         const QString& inserted, bool paste,
+                                                         const std::optional<std::string>& front,
+                                                         std::optional<std::int32_t> frontProcess) {
   // Each message of a run cut part-way also says how far it got.
   const auto partWay = [&](RecordingCopy::Message message) {
     message.detail = untypedRest(inserted);
@@ -641,12 +658,12 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
     case TextInserter::Outcome::pasted:
       autoSpace_.record(front, scheduler_.now());
       hideHUDIfDone();
-      co_return paste ? Outcome::pasted(inserted) : Outcome::typed(inserted);
+      return paste ? Outcome::pasted(inserted) : Outcome::typed(inserted);
     case TextInserter::Outcome::secureInput: {
       const auto blocker = secureInput_.check();
       warn(partWay(Copy::secureNotTyped(secureInput_.copy(), blocker)));
       secureInput_.textKept(true);
-      co_return Outcome::secureInput(text);
+      return Outcome::secureInput(text);
     }
     case TextInserter::Outcome::targetMismatch:
       if (inserter_.lastTyped().isEmpty()) {
@@ -658,20 +675,20 @@ Task<RecordingController::Outcome> RecordingController::insert(QString text, std
                    otherApp ? "another app" : "another element");
         warn(partWay(Copy::focusMoved(otherApp)));
       }
-      co_return Outcome::targetMismatch(text);
+      return Outcome::targetMismatch(text);
     case TextInserter::Outcome::modifiersHeld:
       // Not over a new recording's pill: the message would end its meter for good.
       warn(partWay(Copy::heldKeys()));
-      co_return Outcome::modifiersHeld(text);
+      return Outcome::modifiersHeld(text);
     case TextInserter::Outcome::empty:
       hideHUDIfDone();
-      co_return Outcome::noSpeech();
+      return Outcome::noSpeech();
     case TextInserter::Outcome::failed:
       log_.error("typing failed (%{public}s); the text is in the menu", result.error);
       warn(partWay(Copy::notTyped()));
-      co_return Outcome::failed(QString::fromStdString(result.error));
+      return Outcome::failed(QString::fromStdString(result.error));
   }
-  co_return Outcome::noSpeech();
+  return Outcome::noSpeech();
 }
 
 // Pasting the whole transcript would repeat what is in the field already: the menu offers what
@@ -680,10 +697,13 @@ std::optional<QString> RecordingController::untypedRest(const QString& inserted)
   const QString clean = TextInserter::sanitized(inserted);
   const qsizetype typed = inserter_.lastTyped().size();
   if (typed == 0 || typed >= clean.size()) return std::nullopt;
-  const QString rest = clean.mid(typed);
+  return offerRest(clean.mid(typed), clean);
+}
+
+QString RecordingController::offerRest(const QString& rest, const QString& text) {
   const auto& whole = model_.lastTranscript().get();
   if (whole) model_.setUntypedRest(rest.toStdString());
-  const auto total = static_cast<qsizetype>((whole ? QString::fromStdString(*whole) : clean).toUcs4().size());
+  const auto total = static_cast<qsizetype>((whole ? QString::fromStdString(*whole) : text).toUcs4().size());
   return Copy::typedPart(total - static_cast<qsizetype>(rest.toUcs4().size()), total);
 }
 
@@ -732,6 +752,14 @@ void RecordingController::pollLive() {
   live_->poll();
 }
 
+// The user may speak on for minutes: the pill says at once that nothing more is typed, in place
+// of the hands-free pill, until the recording ends.
+void RecordingController::liveTextStopped(bool otherApp) {
+  if (!audio_.isCapturing()) return;  // the end says it
+  show(Copy::liveTextStopped(otherApp));
+  cues_.play(Cue::error);
+}
+
 Task<RecordingController::Outcome> RecordingController::finishLive(std::shared_ptr<LiveSession> live, QString text,
                                                                    std::function<bool()> target) {
   const auto rest = live->text.remainder(text);
@@ -747,7 +775,9 @@ Task<RecordingController::Outcome> RecordingController::finishLive(std::shared_p
     const bool otherApp = place == LiveSession::Place::otherApp;
     log_.error("live text: the focus moved (%{public}s) by the end; the rest is kept in the menu",
                otherApp ? "another app" : "another element");
-    warn(Copy::focusMoved(otherApp));
+    auto message = Copy::focusMoved(otherApp);
+    message.detail = offerRest(rest.text, text);
+    warn(message);
     co_return Outcome::targetMismatch(text);
   }
   if (restToType) {

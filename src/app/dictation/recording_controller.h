@@ -43,6 +43,7 @@ class HotkeyMonitor;
 class KeyState;
 class NotificationPosting;
 class TextInserter;
+struct InsertOutcome;
 
 // The conductor of dictation, one for the app's life: turns hotkey events into captures,
 // streams each capture to the engine while the user speaks, asks for its text when the key is
@@ -177,15 +178,23 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   // The result.
   Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
   Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
+  // What the inserter's `result` for `inserted` (`text` with its automatic space) means: the
+  // user is told, the rest kept.
+  Outcome settle(const InsertOutcome& result, const QString& text, const QString& inserted, bool paste,
+                 const std::optional<std::string>& front, std::optional<std::int32_t> frontProcess);
   // After an insert of `inserted` that stopped: what typing did not reach goes to the menu, and
   // the returned detail says how far it got (none when nothing, or everything, went in).
   std::optional<QString> untypedRest(const QString& inserted);
+  // `rest`, what typing did not reach of the last transcript (`text` when there is none kept),
+  // goes to the menu; the returned detail says how far typing got.
+  QString offerRest(const QString& rest, const QString& text);
   void remember(const QString& text);
   void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
 
   // Live text.
   void startLive();
   void pollLive();
+  void liveTextStopped(bool otherApp);
   Task<Outcome> finishLive(std::shared_ptr<LiveSession> live, QString text, std::function<bool()> target);
 
   std::uint64_t hotkeyFlag() const;

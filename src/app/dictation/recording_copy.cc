@@ -68,6 +68,15 @@ RecordingCopy::Message RecordingCopy::focusMoved(bool otherApp) {
                         : "Another text field has the focus — the rest of the text is in the Quorvel menu");
 }
 
+RecordingCopy::Message RecordingCopy::liveTextStopped(bool otherApp) {
+  return {QStringLiteral("macwindow"),
+          Localizer::tr(otherApp ? "Another window is in front — live text stopped"
+                                 : "Another text field has the focus — live text stopped"),
+          Localizer::tr("Still recording — the rest goes to the Quorvel menu unless the field has the focus again at "
+                        "the end"),
+          std::nullopt};
+}
+
 RecordingCopy::Message RecordingCopy::noSpeech(const NoSpeechNotice& notice, const MicrophoneCopy& copy) {
   const QString title = copy.title(notice);
   if (notice.kind == NoSpeechNotice::soundWithoutSpeech) {

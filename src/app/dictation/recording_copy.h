@@ -50,6 +50,8 @@ struct RecordingCopy {
   static Message targetChanged();
   // The focus left the app (`otherApp`) or the field part-way (live text: by the end).
   static Message focusMoved(bool otherApp);
+  // Live text stopped as the focus left the app or the field; the recording goes on.
+  static Message liveTextStopped(bool otherApp);
   // The no-speech warning, and the notification's body, for `notice`.
   static Message noSpeech(const NoSpeechNotice& notice, const MicrophoneCopy& copy);
   static QString notificationBody(const NoSpeechNotice& notice, const MicrophoneCopy& copy);

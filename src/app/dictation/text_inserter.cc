@@ -138,7 +138,9 @@ Task<TextInserter::Outcome> TextInserter::insert(QString text, bool paste, Inser
   Run run(*this);
   run.typing = true;
   sink_.beginTyping(clean);
+  const auto stopped = std::move(options.stopped);
   const Outcome outcome = co_await typeChunks(run, TextChunker::chunks(clean, maxChunkUTF16), std::move(options));
+  if (outcome.kind != Outcome::typed && stopped && !run.over()) stopped(outcome);
   // The keys the sink lent go back only once the app in front has typed with them.
   if (!run.over()) co_await catchUp(run);
   co_return outcome;

@@ -20,6 +20,16 @@ class KeystrokeSink;
 class Pasteboard;
 class Scheduler;
 
+// How an insert ended.
+struct InsertOutcome {
+  enum Kind { typed, pasted, secureInput, targetMismatch, modifiersHeld, empty, failed };
+  InsertOutcome(Kind kind, int chunks = 0, std::string error = {}) : kind(kind), chunks(chunks), error(std::move(error)) {}
+  Kind kind;
+  int chunks = 0;     // typed only
+  std::string error;  // failed only: why the sink could not type or paste (never the text)
+  friend bool operator==(const InsertOutcome&, const InsertOutcome&) = default;
+};
+
 // What `TextInserter::insert` may ask of its caller while it works.
 struct InsertOptions {
   // True while the same app and text field are in front; asked before typing starts and before
@@ -31,6 +41,10 @@ struct InsertOptions {
   std::function<bool()> keepWaiting = nullptr;
   // The app in front is a terminal: it pastes with its own chord.
   bool terminal = false;
+  // Typing that stops short of the end says so here at once, with the insert's outcome: the
+  // insert itself ends only once the app in front has worked through the keys already sent,
+  // which may take seconds.
+  std::function<void(const InsertOutcome&)> stopped = nullptr;
 };
 
 // Puts text into the app in front: typed as keyboard input in pieces, or pasted through the
@@ -46,14 +60,7 @@ struct InsertOptions {
 // only.
 class TextInserter {
  public:
-  struct Outcome {
-    enum Kind { typed, pasted, secureInput, targetMismatch, modifiersHeld, empty, failed };
-    Outcome(Kind kind, int chunks = 0, std::string error = {}) : kind(kind), chunks(chunks), error(std::move(error)) {}
-    Kind kind;
-    int chunks = 0;     // typed only
-    std::string error;  // failed only: why the sink could not type or paste (never the text)
-    friend bool operator==(const Outcome&, const Outcome&) = default;
-  };
+  using Outcome = InsertOutcome;
 
   // UTF-16 units per typed piece.
   static constexpr qsizetype maxChunkUTF16 = 20;

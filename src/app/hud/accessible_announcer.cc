@@ -12,11 +12,11 @@ class AnnouncementSource : public QWidget {
   AnnouncementSource() { setObjectName(QStringLiteral("hudAnnouncement")); }
 };
 
-// An alert that says it is on screen: screen readers present an alert when it starts showing,
-// and skip elements that are not.
-class AlertAccessible : public QAccessibleWidget {
+// A notification that says it is on screen: screen readers speak a notification when it starts
+// showing (an alert they receive and keep silent), and skip elements that are not on screen.
+class NotificationAccessible : public QAccessibleWidget {
  public:
-  explicit AlertAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+  explicit NotificationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
   QAccessible::State state() const override {
     QAccessible::State shown = QAccessibleWidget::state();
     shown.invisible = false;
@@ -25,9 +25,9 @@ class AlertAccessible : public QAccessibleWidget {
   }
 };
 
-QAccessibleInterface* alertFactory(const QString&, QObject* object) {
+QAccessibleInterface* notificationFactory(const QString&, QObject* object) {
   if (object && object->objectName() == QLatin1String("hudAnnouncement") && dynamic_cast<AnnouncementSource*>(object)) {
-    return new AlertAccessible(static_cast<QWidget*>(object));
+    return new NotificationAccessible(static_cast<QWidget*>(object));
   }
   return nullptr;
 }
@@ -36,7 +36,7 @@ QAccessibleInterface* alertFactory(const QString&, QObject* object) {
 
 AccessibleAnnouncer::AccessibleAnnouncer() {
   static const bool installed = [] {
-    QAccessible::installFactory(alertFactory);
+    QAccessible::installFactory(notificationFactory);
     return true;
   }();
   (void)installed;
@@ -46,7 +46,7 @@ AccessibleAnnouncer::AccessibleAnnouncer() {
 AccessibleAnnouncer::~AccessibleAnnouncer() = default;
 
 void AccessibleAnnouncer::announce(const QString& text) {
-  // The alert, named with the text, goes and shows again: AT-SPI readers speak an alert as it
+  // The notification, named with the text, goes and shows again: AT-SPI readers speak it as it
   // starts showing (this Qt passes no Alert event on to AT-SPI).
   source_->setAccessibleName(text);
   for (const QAccessible::Event event : {QAccessible::ObjectHide, QAccessible::ObjectShow}) {

@@ -9,7 +9,7 @@ class QWidget;
 namespace quorvel {
 
 // Announces through the accessibility bus. Qt 6.4 has no announcement event (it came in 6.8),
-// so the nearest a screen reader speaks is used: an alert element named with the text that
+// so the nearest a screen reader speaks is used: a notification element named with the text that
 // starts showing. It has no window of its own.
 class AccessibleAnnouncer final : public Announcer {
  public:

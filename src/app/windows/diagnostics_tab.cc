@@ -25,6 +25,7 @@
 #include "app/windows/copy_button.h"
 #include "app/windows/disclosure_label.h"
 #include "app/windows/fitted_text.h"
+#include "app/windows/focus_order.h"
 #include "app/windows/seconds_format.h"
 #include "app/windows/status_value.h"
 #include "app/windows/support_report.h"
@@ -149,15 +150,29 @@ void DiagnosticsTab::refresh(Block block) {
   QWidget*& shown = blocks_[static_cast<std::size_t>(block)];
   // The keyboard focus stays on the same control when its block is made again.
   QWidget* focus = QApplication::focusWidget();
-  const QString focused = focus != nullptr && shown->isAncestorOf(focus) ? focus->objectName() : QString();
+  const bool inBlock = focus != nullptr && shown->isAncestorOf(focus);
+  const QString focused = !inBlock ? QString() : focus == focusBorrower_ ? focusLender_ : focus->objectName();
+  focusBorrower_ = nullptr;
   auto* layout = static_cast<QVBoxLayout*>(body_->layout());
   QWidget* fresh = make(block);
   layout->insertWidget(layout->indexOf(shown), fresh);
   discardLater(shown, layout);
   shown = fresh;
   fresh->show();
-  if (!focused.isEmpty()) {
-    if (auto* again = fresh->findChild<QWidget*>(focused)) again->setFocus();
+  followInTabOrder({blocks_.begin(), blocks_.end()});
+  auto* again = focused.isEmpty() ? nullptr : fresh->findChild<QWidget*>(focused);
+  if (again == nullptr) return;
+  if (again->isEnabled()) {
+    again->setFocus();
+    return;
+  }
+  for (QWidget* next = again->nextInFocusChain(); fresh->isAncestorOf(next); next = next->nextInFocusChain()) {
+    if (next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+      next->setFocus();
+      focusLender_ = focused;
+      focusBorrower_ = next;
+      return;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 #include <optional>
 
+#include <QPointer>
 #include <QString>
 
 #include "app/audio/microphone_selection.h"
@@ -60,6 +61,11 @@ class DiagnosticsTab : public TabPage {
   QWidget* body_ = nullptr;          // the column of the blocks
   std::array<QWidget*, 4> blocks_{};  // in the column, in the order of Block
   CopyButton* report_ = nullptr;     // in the check block
+  // The control that lent the keyboard focus to the next one of its block while it could not
+  // take it (the check while it runs), by name, and that one: the lender takes the focus back
+  // when it can, unless the focus has moved on.
+  QString focusLender_;
+  QPointer<QWidget> focusBorrower_;
   // Subscriptions of several value types, kept alive with the page.
   std::vector<std::shared_ptr<void>> subscriptions_;
 };

@@ -1,5 +1,6 @@
 #include "app/windows/disclosure_label.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,10 +9,37 @@
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
 #include "app/support/localizer.h"
+#include "app/windows/click_accessible.h"
 
 namespace quorvel {
+namespace {
+
+// A button, expanded while open.
+class DisclosureAccessible final : public ClickAccessible {
+ public:
+  explicit DisclosureAccessible(DisclosureLabel* label) : ClickAccessible(label, QAccessible::Button) {}
+  QAccessible::State state() const override {
+    QAccessible::State state = ClickAccessible::state();
+    state.expandable = true;
+    state.expanded = button()->isChecked();
+    state.collapsed = !button()->isChecked();
+    return state;
+  }
+};
+
+QAccessibleInterface* disclosureFactory(const QString&, QObject* object) {
+  if (auto* label = qobject_cast<DisclosureLabel*>(object)) return new DisclosureAccessible(label);
+  return nullptr;
+}
+
+}  // namespace
 
 DisclosureLabel::DisclosureLabel(const char* title, QWidget* parent) : QAbstractButton(parent) {
+  static const bool installed = [] {
+    QAccessible::installFactory(disclosureFactory);
+    return true;
+  }();
+  (void)installed;
   setText(Localizer::tr(title));
   setCheckable(true);
   setFont(Fonts::system(13));

@@ -7,7 +7,8 @@
 namespace quorvel {
 
 // The label of a section that opens and closes: a chevron, pointing down while open, and the
-// title, both in `text2`, on nothing. Checked while open, which is its state for accessibility.
+// title, both in `text2`, on nothing. Checked while open; for accessibility a button, expanded
+// while open, whose action is a click.
 class DisclosureLabel : public QAbstractButton {
   Q_OBJECT
 

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -28,6 +29,7 @@
 #include "app/state/config_store.h"
 #include "app/support/localizer.h"
 #include "app/windows/config_edit.h"
+#include "app/windows/focus_order.h"
 #include "app/windows/permission_row.h"
 #include "app/windows/scroll_bar_colours.h"
 #include "app/windows/try_it_box.h"
@@ -110,8 +112,10 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, std::functio
   loginCard->setObjectName(QStringLiteral("onboarding.login"));
   loginCard->addWidget(new LoginItemRow(dependencies_.loginItem));
   main->addWidget(loginCard);
-  main->addWidget(tryItSection());
+  QWidget* tryIt = tryItSection();
+  main->addWidget(tryIt);
   box_->setParent(content);
+  box_->editor()->installEventFilter(this);
   // Pushes the tray hint down to the footer when there is room; never less than 12.
   main->addItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
   // All the room there is goes here, none between the lines of the wrapped texts above.
@@ -133,6 +137,8 @@ OnboardingView::OnboardingView(OnboardingDependencies dependencies, std::functio
   page->addWidget(scroll_, 1);
   footer_ = makeFooter();
   page->addWidget(footer_);
+  // The page from the top down; the box lies over its slot in the try-it section.
+  tabOrder_ = {bannerSlot_, microphoneRow_, accessibilityRow_, loginCard, tryIt, box_, hint, footer_};
 
   // Return is the page's default action, "Done"; the try-it box keeps it for its line breaks.
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -373,6 +379,8 @@ void OnboardingView::refresh() {
   footerCaption_->setVisible(caption != nullptr);
   box_->setInputEnabled(ready);
   refreshTryStatus(now);
+  // The banner's and the rows' buttons are made again, at the end of the window's Tab order.
+  followInTabOrder(tabOrder_);
 }
 
 void OnboardingView::refreshBanner(const OnboardingFacts& facts) {
@@ -407,6 +415,11 @@ void OnboardingView::refreshTryStatus(const OnboardingFacts& facts) {
 }
 
 bool OnboardingView::eventFilter(QObject* watched, QEvent* event) {
+  if (box_ != nullptr && watched == box_->editor() && event->type() == QEvent::FocusIn) {
+    // The whole box with its ring: the scroll area alone shows only the editor's cursor line.
+    const QRect box = box_->geometry();
+    scroll_->ensureVisible(box.center().x(), box.center().y(), box.width() / 2 + 1, box.height() / 2 + 1);
+  }
   // The slot moves with its section: either one's move or resize places the box again.
   if ((watched == boxSlot_ || watched == boxSlot_->parentWidget()) &&
       (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {

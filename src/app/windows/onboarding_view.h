@@ -113,6 +113,7 @@ class OnboardingView : public QWidget {
   Caption* footerCaption_ = nullptr;   // owned by the footer
   StyledButton* done_ = nullptr;       // owned by the footer
   QPointer<PrivacySheet> sheet_;
+  std::vector<QWidget*> tabOrder_;     // the parts of the page whose controls take Tab in this order
 
   Scheduler::Timer poll_;
   std::vector<Observable<bool>::Subscription> boolSubscriptions_;

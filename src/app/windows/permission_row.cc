@@ -14,6 +14,7 @@
 #include "app/design/symbols.h"
 #include "app/design/themed_label.h"
 #include "app/support/localizer.h"
+#include "app/windows/status_value.h"
 
 namespace quorvel {
 
@@ -42,16 +43,8 @@ namespace {
 
 // "Allowed" beside the ok glyph, one element for accessibility.
 QWidget* badge() {
-  auto* widget = new QWidget;
+  auto* widget = new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Allowed"), nullptr, 16);
   widget->setObjectName(QStringLiteral("allowed"));
-  auto* row = new QHBoxLayout(widget);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
-  row->addWidget(new StatusGlyph(StatusGlyph::Kind::ok, 16));
-  auto* text = new ThemedLabel(Localizer::tr("Allowed"), Fonts::system(13), Palette::success(), false);
-  text->setAccessibleName(QString());
-  row->addWidget(text);
-  widget->setAccessibleName(text->text());
   widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return widget;
 }

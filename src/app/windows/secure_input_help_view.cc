@@ -115,7 +115,7 @@ void SecureInputHelpView::rebuild() {
     buttons->addWidget(defaultButton_);
   }
   outer->addLayout(buttons);
-  // Return's button is also where the keyboard starts.
+  // The default button is also where the keyboard starts.
   defaultButton_->setFocus(Qt::OtherFocusReason);
   // The designed size holds every text we ship; a longer one (a long app name, say) makes the
   // window taller rather than cut the instructions off.
@@ -130,7 +130,9 @@ void SecureInputHelpView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        defaultButton_->click();
+        // Return presses the button the keyboard is on, as its ring shows; the default otherwise.
+        auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+        (focused != nullptr && body_->isAncestorOf(focused) ? focused : defaultButton_)->click();
         return;
       }
       break;
@@ -141,6 +143,12 @@ void SecureInputHelpView::keyPressEvent(QKeyEvent* event) {
     default: break;
   }
   QDialog::keyPressEvent(event);
+}
+
+void SecureInputHelpView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Moved into its window's frame, the view lost the focus it gave its default button.
+  defaultButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void SecureInputHelpView::paintEvent(QPaintEvent*) {

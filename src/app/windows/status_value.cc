@@ -30,7 +30,7 @@ QAccessibleInterface* combinedFactory(const QString& className, QObject* object)
 
 }  // namespace
 
-StatusValue::StatusValue(StatusGlyph::Kind kind, const QString& text, QWidget* parent) : QWidget(parent) {
+StatusValue::StatusValue(StatusGlyph::Kind kind, const QString& text, QWidget* parent, int glyphSize) : QWidget(parent) {
   static const bool installed = [] {
     QAccessible::installFactory(combinedFactory);
     return true;
@@ -39,7 +39,7 @@ StatusValue::StatusValue(StatusGlyph::Kind kind, const QString& text, QWidget* p
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  row->addWidget(new StatusGlyph(kind, 14), 0, Qt::AlignVCenter);
+  row->addWidget(new StatusGlyph(kind, glyphSize), 0, Qt::AlignVCenter);
   // An engine's message may be long: it wraps at the page's width instead of widening it.
   auto* label = new ThemedLabel(text, Fonts::system(13), StatusGlyph::colour(kind), true);
   label->setObjectName(QStringLiteral("text"));

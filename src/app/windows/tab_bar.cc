@@ -1,5 +1,6 @@
 #include "app/windows/tab_bar.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,8 +10,30 @@
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
 #include "app/support/localizer.h"
+#include "app/windows/click_accessible.h"
 
 namespace quorvel {
+namespace {
+
+// A page tab, selected while its page shows.
+class TabAccessible final : public ClickAccessible {
+ public:
+  explicit TabAccessible(TabButton* button) : ClickAccessible(button, QAccessible::PageTab) {}
+  QAccessible::State state() const override {
+    QAccessible::State state = ClickAccessible::state();
+    state.selectable = true;
+    state.selected = static_cast<TabButton*>(button())->isSelected();
+    return state;
+  }
+};
+
+QAccessibleInterface* tabFactory(const QString&, QObject* object) {
+  if (auto* button = qobject_cast<TabButton*>(object)) return new TabAccessible(button);
+  if (auto* bar = qobject_cast<TabBar*>(object)) return new QAccessibleWidget(bar, QAccessible::PageTabList);
+  return nullptr;
+}
+
+}  // namespace
 
 TabButton::TabButton(SettingsTab tab, TabBar& bar) : QAbstractButton(&bar), tab_(tab), bar_(bar) {
   setText(Localizer::tr(settingsTabTitle(tab)));
@@ -26,6 +49,8 @@ TabButton::TabButton(SettingsTab tab, TabBar& bar) : QAbstractButton(&bar), tab_
     if (changed) Q_EMIT bar_.selectionChanged(tab_);
   });
 }
+
+bool TabButton::isSelected() const { return bar_.selection() == tab_; }
 
 QSize TabButton::sizeHint() const {
   // Measured in the selected weight so that the strip does not shift when the selection moves.
@@ -71,6 +96,11 @@ void TabButton::leaveEvent(QEvent* event) {
 }
 
 TabBar::TabBar(SettingsTab selection, QWidget* parent) : QWidget(parent), selection_(selection) {
+  static const bool installed = [] {
+    QAccessible::installFactory(tabFactory);
+    return true;
+  }();
+  (void)installed;
   setObjectName(QStringLiteral("tabBar"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -94,10 +124,17 @@ TabButton* TabBar::button(SettingsTab tab) const {
 }
 
 void TabBar::setSelection(SettingsTab tab) {
+  const SettingsTab before = selection_;
   selection_ = tab;
   for (TabButton* button : buttons_) {
     button->setChecked(button->tab() == tab);
     button->update();
+    if (before != tab && (button->tab() == before || button->tab() == tab)) {
+      QAccessible::State selected;
+      selected.selected = true;
+      QAccessibleStateChangeEvent change(button, selected);
+      QAccessible::updateAccessibility(&change);
+    }
   }
 }
 

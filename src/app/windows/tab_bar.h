@@ -14,8 +14,8 @@ namespace quorvel {
 class TabBar;
 
 // One tab of the strip: its title, filled with `tabSelected` when selected and with `surface2`
-// while hovered and not selected. Checked while selected, which is its "selected" state for
-// accessibility.
+// while hovered and not selected. Checked while selected; for accessibility a page tab of the
+// strip's page tab list, selected while selected, whose action is a click.
 class TabButton : public QAbstractButton {
   Q_OBJECT
 
@@ -23,6 +23,7 @@ class TabButton : public QAbstractButton {
   TabButton(SettingsTab tab, TabBar& bar);
 
   SettingsTab tab() const { return tab_; }
+  bool isSelected() const;
   QSize sizeHint() const override;
 
  protected:

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <thread>
 
 #include "app/audio/microphone_capture.h"
@@ -230,67 +232,157 @@ TEST_F(MicrophoneCapturePulseTest, AToneThatBegins100msAfterThePressIsRecordedWh
   EXPECT_NEAR(static_cast<double>(heard.length), 8000, 160) << "the whole half second, within 10 ms";
 }
 
-TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNextSourceHears) {
-  struct Case {
-    const char* name;
-    QuorvelConfig::Microphone setting;
-    const char* removed;
-    const char* next;
-    bool silentDefault;  // the default source hears nothing
-  };
-  // With `system` the capture goes on from the server's next default; with `builtIn` from the
-  // second internal microphone, while the server would carry a stream to its silent default.
-  const std::vector<Case> cases = {
-      {"the default goes", QuorvelConfig::Microphone::system, "vmic", "InternalMic", false},
-      {"the internal microphone goes", QuorvelConfig::Microphone::builtIn, "imic", "SecondInternalMic", true},
-  };
-  for (const Case& c : cases) {
-    test::PulseDaemon daemon;
-    (void)daemon.loadModule("module-remap-source",
-                            "master=feed.monitor source_name=imic2 channels=1 source_properties=\"device.description="
-                            "SecondInternalMic device.form_factor=internal\"");
-    if (c.silentDefault) {
-      (void)daemon.loadModule("module-null-source", "source_name=quiet description=Quiet");
-      (void)daemon.pactl({"set-default-source", "quiet"});
-    }
-    PulseAudioSystem system(scheduler_, {daemon.server(), LidSwitch(lidRoot_.path())});
-    MicrophoneCapture capture(system.devices(), system.backend(), system.events(), scheduler_);
-    std::vector<AudioError> interruptions;
-    capture.setOnInterruption([&](const AudioError& e) { interruptions.push_back(e); });
-    capture.setSetting(c.setting);
-    capture.prepare();
-    const auto recorded = [&] { return capture.buffer().count(); };
-    // A fresh server's first stream waits for the null sink's start-up block: get it out of the way.
-    ASSERT_FALSE(capture.start()) << c.name;
-    ASSERT_TRUE(pumpUntil([&] { return recorded() > 0; })) << c.name;
-    (void)capture.stop();
+// A source removed mid-recording. With `system` the capture goes on from the server's next
+// default; with `builtIn` from the second internal microphone, while the server would carry a
+// stream to its silent default.
+struct Removal {
+  const char* name;
+  QuorvelConfig::Microphone setting;
+  const char* removed;
+  const char* next;
+  bool silentDefault;  // the default source hears nothing
+};
+const std::vector<Removal> kRemovals = {
+    {"the default goes", QuorvelConfig::Microphone::system, "vmic", "InternalMic", false},
+    {"the internal microphone goes", QuorvelConfig::Microphone::builtIn, "imic", "SecondInternalMic", true},
+};
 
-    test::LiveFeed feed(daemon.server(), "feed");
-    ASSERT_FALSE(capture.start()) << c.name;
-    // Every microphone hears the feed: a continuous tone across the switch.
-    feed.playAfter(0.2, tone(440, 2.0, 0.5));
-    ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000 && capture.standbyRecording(); })) << c.name;
-    {
-      const test::BusyCores busy;
-      daemon.unloadModule(daemon.moduleOfSource(c.removed));
-      // The GUI thread is busy elsewhere when the device goes, as on a loaded desktop: it
-      // hears of it only once the next microphone has heard 0.3 s more on its own.
-      ASSERT_TRUE(waitWithoutEvents([&] { return capture.standbyWaiting() >= 4800; })) << c.name;
-      ASSERT_TRUE(pumpUntil([&] { return feed.idle(); })) << c.name;
-      const std::int64_t target = recorded() + 3200;
-      ASSERT_TRUE(pumpUntil([&] { return recorded() >= target; })) << c.name;
-    }
-    EXPECT_EQ(capture.lastMicrophone()->device->name, c.next) << c.name;
-    const ZeroingSampleArray samples = capture.stop();
-    const Stretch heard = loudStretch(samples.samples());
-    // The streams reach the app a fragment (20 ms, 320 samples) at a time, so the hand-over is
-    // known to within one; the relay keeps half a fragment more rather than lose it.
+struct Recorded {
+  ZeroingSampleArray samples;
+  std::string microphone;  // the one recording at the end
+  std::vector<AudioError> interruptions;
+};
+
+// Every microphone hears the feed, which plays `sound` (48 kHz) from 0.2 s into a capture; the
+// source goes 1 s into it, and the GUI thread, busy elsewhere as on a loaded desktop, hears of
+// that only once the next microphone has heard 0.3 s more on its own.
+void recordAcrossRemoval(const Removal& c, const std::vector<float>& sound, Scheduler& scheduler,
+                         const std::filesystem::path& lidRoot, Recorded& out) {
+  test::PulseDaemon daemon;
+  (void)daemon.loadModule("module-remap-source",
+                          "master=feed.monitor source_name=imic2 channels=1 source_properties=\"device.description="
+                          "SecondInternalMic device.form_factor=internal\"");
+  if (c.silentDefault) {
+    (void)daemon.loadModule("module-null-source", "source_name=quiet description=Quiet");
+    (void)daemon.pactl({"set-default-source", "quiet"});
+  }
+  PulseAudioSystem system(scheduler, {daemon.server(), LidSwitch(lidRoot)});
+  MicrophoneCapture capture(system.devices(), system.backend(), system.events(), scheduler);
+  capture.setOnInterruption([&](const AudioError& e) { out.interruptions.push_back(e); });
+  capture.setSetting(c.setting);
+  capture.prepare();
+  const auto recorded = [&] { return capture.buffer().count(); };
+  // A fresh server's first stream waits for the null sink's start-up block: get it out of the way.
+  ASSERT_FALSE(capture.start());
+  ASSERT_TRUE(pumpUntil([&] { return recorded() > 0; }));
+  (void)capture.stop();
+
+  test::LiveFeed feed(daemon.server(), "feed");
+  ASSERT_FALSE(capture.start());
+  feed.playAfter(0.2, sound);
+  ASSERT_TRUE(pumpUntil([&] { return recorded() >= 16000 && capture.standbyRecording(); }));
+  {
+    const test::BusyCores busy;
+    daemon.unloadModule(daemon.moduleOfSource(c.removed));
+    ASSERT_TRUE(waitWithoutEvents([&] { return capture.standbyWaiting() >= 4800; }));
+    ASSERT_TRUE(pumpUntil([&] { return feed.idle(); }));
+    const std::int64_t target = recorded() + 3200;
+    ASSERT_TRUE(pumpUntil([&] { return recorded() >= target; }));
+  }
+  out.microphone = capture.lastMicrophone()->device->name;
+  out.samples = capture.stop();
+}
+
+TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidRecordingLosesNothingTheNextSourceHears) {
+  for (const Removal& c : kRemovals) {
+    Recorded got;
+    // A continuous tone across the switch.
+    recordAcrossRemoval(c, tone(440, 2.0, 0.5), scheduler_, lidRoot_.path(), got);
+    ASSERT_FALSE(HasFatalFailure()) << c.name;
+    EXPECT_EQ(got.microphone, c.next) << c.name;
+    const Stretch heard = loudStretch(got.samples.samples());
+    // A steady tone does not tell where the next source heard the same: the streams reach the
+    // app a fragment (20 ms, 320 samples) at a time, so the hand-over is known to within one;
+    // the relay keeps half a fragment more rather than lose it.
     const double lost = 32000 - static_cast<double>(heard.length);
     EXPECT_LE(lost, 320) << c.name << ": samples lost at the switch: " << lost;
     EXPECT_GE(lost, -640) << c.name << ": samples doubled at the switch: " << -lost;
-    EXPECT_LE(longestQuietRun(samples.samples().subspan(heard.first, heard.length)), 16u)
+    EXPECT_LE(longestQuietRun(got.samples.samples().subspan(heard.first, heard.length)), 16u)
         << c.name << ": no silence within the tone";
-    EXPECT_TRUE(interruptions.empty()) << c.name;
+    EXPECT_TRUE(got.interruptions.empty()) << c.name;
+  }
+}
+
+// Sound like speech for this purpose: tones between 150 Hz and 3 kHz that never line up again,
+// known at any instant, so a recording can be compared with it to a fraction of a sample.
+class Chord {
+ public:
+  Chord() {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> frequency(150, 3000), phase(0, 2 * std::numbers::pi);
+    for (Partial& p : partials_) p = {frequency(random), phase(random)};
+  }
+  double at(double seconds) const {
+    double sum = 0;
+    for (const Partial& p : partials_) sum += 0.03 * std::sin(2 * std::numbers::pi * p.frequency * seconds + p.phase);
+    return sum;
+  }
+  std::vector<float> played(double seconds) const {
+    std::vector<float> out(static_cast<std::size_t>(48000 * seconds));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(at(static_cast<double>(i) / 48000));
+    return out;
+  }
+  // Where in `recording` (16 kHz) the chord began, to a fiftieth of a sample, judged by the
+  // 0.1 s from `from`, near `guess`.
+  double beginning(std::span<const float> recording, std::size_t from, double guess) const {
+    const auto likeness = [&](double begin) {
+      double product = 0, power = 0;
+      for (std::size_t n = from; n < from + 1600 && n < recording.size(); ++n) {
+        const double x = at((static_cast<double>(n) - begin) / 16000);
+        product += x * recording[n];
+        power += x * x;
+      }
+      return product / std::sqrt(power + 1e-12);
+    };
+    double best = guess, bestLikeness = likeness(guess);
+    const auto tryAt = [&](double begin) {
+      if (const double l = likeness(begin); l > bestLikeness) {
+        best = begin;
+        bestLikeness = l;
+      }
+    };
+    for (double b = guess - 400; b <= guess + 400; b += 1) tryAt(b);
+    const double coarse = best;
+    for (double b = coarse - 1; b <= coarse + 1; b += 0.02) tryAt(b);
+    return best;
+  }
+
+ private:
+  struct Partial {
+    double frequency;
+    double phase;
+  };
+  std::array<Partial, 24> partials_;
+};
+
+TEST_F(MicrophoneCapturePulseTest, ASourceRemovedMidWordHandsOverExactToTheSample) {
+  const Chord chord;
+  for (const Removal& c : kRemovals) {
+    Recorded got;
+    recordAcrossRemoval(c, chord.played(2.0), scheduler_, lidRoot_.path(), got);
+    ASSERT_FALSE(HasFatalFailure()) << c.name;
+    EXPECT_EQ(got.microphone, c.next) << c.name;
+    const std::span<const float> all = got.samples.samples();
+    const Stretch heard = loudStretch(all, 0.05f);
+    ASSERT_GT(heard.length, 28000u) << c.name;
+    // The chord's first 0.2 s came from the first source, its last from the next one.
+    const double before = chord.beginning(all, heard.first + 1600, static_cast<double>(heard.first));
+    const double after = chord.beginning(all, heard.first + 28000, before);
+    EXPECT_NEAR(after, before, 0.5) << c.name << ": samples doubled (negative: lost) at the switch: "
+                                    << after - before;
+    EXPECT_TRUE(logged(std::string("microphone: ") + c.next + " took over, placed to the sample by what both heard"))
+        << c.name;
+    EXPECT_TRUE(got.interruptions.empty()) << c.name;
   }
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -88,6 +93,44 @@ TEST_P(DesignWidgets, DisabledPrimaryButtonKeepsFullInkUnderOverallFade) {
                         QColor(Palette::ink().resolve(dark()).red(), Palette::ink().resolve(dark()).green(),
                                Palette::ink().resolve(dark()).blue(), pixel.alpha())));
   EXPECT_EQ(button.sizeHint().height(), 32);
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Tabbing onto a button draws a ring that stands out 3:1 from what was there, on every kind
+// with a fill, light and dark.
+TEST_P(DesignWidgets, FocusedButtonsShowARingOfThreeToOneContrast) {
+  for (const QuorvelButtonStyle style : {QuorvelButtonStyle{QuorvelButtonStyle::Kind::primary, 32},
+                                         QuorvelButtonStyle{QuorvelButtonStyle::Kind::primary, 28},
+                                         QuorvelButtonStyle{QuorvelButtonStyle::Kind::secondary, 32}, kSecondaryButton}) {
+    SCOPED_TRACE((style.kind == QuorvelButtonStyle::Kind::primary ? "primary " : "secondary ") + std::to_string(style.height));
+    StyledButton button("Switch to Right Alt", style);
+    button.resize(button.sizeHint());
+    button.show();
+    QApplication::setActiveWindow(&button);
+    button.clearFocus();  // an active window's one button takes the focus by itself
+    ASSERT_FALSE(button.hasFocus());
+    const QImage plain = rendered(button);
+    button.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button.hasFocus());
+    const QImage focused = rendered(button);
+    // Along the top edge, the left edge and the bottom edge, 3 inside the button.
+    for (const QPoint at : {QPoint(button.width() / 2, 3), QPoint(3, button.height() / 2),
+                            QPoint(button.width() / 2, button.height() - 4)}) {
+      EXPECT_GE(contrast(focused.pixelColor(at), plain.pixelColor(at)), 3.0)
+          << "at (" << at.x() << ", " << at.y() << "): " << focused.pixelColor(at).name().toStdString() << " over "
+          << plain.pixelColor(at).name().toStdString();
+    }
+  }
 }
 
 TEST_P(DesignWidgets, SecondaryButtonHasAStrongLineBorderAndLinkNoBackground) {

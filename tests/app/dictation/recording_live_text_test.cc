@@ -124,19 +124,34 @@ TEST_F(LiveTextTest, AnEarlierTurnHoldsLiveTextBack) {
   end();
 }
 
+// The user hears at once that live text stopped, and finds the rest in the menu at the end.
 TEST_F(LiveTextTest, FocusMovedAwayKeepsTheRestInTheMenu) {
+  const std::string stillRecording =
+      " (Still recording — the rest goes to the Quorvel menu unless the field has the focus again at the end)";
+  const std::string restInMenu = " (5 of 17 characters typed — Copy Rest of Transcript in the Quorvel menu) 5 s";
   struct Case {
     const char* name;
+    FocusedElement latched;
     std::function<void(LiveTextTest&)> move;
-    std::string message;
+    std::string stopped;  // the pill at once
+    std::string end;      // the pill at the end
   };
   const std::vector<Case> cases = {
-      {"another field", [](LiveTextTest& t) { t.focus.token = FocusedElement{8}; },
-       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\" 5 s"},
-      {"another app", [](LiveTextTest& t) { t.front.pid = 200; t.focus.token = FocusedElement{9}; },
-       "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\" 5 s"},
-      {"a click into the window of an app that reports no field", [](LiveTextTest& t) { t.focus.token = FocusedElement{7, 1}; },
-       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\" 5 s"},
+      {"another field", FocusedElement{7}, [](LiveTextTest& t) { t.focus.token = FocusedElement{8}; },
+       "message macwindow \"Another text field has the focus — live text stopped\"" + stillRecording,
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\"" + restInMenu},
+      {"another app", FocusedElement{7}, [](LiveTextTest& t) { t.front.pid = 200; t.focus.token = FocusedElement{9}; },
+       "message macwindow \"Another window is in front — live text stopped\"" + stillRecording,
+       "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\"" + restInMenu},
+      {"a click into the window of an app that reports no field", FocusedElement{7},
+       [](LiveTextTest& t) { t.focus.token = FocusedElement{7, 1}; },
+       "message macwindow \"Another text field has the focus — live text stopped\"" + stillRecording,
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\"" + restInMenu},
+      // A busy app names its new field only once it has worked through the keys before the click.
+      {"a click into the window of an app that still reports the latched field", FocusedElement{7, 0, 42},
+       [](LiveTextTest& t) { t.focus.token = FocusedElement{7, 1, 42}; },
+       "message macwindow \"Another text field has the focus — live text stopped\"" + stillRecording,
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\"" + restInMenu},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +160,7 @@ TEST_F(LiveTextTest, FocusMovedAwayKeepsTheRestInTheMenu) {
     } t;
     t.engine.progress = {"hello", "hello world"};
     t.engine.texts = {"hello world again"};
+    t.focus.token = c.latched;
     t.make();
     t.latch();
     t.run(1.5);
@@ -152,32 +168,55 @@ TEST_F(LiveTextTest, FocusMovedAwayKeepsTheRestInTheMenu) {
     c.move(t);
     t.run(3);
     EXPECT_EQ(t.typed(), "hello");  // nothing into the other place
+    EXPECT_EQ(t.hud.calls.back(), c.stopped);
+    EXPECT_EQ(t.cues.played.back(), "error");
     t.end();
     EXPECT_EQ(t.typed(), "hello");
-    EXPECT_EQ(t.hud.calls.back(), c.message);
+    EXPECT_EQ(t.hud.calls.back(), c.end);
     EXPECT_EQ(t.cues.played.back(), "error");
     EXPECT_EQ(t.outcomes, std::vector<Outcome>({Outcome::targetMismatch("hello world again")}));
     EXPECT_EQ(t.model->lastTranscript().get(), "hello world again");
+    EXPECT_EQ(t.model->untypedRest().get(), " world again");
   }
 }
 
-// The app named its focused field only after the latch: that is the latched field, and a click
-// into it later moves nothing.
-TEST_F(LiveTextTest, AFieldTheAppReportsAfterTheLatchIsTheLatchedOne) {
+// The focus back in the field by the end: the rest is typed there.
+TEST_F(LiveTextTest, TheFocusBackByTheEndGetsTheRest) {
   engine.progress = {"hello", "hello world"};
+  engine.texts = {"hello world again"};
+  make();
+  latch();
+  run(1.5);
+  front.pid = 200;
+  run(1);
+  EXPECT_TRUE(logged("live text: another app is in front; stopped"));
+  front.pid = 100;
+  run(1);
+  EXPECT_EQ(typed(), "hello");
+  end();
+  EXPECT_EQ(typed(), "hello world again");
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("hello world again")}));
+  EXPECT_EQ(model->untypedRest().get(), std::nullopt);
+}
+
+// The app named its focused field only after the latch: that is the latched field. A click into
+// the window after that ends it at once, though the app still names the same field.
+TEST_F(LiveTextTest, AFieldTheAppReportsAfterTheLatchIsTheLatchedOneUntilAClick) {
+  engine.progress = {"hello", "hello world", "hello world again"};
   engine.texts = {"hello world again"};
   make();
   latch();
   run(1.5);
   EXPECT_EQ(typed(), "hello");
   focus.token = FocusedElement{7, 0, 42};
-  run(0.5);
-  focus.token = FocusedElement{7, 2, 42};
+  run(1);
+  EXPECT_EQ(sink.typed.join("|"), "hello| world");
+  focus.token = FocusedElement{7, 1, 42};
   run(1);
   EXPECT_EQ(sink.typed.join("|"), "hello| world");
   end();
-  EXPECT_EQ(sink.typed.join("|"), "hello| world| again");
-  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::typed("hello world again")}));
+  EXPECT_EQ(sink.typed.join("|"), "hello| world");
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::targetMismatch("hello world again")}));
 }
 
 // The final text against what live text typed: only a true continuation is typed.

@@ -184,6 +184,21 @@ TEST_F(ControllerTest, TextGoesOnlyIntoTheFieldItWasDictatedIntoAndARunCutPartWa
       {"a click into the window, as the app reports another field",
        [](ControllerTest& t) { t.whenTranscribing = [&t] { t.focus.token = FocusedElement{7, 1, 43}; }; },
        Outcome::targetMismatch(text), QString(), changed, std::nullopt},
+      // A busy app names its new field only once it has worked through the keys before the click.
+      {"a click into the window, as the app still reports the field of the press",
+       [](ControllerTest& t) {
+         t.focus.token = FocusedElement{7, 0, 42};
+         t.whenTranscribing = [&t] { t.focus.token = FocusedElement{7, 1, 42}; };
+       },
+       Outcome::targetMismatch(text), QString(), changed, std::nullopt},
+      {"a click into the window after the first piece, as the app still reports the field of the press",
+       [](ControllerTest& t) {
+         t.focus.token = FocusedElement{7, 0, 42};
+         t.sink.typedPiece = [&t](int) { t.focus.token = FocusedElement{7, 1, 42}; };
+       },
+       Outcome::targetMismatch(text), text.left(20),
+       "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\"" + detail + " 5 s",
+       rest},
       {"another app in front after the first piece",
        [](ControllerTest& t) { t.sink.typedPiece = [&t](int) { t.front.pid = 200; }; }, Outcome::targetMismatch(text),
        text.left(20), "message macwindow \"Another window is in front — the rest of the text is in the Quorvel menu\"" + detail + " 5 s",
@@ -232,6 +247,30 @@ TEST_F(ControllerTest, TextGoesOnlyIntoTheFieldItWasDictatedIntoAndARunCutPartWa
     EXPECT_EQ(t.outcomes.back().kind, Outcome::Kind::typed);
     EXPECT_EQ(t.model->untypedRest().get(), std::nullopt);
   }
+}
+
+// A busy app takes seconds to work through the keys already sent; the user learns at once that
+// typing stopped, not when it has caught up.
+TEST_F(ControllerTest, ARunCutPartWaySaysSoWhenTypingStops) {
+  engine.texts = {"one two three four five six seven"};
+  make();
+  sink.lag = 200;  // 200 ms of the app working through the first piece
+  sink.focusLeavesAt = 1;
+  press();
+  run(1);
+  release();
+  for (int step = 0; step < 300 && sink.pieces < 2; ++step) run(0.01);
+  ASSERT_EQ(sink.pieces, 2) << "typing never stopped";
+  run(0.05);
+  EXPECT_EQ(sink.ended, 0) << "the app in front has caught up already";
+  EXPECT_EQ(hud.calls.back(),
+            "message macwindow \"Another text field has the focus — the rest of the text is in the Quorvel menu\" "
+            "(20 of 33 characters typed — Copy Rest of Transcript in the Quorvel menu) 5 s");
+  EXPECT_EQ(cues.played.back(), "error");
+  settle();
+  EXPECT_EQ(sink.ended, 1);
+  EXPECT_EQ(std::count(cues.played.begin(), cues.played.end(), "error"), 1) << "the user is told once";
+  EXPECT_EQ(outcomes, std::vector<Outcome>({Outcome::targetMismatch("one two three four five six seven")}));
 }
 
 // Control+V is a character of its own in a terminal: there the paste chord has Shift too.

@@ -117,14 +117,15 @@ TEST(HUDView, IsOneAccessibleElementNamedByThePill) {
   EXPECT_TRUE(view.children().size() <= 2) << "no child widgets, only the two animations";
 }
 
-TEST(AccessibleAnnouncer, NamesItsAlertElementWithTheAnnouncement) {
+TEST(AccessibleAnnouncer, NamesItsNotificationElementWithTheAnnouncement) {
   AccessibleAnnouncer announcer;
   announcer.announce(QStringLiteral("Dictation failed. Engine connection failed"));
   EXPECT_EQ(announcer.source()->accessibleName(), QStringLiteral("Dictation failed. Engine connection failed"));
   EXPECT_FALSE(announcer.source()->isVisible());
   QAccessibleInterface* element = QAccessible::queryAccessibleInterface(announcer.source());
   ASSERT_TRUE(element);
-  EXPECT_EQ(element->role(), QAccessible::AlertMessage);
+  // Screen readers speak a notification; an alert they keep silent.
+  EXPECT_EQ(element->role(), QAccessible::Notification);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/windows/diagnostics_tab.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QClipboard>
 #include <QLabel>
 #include <QPointer>
@@ -23,6 +24,7 @@
 #include "model_fixture.h"
 #include "support/qt/pixel_probe.h"
 #include "support/temp_dir.h"
+#include "tab_path.h"
 #include "support/write_file.h"
 #include "wav_bytes.h"
 
@@ -325,6 +327,27 @@ TEST_F(DiagnosticsTabTest, AChangeRemakesOnlyTheBlockThatShowsItAndTheFocusStays
   EXPECT_EQ(find(*page, "diagnostics.report"), report.data());
   EXPECT_EQ(QApplication::focusWidget(), report.data());
   EXPECT_EQ(find(*page, "diagnostics.microphone"), microphone.data());
+}
+
+// The check run from the keyboard: while it runs the focus waits on the next button of its
+// block, then comes back; the Tab order still goes down the page.
+TEST_F(DiagnosticsTabTest, AKeyboardCheckKeepsTheFocusInItsBlockAndTheTabOrderDownThePage) {
+  auto page = open();
+  QApplication::setActiveWindow(page.get());
+  find(*page, "diagnostics.check")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(find(*page, "diagnostics.check"), Qt::Key_Space);
+  ASSERT_FALSE(find<StyledButton>(*page, "diagnostics.check")->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), find(*page, "diagnostics.report"));
+  engine_->answer(test::transcript(std::string(SelfTestRecording::bundledSentence)));
+  f_.scheduler.runPending();
+  QWidget* check = find(*page, "diagnostics.check");
+  EXPECT_EQ(QApplication::focusWidget(), check);
+  std::vector<QString> names;
+  for (QWidget* stop : test::tabPath(*check)) names.push_back(stop->objectName());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "diagnostics.report");
+  EXPECT_EQ(names[1], "diagnostics.developer");
+  EXPECT_TRUE(test::goesDown(test::tabPath(*find(*page, "diagnostics.developer"))));
 }
 
 TEST_F(DiagnosticsTabTest, TheReportCopiedIsTheStateAtTheClick) {

@@ -32,6 +32,7 @@
 #include "model_fixture.h"
 #include "settings_fixture.h"
 #include "support/temp_dir.h"
+#include "tab_path.h"
 
 namespace quorvel {
 namespace {
@@ -594,6 +595,47 @@ TEST_F(OnboardingViewTest, ANewPageStartsWithAnEmptyBox) {
   first.reset();
   auto second = open();
   EXPECT_TRUE(second->tryItBox()->text().isEmpty());
+}
+
+// Buttons made while the page is open (the banner's, a row's new one) take Tab in their place
+// on the page, not after "Done".
+TEST_F(OnboardingViewTest, TheTabOrderGoesDownThePageWhateverAppearsWhileItIsOpen) {
+  f_.grant(Mic::notDetermined, false);
+  auto view = open();
+  conflict(true);
+  f_.grant(Mic::denied, false);
+  f_.model->refreshPermissions();
+  QApplication::processEvents();
+  ASSERT_NE(find(*view, "onboarding.switchToRightOption"), nullptr);
+  ASSERT_NE(find(*view, "onboarding.microphone.openSettings"), nullptr);
+  // The last stop while "Done" waits for the permissions; the scroll area, the whole page, comes
+  // before what it holds.
+  QWidget* terms = find(*view, "onboarding.terms");
+  ASSERT_NE(terms, nullptr);
+  std::vector<QWidget*> path = test::tabPath(*terms);
+  std::erase(path, view->scrollArea());
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front()->objectName(), "onboarding.switchToRightOption");
+  EXPECT_EQ(path.back(), terms);
+  EXPECT_TRUE(test::goesDown(path));
+}
+
+// Tabbing onto the box on a short screen scrolls all of it, its ring included, into view.
+TEST_F(OnboardingViewTest, AFocusedBoxIsScrolledWhollyIntoView) {
+  conflict(true);
+  auto view = open();
+  view->setFixedHeight(OnboardingView::kHeight - 260);
+  QApplication::processEvents();
+  ASSERT_TRUE(view->scrolls());
+  view->scrollArea()->verticalScrollBar()->setValue(0);
+  QWidget* before = view->tryItBox()->editor()->previousInFocusChain();
+  while ((before->focusPolicy() & Qt::TabFocus) == 0 || !before->isEnabled()) before = before->previousInFocusChain();
+  before->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), view->tryItBox()->editor());
+  QWidget* viewport = view->scrollArea()->viewport();
+  const QRect box(view->tryItBox()->mapTo(viewport, QPoint()), view->tryItBox()->size());
+  EXPECT_TRUE(viewport->rect().contains(box)) << box.top() << ".." << box.bottom() << " in " << viewport->height();
 }
 
 }  // namespace

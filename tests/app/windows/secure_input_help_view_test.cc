@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <optional>
 #include <string>
@@ -180,6 +182,29 @@ TEST_F(SecureInputHelpViewTest, WithoutATranscriptReturnClosesAndEscapeDoesNothi
   press(*view, Qt::Key_Return);
   EXPECT_EQ(closes_, 1);
   EXPECT_TRUE(copiedTexts_.empty());
+}
+
+// In its window's frame, as the app shows it, the view starts on its default button, and Return
+// presses the button the keyboard is on.
+TEST_F(SecureInputHelpViewTest, InItsFrameTheFocusStartsOnTheDefaultAndReturnPressesTheFocusedButton) {
+  f_.model->setLastTranscript("kept text");
+  block(std::nullopt);
+  QWidget frame;
+  auto* layout = new QVBoxLayout(&frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new SecureInputHelpView(
+      monitor_, *f_.model, [this](const QString& text) { copiedTexts_.push_back(text); }, [this] { ++closes_; }));
+  frame.show();
+  QApplication::setActiveWindow(&frame);
+  auto* copy = visibleButton(frame, "help.copy");
+  auto* close = visibleButton(frame, "help.close");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), copy);
+  close->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(close, Qt::Key_Return);
+  EXPECT_EQ(closes_, 1);
+  EXPECT_TRUE(copiedTexts_.empty()) << "Return copied while the focus was on Close";
 }
 
 // Whether every visible part lies inside the window and every wrapped text has the height its
