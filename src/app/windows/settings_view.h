@@ -33,6 +33,8 @@ class SettingsView : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // One height for every tab, not the wrapped height of the page it opens at.
+  bool hasHeightForWidth() const override { return false; }
 
   // The page of `tab`; the Diagnostics page comes from the dependencies, or is a placeholder.
   static QWidget* makePage(const SettingsDependencies& dependencies, SettingsTab tab);

@@ -15,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -247,6 +248,25 @@ TEST_F(HostedSettingsOnX11, LiesInTheWorkAreaAndEveryPageScrollsToItsLastControl
                                          << visible.y() << ".." << visible.bottom();
     EXPECT_TRUE(QRect(window->mapToGlobal(QPoint()), window->size()).contains(shown));
     EXPECT_TRUE(kWorkArea.contains(shown));
+  }
+}
+
+// Whichever tab it opens at, the window is as tall as the screen allows up to its own height:
+// a short page (About) does not make a short window for the tabs chosen after it.
+TEST_F(HostedSettingsOnX11, EveryTabOpensTheWindowAtOneHeight) {
+  const int expected = std::min(SettingsView::kHeight, kWorkArea.height());
+  for (const SettingsTab tab : allSettingsTabs()) {
+    SCOPED_TRACE(rawValue(tab));
+    HostedWindow hosted(QStringLiteral("Quorvel Settings"), HostedWindow::Chrome::toolbar,
+                        [this, tab] { return std::make_unique<SettingsView>(dependencies, tab); }, scheduler);
+    hosted.show(true);
+    QWidget* window = hosted.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(runUntil([&] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); }));
+    EXPECT_EQ(window->height(), expected);
+    EXPECT_EQ(window->findChild<SettingsView*>()->height(), expected);
+    hosted.dropWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
