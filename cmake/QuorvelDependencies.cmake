@@ -43,6 +43,8 @@ pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET
   xcb xcb-xinput xcb-xtest xcb-res xcb-xkb xcb-xfixes xcb-keysyms xkbcommon xkbcommon-x11)
+# Keysym names without an X server: how the desktop bus's menus name a shortcut's key.
+pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 find_program(QUORVEL_XVFB Xvfb REQUIRED)
 find_program(QUORVEL_DBUS_DAEMON dbus-daemon REQUIRED)
 # The desktop accessibility bus, for the focus tests (at-spi2-core keeps it out of PATH).

@@ -1,8 +1,8 @@
 # A room is one library of src/, named after its folder (src/app/tray is app_tray, its target
 # quorvel_app_tray). It links only the rooms it declares, each declared before it, so the order
 # of the add_subdirectory calls is the bottom-up order of the rooms. The build writes every
-# room's folder, declared rooms and include path to <build>/rooms.json, which the structure test
-# reads to check each #include against what its room declares.
+# room's folder, declared rooms, libraries and include path to <build>/rooms.json, which the
+# structure test reads to check what each room declares and each #include against it.
 #
 # quorvel_room(<room> [DEPENDS <rooms...> [PRIVATE <rooms...>]]
 #              [EXTERNAL <targets...> [PRIVATE <targets...>]] [LOG_CATEGORIES <names...>]
@@ -13,6 +13,15 @@
 # "<folder below src>/log_categories.h", which only the room's own sources see: "engine-client"
 # is kLogEngineClient.
 set(QUORVEL_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
+
+# Sets `out` to the items as the inside of a JSON list of strings: "a", "b".
+function(quorvel_json_strings out)
+  list(JOIN ARGN "\", \"" joined)
+  if(joined)
+    set(joined "\"${joined}\"")
+  endif()
+  set(${out} "${joined}" PARENT_SCOPE)
+endfunction()
 
 function(quorvel_room room)
   cmake_parse_arguments(R "" "" "DEPENDS;EXTERNAL;LOG_CATEGORIES;SOURCES;EXCLUDE" ${ARGN})
@@ -69,17 +78,14 @@ ${named}
   endif()
 
   set_property(GLOBAL APPEND PROPERTY QUORVEL_ROOMS ${room})
-  list(JOIN declared_rooms "\", \"" declared)
-  if(declared)
-    set(declared "\"${declared}\"")
-  endif()
-  list(JOIN R_LOG_CATEGORIES "\", \"" categories)
-  if(categories)
-    set(categories "\"${categories}\"")
-  endif()
+  quorvel_json_strings(declared ${declared_rooms})
+  quorvel_json_strings(categories ${R_LOG_CATEGORIES})
+  set(external_targets ${R_EXTERNAL})
+  list(REMOVE_ITEM external_targets PRIVATE)
+  quorvel_json_strings(external ${external_targets})
   set_property(GLOBAL APPEND_STRING PROPERTY QUORVEL_ROOM_ENTRIES
 "    {\"room\": \"${room}\", \"folder\": \"${folder}\", \"declares\": [${declared}],
-     \"log_categories\": [${categories}],
+     \"external\": [${external}], \"log_categories\": [${categories}],
      \"include_directories\": [\"$<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>>,\", \">\"]},
 ")
 endfunction()

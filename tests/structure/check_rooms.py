@@ -2,8 +2,10 @@
 
 A file of src/ belongs to the room of its folder and may include its own room and the rooms it
 declares; tests/ and demos/ sit above every room. Only src/platform and src/app/desktop talk to
-the X server and the sound server through their C headers, nothing in src/ reaches into tests/,
-and the declared rooms form no cycle. Each fault is printed as "file:line: what" (file relative
+the X server and the sound server through their C headers; of the app's rooms only the desktop
+room (and, for the sound server, the capture) declares the layers and libraries that talk to
+them; X, sound-server and D-Bus headers appear only in rooms that declare their library;
+nothing in src/ reaches into tests/; and the declared rooms form no cycle. Each fault is printed as "file:line: what" (file relative
 to the source tree); the exit status is 1 when there is any.
 
 Usage: check_rooms.py <rooms.json>
@@ -18,8 +20,24 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cc", ".cpp", ".c")
 CHECKED_TREES = ("src", "tests", "demos")
 DESKTOP_HEADERS = ("xcb/", "X11/", "pulse/")
 DESKTOP_FOLDERS = ("src/platform/", "src/app/desktop/")
+# Who may declare what talks to the X server and the sound server: the desktop room, each
+# library's own platform layer, and the microphone capture, which records over platform_audio.
+SERVER_DECLARERS = {
+    "platform_x11": ("app_desktop",),
+    "platform_audio": ("app_desktop", "app_audio"),
+    "PkgConfig::XCB": ("platform_x11", "app_desktop"),
+    "PkgConfig::PULSE": ("platform_audio", "app_desktop"),
+}
+# Header prefixes and the library a room must declare to include them.
+HEADER_LIBRARIES = ((("xcb/", "X11/"), "PkgConfig::XCB"), (("pulse/",), "PkgConfig::PULSE"),
+                    (("QtDBus/", "QDBus"), "Qt6::DBus"))
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def header_library(name):
+    """The library whose header `name` is, of those a room must declare to include it."""
+    return next((library for prefixes, library in HEADER_LIBRARIES if name.startswith(prefixes)), None)
 
 
 def room_of(path, rooms):
@@ -74,6 +92,17 @@ def cycle_faults(rooms):
     return faults
 
 
+def declaration_faults(rooms):
+    faults = []
+    for room in rooms:
+        for declared in room["declares"] + room["external"]:
+            allowed = SERVER_DECLARERS.get(declared)
+            if allowed is not None and room["room"] not in allowed:
+                faults.append("rooms.json: room %s declares %s, which only %s may" %
+                              (room["room"], declared, " and ".join(allowed)))
+    return faults
+
+
 def include_path_faults(source_dir, rooms):
     tests = os.path.join(source_dir, "tests")
     faults = []
@@ -98,8 +127,11 @@ def include_faults(source_dir, path, rooms):
                 continue
             kind, name = match.groups()
             where = "%s:%d: " % (path, number)
+            library = header_library(name) if kind == "<" else None
             if name.startswith(DESKTOP_HEADERS) and not path.startswith(DESKTOP_FOLDERS) and not within(path, "tests"):
                 faults.append(where + "includes <%s> outside src/platform and src/app/desktop" % name)
+            elif library is not None and own is not None and library not in own["external"]:
+                faults.append(where + "includes <%s> in room %s, which does not declare %s" % (name, own["room"], library))
             if not within(path, "src"):
                 continue
             target = included_path(source_dir, path, kind, name)
@@ -127,7 +159,7 @@ def check(room_map):
     """Every fault of the tree the map describes, one line each."""
     source_dir = room_map["source_dir"]
     rooms = room_map["rooms"]
-    faults = cycle_faults(rooms) + include_path_faults(source_dir, rooms)
+    faults = cycle_faults(rooms) + declaration_faults(rooms) + include_path_faults(source_dir, rooms)
     for path in source_files(source_dir):
         faults += include_faults(source_dir, path, rooms)
     return faults

@@ -9,12 +9,27 @@
 
 namespace quorvel {
 
-Permissions::Microphone probePulseMicrophone(PulseConnection& connection) {
+namespace {
+
+Permissions::Microphone fromServer(const PulseStatus& status, const std::optional<std::string>& source) {
   using Microphone = Permissions::Microphone;
-  std::optional<std::string> source;
-  const PulseStatus status = connection.defaultSourceName(source);
   if (!status.isOk()) return status.code == PA_ERR_ACCESS ? Microphone::denied : Microphone::unknown;
   return source && !source->empty() ? Microphone::authorized : Microphone::unknown;
+}
+
+}  // namespace
+
+Permissions::Microphone PulseMicrophoneProbe::known() {
+  std::optional<std::string> source;
+  const PulseStatus status = connection_.knownDefaultSourceName(source);
+  return fromServer(status, source);
+}
+
+void PulseMicrophoneProbe::ask(Answer answered) {
+  connection_.askDefaultSourceName(
+      [answered = std::move(answered)](const PulseStatus& status, const std::optional<std::string>& source) {
+        answered(fromServer(status, source));
+      });
 }
 
 }  // namespace quorvel

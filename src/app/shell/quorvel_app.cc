@@ -138,8 +138,8 @@ int QuorvelApp::run(int argc, char** argv) {
   const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);
   // The app's one client of the sound server: the microphone, the cues and the microphone check.
   PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
-  auto permissions = std::make_shared<SystemPermissions>(
-      scheduler, *input, [&connection = sound.connection()] { return probePulseMicrophone(connection); });
+  PulseMicrophoneProbe microphoneProbe(sound.connection());
+  auto permissions = std::make_shared<SystemPermissions>(scheduler, *input, microphoneProbe);
   const auto model = AppModel::create(engine, std::move(permissions),
                                       input->runningApps(bus, AppModel::conflictingAppIDs()), scheduler);
   InotifyFileWatcher watcher;

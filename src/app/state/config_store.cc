@@ -7,6 +7,7 @@
 
 #include "app/state/log_categories.h"
 #include "app/support/gui_thread.h"
+#include "platform/base/unique_fd.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/directories.h"
 #include "platform/files/file_snapshot.h"
@@ -19,6 +20,12 @@ namespace {
 constexpr std::string_view kNotSaved = "Changes are not saved";
 constexpr std::string_view kKeptNotObject = "config.json was not a JSON object; the file is kept as ";
 constexpr std::string_view kKeptValues = "config.json had values Quorvel could not use; the file is kept as ";
+constexpr std::string_view kReplacedEditKept =
+    "config.json was written to by a program that had it open when Quorvel saved a change, and has been edited "
+    "since; what that program wrote is kept as ";
+constexpr std::string_view kReplacedEditLost =
+    "config.json was written to by a program that had it open when Quorvel saved a change; what it wrote could not "
+    "be kept: ";
 
 std::filesystem::path keptPath(const std::filesystem::path& url, int index) {
   std::string name = url.filename().string() + ".invalid";
@@ -64,7 +71,8 @@ std::string ConfigStore::keptCopyNote(bool wasObject, std::string_view name) {
 
 bool ConfigStore::isStoreNote(std::string_view warning) {
   return warning == keepingPreviousWarning || warning == linkNote || warning.starts_with(kNotSaved) ||
-         warning.starts_with(kKeptNotObject) || warning.starts_with(kKeptValues);
+         warning.starts_with(kKeptNotObject) || warning.starts_with(kKeptValues) ||
+         warning.starts_with(kReplacedEditKept) || warning.starts_with(kReplacedEditLost);
 }
 
 Result<std::filesystem::path> ConfigStore::defaultPath() {
@@ -93,14 +101,15 @@ void ConfigStore::update(const std::function<void(QuorvelConfig&)>& body) {
   QuorvelConfig copy = config_.get();
   body(copy);
   if (copy == config_.get()) return;
-  config_.set(copy);
-  write(body);
+  ConfigChange change = ConfigChange::between(config_.get(), copy);
+  config_.set(std::move(copy));
+  write(std::move(change));
 }
 
 void ConfigStore::resetToDefaults() {
   assertGuiThread();
   config_.set(QuorvelConfig());
-  write([](QuorvelConfig& config) { config = QuorvelConfig(); });
+  write(ConfigChange::toAll(QuorvelConfig()));
 }
 
 Result<std::string> ConfigStore::fileBytes() const {
@@ -138,8 +147,8 @@ void ConfigStore::create() {
   if (created.value()) lastSeen_ = lastWritten_ = std::move(bytes).value();
 }
 
-void ConfigStore::write(const Change& change) {
-  pending_.push_back(change);
+void ConfigStore::write(ConfigChange change) {
+  pending_.push_back(std::move(change));
   if (!settle_.active()) writePending();
 }
 
@@ -153,7 +162,7 @@ void ConfigStore::settled() {
   if (pending_.empty()) return;
   reload();
   QuorvelConfig copy = config_.get();
-  for (const Change& change : pending_) change(copy);
+  for (const ConfigChange& change : pending_) change.applyTo(copy);
   if (copy != config_.get()) config_.set(copy);
   writePending();
 }
@@ -213,7 +222,9 @@ ConfigStore::Replaced ConfigStore::replace() {
   }
   if (beforeReplace_) beforeReplace_();
   const FileSnapshot* replacing = seen.isOk() ? &seen.value() : nullptr;
-  const auto replaced = replaceFileAtomically(target, bytes.value(), replacing ? replacing->mode : 0600, replacing);
+  UniqueFd replacedFile;
+  const auto replaced =
+      replaceFileAtomically(target, bytes.value(), replacing ? replacing->mode : 0600, replacing, &replacedFile);
   if (!replaced.isOk() || !replaced.value()) {
     // Nothing was overwritten, so a copy made for this attempt keeps nothing that would be lost.
     if (kept && kept->made) ::unlink(kept->name.c_str());
@@ -222,6 +233,7 @@ ConfigStore::Replaced ConfigStore::replace() {
     return Replaced::never;
   }
   lastSeen_ = lastWritten_ = std::move(bytes).value();
+  if (replacedFile.isValid()) keepWatching(std::move(replacedFile), seen->bytes, *lastWritten_);
   const bool wasUnsaved = std::erase_if(notes_, [](const std::string& note) { return note.starts_with(kNotSaved); }) > 0;
   if (wasUnsaved && !kept) publishWarnings();
   if (kept) {
@@ -231,6 +243,66 @@ ConfigStore::Replaced ConfigStore::replace() {
     addNote(note);
   }
   return Replaced::done;
+}
+
+void ConfigStore::keepWatching(UniqueFd file, std::string bytes, std::string replacedBy) {
+  auto replaced = std::make_unique<ReplacedFile>(ReplacedFile{std::move(replacedBy), pending_, nullptr});
+  ReplacedFile* record = replaced.get();
+  // The record dies with the store, or in the pruning below once its watch ended, so `this` and
+  // `record` are never used after them.
+  replaced->file = std::make_unique<OverwrittenFile>(
+      std::move(file), std::move(bytes), url_, settleSeconds, maxFileBytes, watcher_, scheduler_,
+      [this, record](const Result<std::string>& edit) { takeReplacedEdit(*record, edit); });
+  replaced_.push_back(std::move(replaced));
+  // Not here: this may run inside the report of a watch that the pruning would end.
+  pruneReplaced_ = scheduler_.after(0, [this] {
+    std::erase_if(replaced_, [](const auto& r) { return !r->file->watching(); });
+    if (replaced_.size() > maxWatchedReplaced) {
+      replaced_.erase(replaced_.begin(), replaced_.end() - static_cast<std::ptrdiff_t>(maxWatchedReplaced));
+    }
+  });
+}
+
+void ConfigStore::takeReplacedEdit(ReplacedFile& replaced, const Result<std::string>& edit) {
+  if (!edit.isOk()) {
+    log_.error("config.json was written to after Quorvel replaced it, and that edit cannot be read: %{public}s",
+               edit.status().message());
+    addNote(std::string(kReplacedEditLost) + edit.status().message());
+    return;
+  }
+  // Put back only over the very write that replaced it: a newer edit at the path stays.
+  auto seen = FileSnapshot::read(url_, maxFileBytes, SymlinkPolicy::refuse);
+  if (seen.isOk() && seen->bytes == replaced.replacedBy && lastSeen_ == replaced.replacedBy) {
+    UniqueFd replacedFile;
+    const auto put = replaceFileAtomically(url_, edit.value(), seen->mode, &seen.value(), &replacedFile);
+    if (put.isOk() && put.value()) {
+      log_.error("config.json was written to by a program that had it open when Quorvel replaced it; that edit is "
+                 "taken, with Quorvel's changes over it");
+      adopt(edit.value());
+      lastWritten_ = edit.value();  // its own event is not an edit
+      keepWatching(std::move(replacedFile), seen->bytes, edit.value());
+      QuorvelConfig copy = config_.get();
+      for (const ConfigChange& change : replaced.changes) change.applyTo(copy);
+      if (copy != config_.get()) {
+        config_.set(copy);
+        for (const ConfigChange& change : replaced.changes) pending_.push_back(change);
+        if (!settle_.active()) writePending();
+      }
+      if (pending_.empty() && lastWritten_) replaced.replacedBy = *lastWritten_;
+      return;
+    }
+    if (!put.isOk()) log_.error("cannot write config: %{public}s", put.status().message());
+  }
+  auto kept = keepCopy(edit.value());
+  if (!kept.isOk()) {
+    log_.error("config.json was written to after Quorvel replaced it, and that edit cannot be kept: %{public}s",
+               kept.status().message());
+    addNote(std::string(kReplacedEditLost) + kept.status().message());
+    return;
+  }
+  const std::string note = std::string(kReplacedEditKept) + std::filesystem::path(kept->name).filename().string();
+  log_.error("%{public}s", note);
+  addNote(note);
 }
 
 Result<ConfigStore::KeptCopy> ConfigStore::keepCopy(const std::string& bytes) {
@@ -265,9 +337,12 @@ void ConfigStore::reload() {
 }
 
 void ConfigStore::adopt(const std::string& bytes) {
-  lastSeen_ = bytes;
   const bool ownBytes = lastWritten_ && *lastWritten_ == bytes;
-  if (ownBytes && !raw_.empty()) return;
+  // Only the event of the store's own write is skipped: the same bytes put back after another
+  // edit are an edit too.
+  const bool ownWriteSeenAgain = ownBytes && lastSeen_ == lastWritten_ && !raw_.empty();
+  lastSeen_ = bytes;
+  if (ownWriteSeenAgain) return;
 
   QuorvelConfig::Parsed parsed = QuorvelConfig::parse(bytes);
   if (!parsed.isObject) {

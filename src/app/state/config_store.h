@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state/config_change.h"
 #include "app/state/file_watcher.h"
+#include "app/state/overwritten_file.h"
 #include "app/support/observable.h"
 #include "app/support/scheduler.h"
 #include "platform/base/result.h"
@@ -26,7 +28,11 @@ namespace quorvel {
 // It never loses what the user wrote: while someone is writing the file (it changed since the
 // store last read it, or was written to and not yet closed) the app's changes wait until the
 // writer closes it or leaves it alone for `settleSeconds`; the store then reads it again, applies
-// the changes over what it holds, and replaces it only if it still holds exactly that. Before it overwrites a file whose
+// the changes over what it holds, and replaces it only if it still holds exactly that. A writer
+// that had the file open when the store replaced it writes into the replaced file, which the
+// store keeps open and watched for OverwrittenFile::keepSeconds: once that writer is done, its
+// edit is put back at the path and the store's changes go over it again, or, when the path holds
+// a newer edit by then, it is kept beside it as a copy and the banner says where. Before it overwrites a file whose
 // content it cannot keep (not a JSON object, or values it replaces with defaults), it keeps the
 // file's bytes beside it as "config.json.invalid", or ".invalid.1" to ".invalid.9" when earlier
 // copies are there; a copy is never replaced. A link at the path is written through only to a
@@ -40,6 +46,8 @@ class ConfigStore {
   // How long a file that was written to, but not closed, must stand still before it is replaced.
   static constexpr double settleSeconds = 2.0;
   static constexpr int maxKeptCopies = 10;
+  // Replaced files watched for writers that still had them open, the newest ones.
+  static constexpr std::size_t maxWatchedReplaced = 4;
 
   static constexpr const char* keepingPreviousWarning =
       "config.json is not a JSON object; keeping the previous settings until it is fixed";
@@ -73,7 +81,9 @@ class ConfigStore {
   const std::filesystem::path& url() const { return url_; }
 
   // The one way a setting changes: `body` edits a copy of `config`; a copy that then differs is
-  // published and written, an equal one does nothing.
+  // published and written, an equal one does nothing. `body` runs once, before `update` returns,
+  // and is not kept: while the file's writer is not done, the store keeps the values it set
+  // (a ConfigChange) and sets them again over what the writer leaves.
   void update(const std::function<void(QuorvelConfig&)>& body);
   // Publishes and writes the defaults, unconditionally.
   void resetToDefaults();
@@ -82,17 +92,22 @@ class ConfigStore {
   void setBeforeReplaceForTesting(std::function<void()> hook) { beforeReplace_ = std::move(hook); }
 
  private:
-  using Change = std::function<void(QuorvelConfig&)>;
   struct KeptCopy {
     std::string name;
     bool made;  // false: an earlier copy already holds these bytes
   };
 
   enum class Replaced { done, notYet, never };  // never: given up, logged
+  // A file the store replaced, with what the store wrote over it and the changes that did it.
+  struct ReplacedFile {
+    std::string replacedBy;
+    std::vector<ConfigChange> changes;
+    std::unique_ptr<OverwrittenFile> file;
+  };
 
   // Writes the current settings over what the file holds, now or once its writer is done;
   // `change` is applied again over an edit adopted first.
-  void write(const Change& change);
+  void write(ConfigChange change);
   void writePending();
   Replaced replace();
   // Someone wrote the file and may not be done: the pending changes wait.
@@ -101,6 +116,10 @@ class ConfigStore {
   void settled();
   // Writes the current settings where no file is.
   void create();
+  // Watches a file just replaced by `replacedBy` for a writer that still has it open.
+  void keepWatching(UniqueFd file, std::string bytes, std::string replacedBy);
+  // What such a writer left in it: put back over the store's write, or kept beside a newer edit.
+  void takeReplacedEdit(ReplacedFile& replaced, const Result<std::string>& edit);
   // The file's bytes for `config` over `raw`: pretty, or compact where pretty would not be read
   // back; resourceExhausted where neither would.
   Result<std::string> fileBytes() const;
@@ -136,10 +155,13 @@ class ConfigStore {
   bool rereadWhenWatched_ = false;
   std::function<void()> beforeReplace_;
   // The app's changes not written yet, waiting while the timer runs for a writer to be done.
-  std::vector<Change> pending_;
+  std::vector<ConfigChange> pending_;
   Scheduler::Timer settle_;
   Scheduler::Timer watchRetry_;
   std::vector<Scheduler::Timer> followUps_;
+  // Oldest first; only the timer below drops any, never one whose watch is reporting.
+  std::vector<std::unique_ptr<ReplacedFile>> replaced_;
+  Scheduler::Timer pruneReplaced_;
 };
 
 }  // namespace quorvel

@@ -23,6 +23,9 @@ class FileWatcher {
 
   // Watches the file now at `path`; null when it cannot be opened (missing, for one).
   virtual std::unique_ptr<Watch> watch(const std::filesystem::path& path, Handler handler) = 0;
+  // Watches the file open at `descriptor`, which may have no name any more, for what is written
+  // to it and its closing; null when it cannot be watched. The descriptor stays the caller's.
+  virtual std::unique_ptr<Watch> watchOpenFile(int descriptor, Handler handler) = 0;
 };
 
 }  // namespace quorvel

@@ -24,12 +24,19 @@ class InotifyWatch final : public FileWatcher::Watch {
   QSocketNotifier notifier_;
 };
 
+std::unique_ptr<FileWatcher::Watch> started(Result<FileEventWatch> opened, FileWatcher::Handler handler) {
+  if (!opened.isOk()) return nullptr;
+  return std::make_unique<InotifyWatch>(std::move(opened).value(), std::move(handler));
+}
+
 }  // namespace
 
 std::unique_ptr<FileWatcher::Watch> InotifyFileWatcher::watch(const std::filesystem::path& path, Handler handler) {
-  auto opened = FileEventWatch::open(path);
-  if (!opened.isOk()) return nullptr;
-  return std::make_unique<InotifyWatch>(std::move(opened).value(), std::move(handler));
+  return started(FileEventWatch::open(path), std::move(handler));
+}
+
+std::unique_ptr<FileWatcher::Watch> InotifyFileWatcher::watchOpenFile(int descriptor, Handler handler) {
+  return started(FileEventWatch::open(descriptor), std::move(handler));
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@ namespace quorvel {
 class InotifyFileWatcher final : public FileWatcher {
  public:
   std::unique_ptr<Watch> watch(const std::filesystem::path& path, Handler handler) override;
+  std::unique_ptr<Watch> watchOpenFile(int descriptor, Handler handler) override;
 };
 
 }  // namespace quorvel

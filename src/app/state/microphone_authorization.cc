@@ -4,35 +4,25 @@
 
 namespace quorvel {
 
-std::shared_ptr<MicrophoneAuthorization> MicrophoneAuthorization::create(Scheduler& scheduler, Probe probe) {
-  return std::shared_ptr<MicrophoneAuthorization>(new MicrophoneAuthorization(scheduler, std::move(probe)));
+std::shared_ptr<MicrophoneAuthorization> MicrophoneAuthorization::create(MicrophoneProbe& probe) {
+  return std::shared_ptr<MicrophoneAuthorization>(new MicrophoneAuthorization(probe));
 }
 
-MicrophoneAuthorization::MicrophoneAuthorization(Scheduler& scheduler, Probe probe)
-    : scheduler_(scheduler), probe_(std::move(probe)), cached_(probe_()) {}
-
-MicrophoneAuthorization::~MicrophoneAuthorization() {
-  // The probe is bounded by its own time limit; its answer then finds the object gone.
-  if (worker_.joinable()) worker_.join();
-}
+MicrophoneAuthorization::MicrophoneAuthorization(MicrophoneProbe& probe) : probe_(probe), cached_(probe.known()) {}
 
 Permissions::Microphone MicrophoneAuthorization::current() {
   assertGuiThread();
-  if (!probing_) {
-    probing_ = true;
-    if (worker_.joinable()) worker_.join();  // finished: its answer was posted
-    worker_ = std::thread([weak = weak_from_this(), probe = probe_, &scheduler = scheduler_] {
-      const Permissions::Microphone value = probe();
-      scheduler.post([weak, value] {
-        if (auto self = weak.lock()) self->answered(value);
-      });
+  if (!asking_) {
+    asking_ = true;
+    probe_.ask([weak = weak_from_this()](Permissions::Microphone value) {
+      if (auto self = weak.lock()) self->answered(value);
     });
   }
   return cached_;
 }
 
 void MicrophoneAuthorization::answered(Permissions::Microphone value) {
-  probing_ = false;
+  asking_ = false;
   if (value == cached_) return;
   cached_ = value;
   if (onChange_) {

@@ -4,10 +4,8 @@
 
 namespace quorvel {
 
-SystemPermissions::SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility,
-                                     MicrophoneAuthorization::Probe microphone)
-    : scheduler_(scheduler), accessibility_(accessibility),
-      microphone_(MicrophoneAuthorization::create(scheduler, std::move(microphone))) {}
+SystemPermissions::SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility, MicrophoneProbe& microphone)
+    : scheduler_(scheduler), accessibility_(accessibility), microphone_(MicrophoneAuthorization::create(microphone)) {}
 
 bool SystemPermissions::accessibilityGranted() { return accessibility_.isTrusted(); }
 

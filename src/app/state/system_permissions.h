@@ -4,6 +4,7 @@
 
 #include "app/state/accessibility_probe.h"
 #include "app/state/microphone_authorization.h"
+#include "app/state/microphone_probe.h"
 #include "app/state/permissions.h"
 #include "app/support/scheduler.h"
 
@@ -13,8 +14,8 @@ namespace quorvel {
 // the fixed-table settings opener.
 class SystemPermissions final : public Permissions {
  public:
-  // `scheduler`, `accessibility` and what `microphone` asks must outlive the object.
-  SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility, MicrophoneAuthorization::Probe microphone);
+  // `scheduler`, `accessibility` and `microphone` must outlive the object.
+  SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility, MicrophoneProbe& microphone);
 
   bool accessibilityGranted() override;
   Microphone microphone() override;

@@ -28,8 +28,8 @@
 #include "app/state/config_store.h"
 #include "app/support/appearance.h"
 #include "app/support/scheduler.h"
+#include "platform/desktop/keysym_name.h"
 #include "platform/desktop/status_notifier_item.h"
-#include "platform/x11/keysym_name.h"
 
 namespace quorvel {
 namespace {
@@ -399,7 +399,7 @@ void StatusItemController::perform(StatusMenu::Action action, const QString& dat
       break;
     case Action::chooseHotkey:
       if (const auto hotkey = Hotkey::fromRawValue(data.toStdString())) {
-        config_.update([&](QuorvelConfig& config) { config.hotkey = *hotkey; });
+        config_.update([chosen = *hotkey](QuorvelConfig& config) { config.hotkey = chosen; });
       }
       break;
     case Action::useRightOption:

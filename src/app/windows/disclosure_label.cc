@@ -8,6 +8,7 @@
 #include "app/design/fonts.h"
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
+#include "app/design/styled_button.h"
 #include "app/support/localizer.h"
 #include "app/windows/click_accessible.h"
 
@@ -75,11 +76,10 @@ void DisclosureLabel::paintEvent(QPaintEvent*) {
   const QRect words = rect().adjusted(2 + kChevron + kSpacing, 0, 0, 0);
   painter.drawText(words, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
   if (hasFocus() && keyboardFocus_) {
-    QColor ring = Palette::text().current();
-    ring.setAlphaF(0.4);
-    painter.setPen(QPen(ring, 1, Qt::DotLine));
+    constexpr double inset = StyledButton::kFocusRing / 2;
+    painter.setPen(QPen(Palette::text().current(), StyledButton::kFocusRing));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
   }
 }
 

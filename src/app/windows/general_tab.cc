@@ -1,21 +1,17 @@
 #include "app/windows/general_tab.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <QHBoxLayout>
-#include <QStringList>
 #include <QVBoxLayout>
 
 #include "app/design/caption.h"
 #include "app/design/card.h"
 #include "app/design/card_divider.h"
 #include "app/design/card_row.h"
-#include "app/design/discard_later.h"
 #include "app/design/fonts.h"
 #include "app/design/hotkey_names.h"
 #include "app/design/login_item_row.h"
-#include "app/design/notice_banner.h"
 #include "app/design/palette.h"
 #include "app/design/quorvel_switch.h"
 #include "app/design/status_glyph.h"
@@ -25,7 +21,6 @@
 #include "app/state/config_store.h"
 #include "app/support/localizer.h"
 #include "app/windows/config_edit.h"
-#include "app/windows/file_revealer.h"
 #include "app/windows/menu_picker.h"
 #include "app/windows/paste_apps_section.h"
 #include "app/windows/reveal.h"
@@ -46,11 +41,6 @@ GeneralTab::GeneralTab(const SettingsDependencies& dependencies, QWidget* parent
   setObjectName(QStringLiteral("page.general"));
   addWidget(new Caption(Localizer::tr("Quorvel works in the menu bar — the icon at the top right. This window opens "
                                       "from there or when you open Quorvel again.")));
-
-  bannerSlot_ = new QWidget;
-  auto* bannerLayout = new QVBoxLayout(bannerSlot_);
-  bannerLayout->setContentsMargins(0, 0, 0, 0);
-  addWidget(bannerSlot_);
 
   auto* card = new Card;
   QVBoxLayout* rows = card->contentLayout();
@@ -120,9 +110,7 @@ GeneralTab::GeneralTab(const SettingsDependencies& dependencies, QWidget* parent
   addWidget(pasteApps_);
 
   configChanged_ = dependencies_.config->config().subscribe([this](const QuorvelConfig&) { refresh(); });
-  warningsChanged_ = dependencies_.config->warnings().subscribe([this](const auto&) { refreshBanner(); });
   conflictChanged_ = dependencies_.model->conflictingApp().subscribe([this](const auto&) { refresh(); });
-  refreshBanner();
   refresh();
 }
 
@@ -160,31 +148,6 @@ void GeneralTab::refresh() {
   insertModeRow_->verbatimLabel()->setText(Localizer::tr(insertModeDetail(config.insertMode)));
   pasteAppsReveal_->setShown(typing);
   pasteApps_->refresh();
-}
-
-void GeneralTab::refreshBanner() {
-  const std::vector<std::string>& warnings = dependencies_.config->warnings().get();
-  if (banner_ && warnings == bannerWarnings_) return;
-  bannerWarnings_ = warnings;
-  discardLater(std::exchange(banner_, nullptr));
-  bannerSlot_->setVisible(!warnings.empty());
-  if (warnings.empty()) return;
-  QStringList lines;
-  for (const std::string& warning : warnings) lines << QString::fromStdString(warning);
-  // True only of the file's own problems: with a broken file the previous settings stay.
-  if (std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) { return !ConfigStore::isStoreNote(w); })) {
-    lines << Localizer::tr("Quorvel uses the defaults for these until the settings file is fixed.");
-  }
-  auto* show = new StyledButton("Show the File", kSecondaryButton);
-  show->setObjectName(QStringLiteral("showConfigFile"));
-  connect(show, &QAbstractButton::clicked, this, [this] {
-    // Built from the environment each time, as the store's own path rule gives it.
-    const auto path = ConfigStore::defaultPath();
-    if (path.isOk() && dependencies_.fileRevealer) dependencies_.fileRevealer->reveal(*path);
-  });
-  banner_ = new NoticeBanner(StatusGlyph::Kind::warning, lines.join(QLatin1Char('\n')), show);
-  banner_->setObjectName(QStringLiteral("configWarnings"));
-  bannerSlot_->layout()->addWidget(banner_);
 }
 
 }  // namespace quorvel

@@ -21,7 +21,7 @@ class Reveal;
 class SegmentedPicker;
 class ThemedLabel;
 
-// The General tab: the settings-file banner, the dictation key with its conflict note, opening
+// The General tab: the dictation key with its conflict note, opening
 // at login, sounds, the recording indicator, the space between dictations, the text input and
 // the paste-mode apps. It shows the store's current values whenever they change; only the
 // user's actions write.
@@ -34,15 +34,11 @@ class GeneralTab : public TabPage {
   void refresh();
 
  private:
-  void refreshBanner();
   void edit(const std::function<void(QuorvelConfig&)>& change);
   QuorvelSwitch* addSwitch(QVBoxLayout* card, const char* key, const char* title, const char* detail,
                            bool QuorvelConfig::*field);
 
   const SettingsDependencies& dependencies_;
-  QWidget* bannerSlot_;            // owned by the page
-  QWidget* banner_ = nullptr;      // owned by bannerSlot_
-  std::vector<std::string> bannerWarnings_;
   MenuPicker* hotkey_;             // owned by the page
   QWidget* conflict_;              // owned by the page
   ThemedLabel* conflictText_;      // owned by conflict_
@@ -53,7 +49,6 @@ class GeneralTab : public TabPage {
   PasteAppsSection* pasteApps_;    // owned by the page
   Reveal* pasteAppsReveal_;        // owned by the section
   Observable<QuorvelConfig>::Subscription configChanged_;
-  Observable<std::vector<std::string>>::Subscription warningsChanged_;
   Observable<std::optional<std::string>>::Subscription conflictChanged_;
 };
 

@@ -108,7 +108,7 @@ void PasteAppsSection::rebuildRows(const std::vector<std::string>& ids) {
     rowsLayout_->addWidget(row);
     rowsLayout_->addWidget(new CardDivider(0));
     connect(remove, &QAbstractButton::clicked, this, [this, id] {
-      editConfig(*dependencies_.config, [&id](QuorvelConfig& config) { PasteModeApps::remove(config, id); },
+      editConfig(*dependencies_.config, [id](QuorvelConfig& config) { PasteModeApps::remove(config, id); },
                  [this] { refresh(); });
     });
   }
@@ -118,7 +118,7 @@ void PasteAppsSection::addApps() {
   if (!dependencies_.appPicker) return;
   dependencies_.appPicker->choose(window(), [section = QPointer(this)](std::vector<std::string> chosen) {
     if (!section) return;
-    editConfig(*section->dependencies_.config, [&chosen](QuorvelConfig& config) { PasteModeApps::add(config, chosen); },
+    editConfig(*section->dependencies_.config, [chosen](QuorvelConfig& config) { PasteModeApps::add(config, chosen); },
                [section] {
                  if (section) section->refresh();
                });

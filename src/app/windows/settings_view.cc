@@ -9,6 +9,7 @@
 #include "app/design/palette.h"
 #include "app/support/localizer.h"
 #include "app/windows/about_tab.h"
+#include "app/windows/config_warnings_banner.h"
 #include "app/windows/general_tab.h"
 #include "app/windows/recording_tab.h"
 #include "app/windows/tab_bar.h"
@@ -36,6 +37,11 @@ SettingsView::SettingsView(const SettingsDependencies& dependencies, SettingsTab
   strip->addStretch();
   layout_->addWidget(toolbar);
   connect(tabBar_, &TabBar::selectionChanged, this, &SettingsView::select);
+
+  // Above every tab: a change that was not saved may have been made on any of them.
+  auto* warnings = new ConfigWarningsBanner(dependencies_);
+  warnings->setContentsMargins(32, 16, 32, 0);
+  layout_->addWidget(warnings);
 
   page_ = makePage(dependencies_, selection);
   layout_->addWidget(page_, 1);

@@ -9,6 +9,7 @@
 #include "app/design/fonts.h"
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
+#include "app/design/styled_button.h"
 #include "app/support/localizer.h"
 #include "app/windows/click_accessible.h"
 
@@ -69,10 +70,10 @@ void TabButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, (selected ? Palette::tabSelected() : Palette::surface2()).current());
   }
   if (hasFocus() && keyboardFocus_) {
-    QColor ring = Palette::text().current();
-    ring.setAlphaF(0.4);
-    painter.setPen(QPen(ring, 1, Qt::DotLine));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6, 6);
+    // Solid and in the text's colour: a faint dotted line is lost on the selected tab's fill.
+    constexpr double inset = StyledButton::kFocusRing / 2;
+    painter.setPen(QPen(Palette::text().current(), StyledButton::kFocusRing));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 7 - inset, 7 - inset);
   }
   painter.setFont(Fonts::system(13, selected ? QFont::Medium : QFont::Normal));
   painter.setPen((selected ? Palette::text() : Palette::text2()).current());

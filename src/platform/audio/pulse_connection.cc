@@ -98,6 +98,23 @@ struct PulseConnection::Impl {
   // Plays that wait for the connection under way (or the next one).
   std::vector<PulsePlaybackStream::Impl*> waiting;
 
+  // A default-source question under way: waiting for the connection, or for the server's
+  // answer once `operation` is set. Ends at the first of the answer, a failure or `deadline`.
+  struct Ask {
+    Impl* impl;
+    SourceNameAnswer answered;
+    pa_time_event* deadline = nullptr;
+    OperationPtr operation;
+
+    // Stops waiting, answered or not; loop lock held.
+    void stop() {
+      if (operation && pa_operation_get_state(operation.get()) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(operation.get());
+      impl->api()->time_free(deadline);
+    }
+  };
+  std::vector<std::unique_ptr<Ask>> asks;
+
   pa_mainloop_api* api() { return pa_threaded_mainloop_get_api(loop.get()); }
 
   void post(PulseEvent event) {
@@ -149,6 +166,70 @@ struct PulseConnection::Impl {
     return {"pa_context_connect", code != 0 ? code : PA_ERR_CONNECTIONREFUSED};
   }
 
+  void ask(SourceNameAnswer answered) {
+    auto owned = std::make_unique<Ask>(Ask{this, std::move(answered), nullptr, nullptr});
+    Ask* a = owned.get();
+    asks.push_back(std::move(owned));
+    timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, toUsec(options.timeoutSeconds));
+    a->deadline = api()->time_new(api(), &when, &Impl::onAskDeadline, a);
+    if (link == Link::ready) {
+      query(a);
+    } else if (link == Link::down) {
+      answer(a, notConnected(), std::nullopt);
+    }  // else the connection under way settles it
+  }
+
+  void query(Ask* a) {
+    a->operation.reset(pa_context_get_server_info(context.get(), &Impl::onAskInfo, a));
+    if (!a->operation) answer(a, {"pa_context_get_server_info", pa_context_errno(context.get())}, std::nullopt);
+  }
+
+  // The question's one answer, posted to the owner; the question goes.
+  void answer(Ask* a, PulseStatus status, std::optional<std::string> name) {
+    a->stop();
+    // The events' handler goes with the connection: an answer posted before then is dropped.
+    poster([alive = weakEvents, answered = std::move(a->answered), status = std::move(status), name = std::move(name)] {
+      if (alive.lock()) answered(status, name);
+    });
+    std::erase_if(asks, [a](const std::unique_ptr<Ask>& owned) { return owned.get() == a; });
+  }
+
+  // Every question still open, when a connection attempt ends or the connection fails.
+  void settleAsks(bool isReady) {
+    std::vector<Ask*> open;
+    for (const auto& a : asks) open.push_back(a.get());
+    for (Ask* a : open) {
+      if (a->operation) {
+        if (!isReady) answer(a, {"pa_context_get_server_info", PA_ERR_CONNECTIONTERMINATED}, std::nullopt);
+      } else if (isReady) {
+        query(a);
+      } else {
+        answer(a, notConnected(), std::nullopt);
+      }
+    }
+  }
+
+  static void onAskInfo(pa_context* c, const pa_server_info* info, void* self) {
+    auto* a = static_cast<Ask*>(self);
+    a->operation.reset();  // ended: nothing left to cancel
+    if (info == nullptr) {
+      a->impl->answer(a, {"pa_context_get_server_info", pa_context_errno(c)}, std::nullopt);
+      return;
+    }
+    std::optional<std::string> name;
+    if (info->default_source_name != nullptr) name = info->default_source_name;
+    a->impl->answer(a, PulseStatus::ok(), std::move(name));
+  }
+
+  static void onAskDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto* a = static_cast<Ask*>(self);
+    Impl* impl = a->impl;
+    impl->answer(a, a->operation ? PulseStatus{"pa_context_get_server_info", PA_ERR_TIMEOUT} : impl->notConnected(),
+                 std::nullopt);
+  }
+
   // Runs one operation to its end within the time limit; loop lock held.
   template <typename Done>
   PulseStatus finish(const char* step, pa_operation* raw, Done done) {
@@ -182,6 +263,7 @@ struct PulseConnection::Impl {
         pa_operation_unref(pa_context_get_server_info(c, &Impl::onServerInfo, impl));
         if (impl->announceReady) impl->post({PulseEvent::Kind::reconnected, 0, {}});
         impl->settle(true);
+        impl->settleAsks(true);
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
@@ -190,6 +272,7 @@ struct PulseConnection::Impl {
         // The context is replaced from the retry timer, never inside its own callback.
         impl->scheduleRetry();
         impl->settle(false);
+        impl->settleAsks(false);
         break;
       default:
         break;
@@ -281,6 +364,9 @@ PulseConnection::~PulseConnection() {
       const MainloopLock lock(impl_->loop.get());
       if (impl_->retry != nullptr) impl_->api()->time_free(impl_->retry);
       impl_->retry = nullptr;
+      // Open questions go unanswered: nothing reaches the owner once the connection is gone.
+      for (const auto& a : impl_->asks) a->stop();
+      impl_->asks.clear();
       impl_->context.reset();
     }
     impl_->loop.reset();
@@ -359,6 +445,24 @@ PulseStatus PulseConnection::defaultSourceName(std::optional<std::string>& out) 
       [&] { return read.done; });
   if (status.isOk()) out = std::move(read.name);
   return status;
+}
+
+PulseStatus PulseConnection::knownDefaultSourceName(std::optional<std::string>& out) const {
+  out.reset();
+  if (!impl_->loop) return {"pa_threaded_mainloop_new", PA_ERR_INTERNAL};
+  const MainloopLock lock(impl_->loop.get());
+  if (impl_->link != Impl::Link::ready) return impl_->notConnected();
+  out = impl_->defaultSource;
+  return PulseStatus::ok();
+}
+
+void PulseConnection::askDefaultSourceName(SourceNameAnswer answered) {
+  if (!impl_->loop) {
+    impl_->poster([answered = std::move(answered)] { answered({"pa_threaded_mainloop_new", PA_ERR_INTERNAL}, std::nullopt); });
+    return;
+  }
+  const MainloopLock lock(impl_->loop.get());
+  impl_->ask(std::move(answered));
 }
 
 struct PulseRecordStream::Impl {

@@ -20,9 +20,9 @@ class PulseRecordStream;
 // One connection to the sound server (PulseAudio, or PipeWire's server for it): one context on
 // a threaded main loop of its own, the app's only client of the server (microphone, cues and
 // the microphone check). It connects in the background and, when the server goes, tries again
-// every `retrySeconds`. Queries are synchronous with a time limit, streams start in the
-// background; calls may come from any thread but the loop's, and events reach the owner only
-// through `poster`, never on the loop.
+// every `retrySeconds`. Queries are synchronous with a time limit, but for the one asked
+// without waiting; streams start in the background; calls may come from any thread but the
+// loop's, and events reach the owner only through `poster`, never on the loop.
 class PulseConnection {
  public:
   // Runs a function later on the owner's thread; called from the loop's thread.
@@ -52,6 +52,15 @@ class PulseConnection {
   PulseStatus source(std::uint32_t index, PulseSourceInfo& out);
   // The server's default source name; none when it has none.
   PulseStatus defaultSourceName(std::optional<std::string>& out);
+  // The same answer without a question to the server: what the connection read when it
+  // connected and has kept since from the server's change events. Never waits for the server.
+  PulseStatus knownDefaultSourceName(std::optional<std::string>& out) const;
+  // Asks the server for its default source name and returns at once. `answered` gets what
+  // `defaultSourceName` would have returned, exactly once, on the owner's thread through the
+  // poster (never inside this call): once the server answers, the connection under way or the
+  // server fails, or the time limit passes. Never runs once the connection is gone.
+  using SourceNameAnswer = std::function<void(const PulseStatus& status, const std::optional<std::string>& name)>;
+  void askDefaultSourceName(SourceNameAnswer answered);
 
   // Records from `source` as 32-bit float mono at `rate` (the source's own rate, so the server
   // only mixes channels down). Returns at once: the stream connects in the background and

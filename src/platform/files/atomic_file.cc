@@ -99,16 +99,26 @@ Result<bool> renameIfFree(const std::string& temporary, const std::filesystem::p
 // checked again: a writer that opened it after the first check wrote into it, and it gets its
 // name back.
 Result<bool> swapIfUnchanged(std::string& temporary, const std::filesystem::path& path,
-                             const FileSnapshot& replacing) {
+                             const FileSnapshot& replacing, UniqueFd* replaced) {
   if (!replacing.stillAt(path)) return false;
+  // Held from before the swap, so that it is the replaced file whatever happens to its names.
+  UniqueFd held(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!held.isValid() || ::fstat(held.get(), &st) != 0 || st.st_dev != replacing.device ||
+      st.st_ino != replacing.inode) {
+    return false;
+  }
   if (afterCheckHook()) afterCheckHook()();
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno != EINVAL) return posixError("rename", errno);
-    return renameOver(temporary, path);  // the filesystem cannot swap names
+    QUORVEL_ASSIGN_OR_RETURN(const bool moved, renameOver(temporary, path));  // the filesystem cannot swap names
+    if (replaced) *replaced = std::move(held);
+    return moved;
   }
   // `temporary` names the replaced file now.
   if (replacing.stillAt(temporary)) {
     ::unlink(temporary.c_str());
+    if (replaced) *replaced = std::move(held);
     return true;
   }
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return false;
@@ -129,12 +139,12 @@ Status writeFileAtomically(const std::filesystem::path& path, std::span<const st
 }
 
 Result<bool> replaceFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode,
-                                   const FileSnapshot* replacing) {
+                                   const FileSnapshot* replacing, UniqueFd* replaced) {
   return writeBeside(path, std::as_bytes(std::span(text.data(), text.size())), mode,
                      [&](std::string& temporary) -> Result<bool> {
                        if (!replacing) return renameIfFree(temporary, path);
                        // As late as can be: whatever changed the file until now is not lost.
-                       return swapIfUnchanged(temporary, path, *replacing);
+                       return swapIfUnchanged(temporary, path, *replacing, replaced);
                      });
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/base/result.h"
 #include "platform/base/status.h"
+#include "platform/base/unique_fd.h"
 #include "platform/files/file_snapshot.h"
 
 namespace quorvel {
@@ -29,9 +30,11 @@ Status writeFileAtomically(const std::filesystem::path& path, std::string_view t
 // checked to be that file with those bytes still, and once more right after it, when it has
 // left `path` but still has a name; a file written to in between gets `path` back. With no
 // `replacing`, `path` must be free (the rename never replaces anything there). False, with
-// nothing written, when a check fails.
+// nothing written, when a check fails. When `replaced` is given and a file was replaced, it
+// receives that file open for reading: it has no name any more, but a writer that opened it
+// before still writes into it.
 Result<bool> replaceFileAtomically(const std::filesystem::path& path, std::string_view text, mode_t mode,
-                                   const FileSnapshot* replacing);
+                                   const FileSnapshot* replacing, UniqueFd* replaced = nullptr);
 
 namespace internal {
 // Runs right after replaceFileAtomically's last check of the file it replaces, as a writer that

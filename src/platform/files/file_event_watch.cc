@@ -34,6 +34,18 @@ Result<FileEventWatch> FileEventWatch::open(const std::filesystem::path& path) {
   return FileEventWatch(std::move(events), std::move(file), folderWatch, path.filename().string());
 }
 
+Result<FileEventWatch> FileEventWatch::open(int descriptor) {
+  const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+  UniqueFd file(::open(self.c_str(), O_PATH | O_CLOEXEC));
+  if (!file.isValid()) return posixError("could not open descriptor " + std::to_string(descriptor), errno);
+  UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!events.isValid()) return posixError("inotify_init1", errno);
+  if (::inotify_add_watch(events.get(), self.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
+    return posixError("could not watch descriptor " + std::to_string(descriptor), errno);
+  }
+  return FileEventWatch(std::move(events), std::move(file), -1, {});
+}
+
 FileEvents FileEventWatch::takeEvents() {
   FileEvents out;
   bool attributes = false;
@@ -65,9 +77,10 @@ FileEvents FileEventWatch::takeEvents() {
     }
   }
   if (attributes) {
-    // A changed link count is the unlink (or the rename over it) while the file is held open.
+    // A changed link count is the unlink (or the rename over it) while the file is held open; a
+    // file watched without a name has none left to lose.
     struct stat st {};
-    if (::fstat(file_.get(), &st) == 0 && st.st_nlink == 0) {
+    if (folderWatch_ >= 0 && ::fstat(file_.get(), &st) == 0 && st.st_nlink == 0) {
       out.deleted = true;
     } else {
       out.written = true;

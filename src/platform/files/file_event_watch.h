@@ -28,6 +28,9 @@ class FileEventWatch {
  public:
   // Fails when nothing can be opened at `path` (a symbolic link is followed).
   static Result<FileEventWatch> open(const std::filesystem::path& path);
+  // The file open at `descriptor` alone, which may have no name any more: what is written to it
+  // and its closing by a writer. The descriptor stays the caller's.
+  static Result<FileEventWatch> open(int descriptor);
 
   FileEventWatch(FileEventWatch&&) noexcept = default;
   FileEventWatch& operator=(FileEventWatch&&) noexcept = default;
@@ -43,7 +46,7 @@ class FileEventWatch {
 
   UniqueFd events_;  // the inotify instance, one per watch, so no stale event outlives it
   UniqueFd file_;
-  int folderWatch_;
+  int folderWatch_;  // -1: no name is watched
   std::string name_;
 };
 

@@ -25,6 +25,7 @@ namespace quorvel {
 namespace {
 
 using test::pixelNear;
+using test::contrast;
 using test::rendered;
 
 class DesignWidgets : public testing::TestWithParam<bool> {
@@ -93,17 +94,6 @@ TEST_P(DesignWidgets, DisabledPrimaryButtonKeepsFullInkUnderOverallFade) {
                         QColor(Palette::ink().resolve(dark()).red(), Palette::ink().resolve(dark()).green(),
                                Palette::ink().resolve(dark()).blue(), pixel.alpha())));
   EXPECT_EQ(button.sizeHint().height(), 32);
-}
-
-// WCAG's contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a);
-  const double lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Tabbing onto a button draws a ring that stands out 3:1 from what was there, on every kind

@@ -3,27 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
+#include <future>
 #include <string>
 
 #include "platform/audio/pulse_connection.h"
+#include "support/await.h"
 #include "support/pulse/pulse_daemon.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
 namespace {
 
-Permissions::Microphone probeServer(const std::string& server) {
-  PulseConnection connection({.server = server}, [](std::function<void()>) {}, [](const PulseEvent&) {});
-  return probePulseMicrophone(connection);
-}
-
-TEST(PulseMicrophoneProbe, AServerWithADefaultSourceAuthorizesAndNoServerIsUnknown) {
+TEST(PulseMicrophoneProbe, KnowsAndAsksTheSameAnswer) {
   const test::PulseDaemon daemon;
-  EXPECT_EQ(probeServer(daemon.server()), Permissions::Microphone::authorized);
   const test::TempDir dir;
-  // Where nothing listens: the test never reaches the user's own server.
-  EXPECT_EQ(probeServer("unix:" + (dir / "no-server").string()), Permissions::Microphone::unknown);
+  struct Case {
+    const char* name;
+    std::string server;
+    Permissions::Microphone expected;
+  };
+  const Case cases[] = {
+      {"a server with a default source", daemon.server(), Permissions::Microphone::authorized},
+      // Where nothing listens: the test never reaches the user's own server.
+      {"no server", "unix:" + (dir / "no-server").string(), Permissions::Microphone::unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The answer runs where the connection posts it: here, on its own loop.
+    PulseConnection connection({.server = c.server}, [](std::function<void()> work) { work(); },
+                               [](const PulseEvent&) {});
+    PulseMicrophoneProbe probe(connection);
+    EXPECT_EQ(probe.known(), c.expected);
+    std::promise<Permissions::Microphone> answered;
+    auto answer = answered.get_future();
+    probe.ask([&answered](Permissions::Microphone value) { answered.set_value(value); });
+    EXPECT_EQ(test::await(answer), c.expected);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/state/config_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -484,6 +485,127 @@ TEST_F(ConfigStoreTest, AChangeWaitsForAWriterThatHasNotClosedTheFile) {
     EXPECT_TRUE(store_->config().get().sounds);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "quorvel/config.json.invalid"));
   }
+}
+
+TEST_F(ConfigStoreTest, AChangeThatWaitsKeepsItsValuesNotTheFunctionThatMadeThem) {
+  test::writeFile(path_, R"({"extra": 1})");
+  startStore();
+  test::writeFile(path_, R"({"extra": 2, "hud": false})");
+  watcher_.fire({.written = true});  // and not closed yet
+  int calls = 0;
+  {
+    std::vector<std::string> chosen{"org.a.A"};
+    store_->update([&](QuorvelConfig& c) {
+      ++calls;
+      c.pasteModeApps = chosen;
+    });
+    chosen.assign(3, std::string(64, '?'));  // what a dead capture would read
+  }
+  EXPECT_EQ(calls, 1);
+  scheduler_.advance(ConfigStore::settleSeconds);
+  EXPECT_EQ(calls, 1);
+  const auto parsed = QuorvelConfig::parse(fileText());
+  EXPECT_EQ(parsed.config.pasteModeApps, Strings{"org.a.A"});
+  EXPECT_FALSE(parsed.config.hud);
+  EXPECT_EQ(store_->config().get().pasteModeApps, Strings{"org.a.A"});
+}
+
+TEST_F(ConfigStoreTest, TheStoresOwnBytesPutBackAfterAnotherEditAreAdopted) {
+  struct Row {
+    const char* name;
+    Bytes between;
+  };
+  for (const Row& row : {Row{"after a hand edit", Bytes::valid}, Row{"after a broken file", Bytes::brokenJson}}) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir_ / "quorvel");
+    store_.reset();
+    startStore();
+    store_->update([](QuorvelConfig& c) { c.hud = false; });
+    ownBytes_ = fileText();
+    place(row.between);
+    watcher_.fire({.written = true, .closed = true});
+    EXPECT_EQ(store_->config().get().sounds, row.between == Bytes::valid);
+    place(Bytes::own);
+    watcher_.fire({.written = true, .closed = true});
+    EXPECT_EQ(store_->config().get(), QuorvelConfig::parse(ownBytes_).config);
+    EXPECT_EQ(store_->warnings().get(), Strings{});
+  }
+}
+
+// A writer that had the file open when the store replaced it writes into the replaced file: its
+// edit comes back with the store's change over it, or beside a newer edit, said so.
+TEST_F(ConfigStoreTest, AnEditWrittenIntoTheReplacedFileIsNotLost) {
+  enum class Writer { openedBefore, pausedPastTheSettle, openedBeforeThenNewerEdit };
+  struct Row {
+    const char* name;
+    Writer writer;
+  };
+  const std::string edit = R"({"extra": 2, "hud": false})";
+  for (const Row& row : {Row{"opened before the change", Writer::openedBefore},
+                         Row{"paused past the settle", Writer::pausedPastTheSettle},
+                         Row{"opened before, and the file edited since", Writer::openedBeforeThenNewerEdit}}) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(dir_ / "quorvel");
+    store_.reset();
+    test::writeFile(path_, R"({"extra": 1})");
+    startStore();
+    std::size_t split = 0;
+    int writer = -1;
+    if (row.writer == Writer::pausedPastTheSettle) {
+      split = edit.size() / 2;
+      writer = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_EQ(::write(writer, edit.data(), split), static_cast<ssize_t>(split));
+      watcher_.fire({.written = true});
+    } else {
+      writer = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ASSERT_GE(writer, 0);
+    store_->update([](QuorvelConfig& c) { c.sounds = true; });
+    if (row.writer == Writer::pausedPastTheSettle) scheduler_.advance(ConfigStore::settleSeconds);
+    ASSERT_TRUE(QuorvelConfig::parse(fileText()).config.sounds) << "the store's change did not replace the file";
+    if (row.writer == Writer::openedBeforeThenNewerEdit) {
+      test::writeFile(path_, R"({"newer": 3})");
+      watcher_.fire({.written = true, .closed = true});
+    }
+
+    if (row.writer != Writer::pausedPastTheSettle) {
+      ASSERT_EQ(::ftruncate(writer, 0), 0);
+    }
+    const std::string rest = edit.substr(split);
+    ASSERT_EQ(::pwrite(writer, rest.data(), rest.size(), static_cast<off_t>(split)), static_cast<ssize_t>(rest.size()));
+    ::close(writer);
+    watcher_.fireOpenFiles({.written = true, .closed = true});
+    scheduler_.runPending();
+
+    const auto parsed = QuorvelConfig::parse(fileText());
+    if (row.writer == Writer::openedBeforeThenNewerEdit) {
+      EXPECT_EQ(parsed.raw.at("newer"), JSONValue(3.0));
+      const std::string kept = (dir_ / "quorvel/config.json.invalid").string();
+      EXPECT_EQ(test::readFile(kept), edit);
+      ASSERT_EQ(store_->warnings().get().size(), 1u);
+      EXPECT_THAT(store_->warnings().get()[0], HasSubstr("config.json.invalid"));
+      EXPECT_TRUE(ConfigStore::isStoreNote(store_->warnings().get()[0]));
+      continue;
+    }
+    EXPECT_EQ(parsed.raw.at("extra"), JSONValue(2.0));
+    EXPECT_FALSE(parsed.config.hud);
+    EXPECT_TRUE(parsed.config.sounds);
+    EXPECT_FALSE(store_->config().get().hud);
+    EXPECT_TRUE(store_->config().get().sounds);
+  }
+}
+
+TEST_F(ConfigStoreTest, ReplacedFilesAreWatchedForAWhileAndOnlyTheNewestFew) {
+  test::writeFile(path_, R"({"extra": 1})");
+  startStore();
+  for (int i = 1; i <= 6; ++i) {
+    store_->update([i](QuorvelConfig& c) { c.keepLastTranscriptMinutes = i; });
+    scheduler_.runPending();
+  }
+  EXPECT_EQ(watcher_.openFilesWatched(), static_cast<int>(ConfigStore::maxWatchedReplaced));
+  scheduler_.advance(OverwrittenFile::keepSeconds);
+  scheduler_.runPending();
+  EXPECT_EQ(watcher_.openFilesWatched(), 0);
 }
 
 TEST_F(ConfigStoreTest, TheWatchAndTimersEndWithTheStore) {

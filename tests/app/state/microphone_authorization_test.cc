@@ -1,63 +1,55 @@
 #include "app/state/microphone_authorization.h"
 
-#include <atomic>
-#include <future>
-
 #include <gtest/gtest.h>
 
-#include "app/support/manual_scheduler.h"
-#include "support/await.h"
+#include <vector>
 
 namespace quorvel {
 namespace {
 
 using Microphone = Permissions::Microphone;
 
-// A probe the test answers, one call at a time, from the probe's own thread.
-struct ScriptedProbe {
-  std::atomic<int> calls{0};
-  std::atomic<Microphone> answer{Microphone::authorized};
-  Microphone operator()() {
-    ++calls;
-    return answer.load();
+// A probe the test answers: each question waits here until the test answers it.
+struct ScriptedProbe final : MicrophoneProbe {
+  Microphone knownAnswer = Microphone::authorized;
+  std::vector<Answer> questions;
+
+  Microphone known() override { return knownAnswer; }
+  void ask(Answer answered) override { questions.push_back(std::move(answered)); }
+  void answer(Microphone value) {
+    ASSERT_FALSE(questions.empty());
+    Answer answered = std::move(questions.front());
+    questions.erase(questions.begin());
+    answered(value);
   }
 };
 
-// Waits until the probe thread's answer is posted, then runs it.
-void deliver(ManualScheduler& scheduler) {
-  const auto deadline = std::chrono::steady_clock::now() + test::kHangGuard;
-  while (scheduler.pendingCount() == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::yield();
-  }
-  scheduler.runPending();
-}
-
-TEST(MicrophoneAuthorization, ReadsTheCacheAndRefreshesItOffTheGuiThread) {
-  ManualScheduler scheduler;
-  auto probe = std::make_shared<ScriptedProbe>();
-  auto authorization = MicrophoneAuthorization::create(scheduler, [probe] { return (*probe)(); });
-  EXPECT_EQ(probe->calls, 1) << "the first answer is read at once";
+TEST(MicrophoneAuthorization, StartsFromWhatIsKnownAndAsksAfreshOnEachRead) {
+  ScriptedProbe probe;
+  probe.knownAnswer = Microphone::denied;
+  auto authorization = MicrophoneAuthorization::create(probe);
+  EXPECT_TRUE(probe.questions.empty()) << "nothing is asked at launch";
   int changes = 0;
   authorization->setOnChange([&] { ++changes; });
 
-  probe->answer = Microphone::denied;
-  EXPECT_EQ(authorization->current(), Microphone::authorized) << "the cached answer";
-  EXPECT_EQ(authorization->current(), Microphone::authorized);
-  deliver(scheduler);
-  EXPECT_EQ(probe->calls, 2) << "one probe at a time";
-  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(authorization->current(), Microphone::denied) << "what was known";
   EXPECT_EQ(authorization->current(), Microphone::denied);
-  deliver(scheduler);
+  EXPECT_EQ(probe.questions.size(), 1u) << "one question at a time";
+  probe.answer(Microphone::authorized);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(authorization->current(), Microphone::authorized);
+  probe.answer(Microphone::authorized);
   EXPECT_EQ(changes, 1) << "an unchanged answer is no change";
+  EXPECT_EQ(authorization->current(), Microphone::authorized);
+  EXPECT_EQ(probe.questions.size(), 1u) << "a read after the answer asks again";
 }
 
 TEST(MicrophoneAuthorization, AnAnswerAfterTheObjectIsGoneIsDropped) {
-  ManualScheduler scheduler;
-  auto authorization = MicrophoneAuthorization::create(scheduler, [] { return Microphone::denied; });
+  ScriptedProbe probe;
+  auto authorization = MicrophoneAuthorization::create(probe);
   authorization->current();
-  authorization.reset();  // joins the probe
-  scheduler.runPending();
+  authorization.reset();
+  probe.answer(Microphone::denied);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ class CountingWatcher final : public FileWatcher {
     ++opens;
     return real_.watch(path, std::move(handler));
   }
+  std::unique_ptr<Watch> watchOpenFile(int descriptor, Handler handler) override {
+    return real_.watchOpenFile(descriptor, std::move(handler));
+  }
   int opens = 0;
 
  private:

@@ -4,12 +4,15 @@
 #include "app/state/config_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,88 @@ TEST(ConfigStoreUserBytesTest, AnInPlaceSaveWithAPauseLosesNoByte) {
     s.expectKept(saved);
     EXPECT_FALSE(s.config().hud);
     EXPECT_FALSE(std::filesystem::exists(s.beside("config.json.invalid"))) << "a half was kept";
+  }
+}
+
+// A second process writing config.json through one descriptor, in two steps the test releases:
+// it opens the file (an in-place writer truncates it and writes `first`), then, on `finish`, it
+// writes `rest` (a read-write writer over the whole file from its start) and closes it.
+class WriterProcess {
+ public:
+  enum class Mode { readWrite, inPlace };
+
+  WriterProcess(const std::filesystem::path& path, Mode mode, const std::string& first, const std::string& rest) {
+    if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    const std::string name = path.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only calls that are safe after fork from here on.
+      const int fd = ::open(name.c_str(), mode == Mode::readWrite ? O_RDWR : O_WRONLY | O_TRUNC);
+      if (fd < 0 || ::write(fd, first.data(), first.size()) != static_cast<ssize_t>(first.size())) ::_exit(2);
+      char signal = 'r';
+      if (::write(ready_[1], &signal, 1) != 1 || ::read(go_[0], &signal, 1) != 1) ::_exit(3);
+      if (mode == Mode::readWrite && ::ftruncate(fd, 0) != 0) ::_exit(4);
+      const off_t at = mode == Mode::readWrite ? 0 : static_cast<off_t>(first.size());
+      if (::pwrite(fd, rest.data(), rest.size(), at) != static_cast<ssize_t>(rest.size())) ::_exit(5);
+      ::_exit(::close(fd) == 0 ? 0 : 6);
+    }
+    ::close(ready_[1]);
+    ::close(go_[0]);
+    char signal = 0;
+    if (pid_ < 0 || ::read(ready_[0], &signal, 1) != 1) throw std::runtime_error("the writer did not start");
+  }
+  ~WriterProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(ready_[0]);
+    ::close(go_[1]);
+  }
+  WriterProcess(const WriterProcess&) = delete;
+  WriterProcess& operator=(const WriterProcess&) = delete;
+
+  // Lets it write the rest and close the file; true once it exited having done so.
+  bool finish() {
+    const char signal = 'g';
+    int status = 0;
+    const bool done = ::write(go_[1], &signal, 1) == 1 && ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+// A writer that had config.json open when the app replaced it writes into the replaced file:
+// what it wrote comes back, with the app's change over it.
+TEST(ConfigStoreUserBytesTest, AWriterThatHadTheFileOpenWhenTheAppReplacedItLosesNoByte) {
+  struct WriterRow {
+    const char* name;
+    WriterProcess::Mode mode;
+  };
+  const std::string saved = R"({"note": "written late", "hud": false, "sounds": true})";
+  for (const WriterRow& row : {WriterRow{"read-write, opened before the change", WriterProcess::Mode::readWrite},
+                               WriterRow{"in place, pausing past the settle", WriterProcess::Mode::inPlace}}) {
+    SCOPED_TRACE(row.name);
+    Scene s;
+    test::writeFile(s.file(), R"({"note": "before"})");
+    s.start();
+    const int loads = s.loads();
+    const bool inPlace = row.mode == WriterProcess::Mode::inPlace;
+    WriterProcess writer(s.file(), row.mode, inPlace ? saved.substr(0, 20) : "", inPlace ? saved.substr(20) : saved);
+    if (inPlace) s.awaitLoad(loads);
+    s.appChange();
+    if (inPlace) s.settle();
+    ASSERT_TRUE(s.appChangeIn(s.file())) << s.text(s.file());
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(waitUntil([&] { return !s.config().hud; })) << s.text(s.file());
+    s.expectKept(saved);
+    s.expectAppChangeIn(s.file());
+    EXPECT_TRUE(s.config().sounds);
   }
 }
 

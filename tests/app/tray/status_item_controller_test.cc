@@ -11,6 +11,8 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -19,6 +21,7 @@
 #include <QUuid>
 #include <QWidgetAction>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,8 @@
 #include "platform/desktop/dbus_tray_types.h"
 #include "platform/desktop/status_notifier_item.h"
 #include "tray_fixture.h"
+#include "support/write_file.h"
+#include "unsettled_write.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/fake_notification_daemon.h"
 #include "support/desktop/fake_status_notifier_watcher.h"
@@ -92,6 +97,40 @@ TEST_F(StatusItemControllerTest, ChoosingAHotkeyWritesOnlyARealChange) {
   EXPECT_EQ(config.config().get().hotkey, Hotkey::rightOption);
   item_.perform(Action::useRightOption);
   EXPECT_EQ(config.config().get().hotkey, Hotkey::rightOption);
+}
+
+TEST_F(StatusItemControllerTest, AHotkeyChosenWhileTheFileIsBeingWrittenIsSavedAndShownOnceTheWriterIsDone) {
+  model->startEngine();
+  engine->finishWarmUp(EngineInfo("tone-rnnt", 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  scheduler.runPending();
+  const QString chosen = HotkeyNames::localizedName(Hotkey::rightOption);
+  for (const auto kind : {test::UnsettledWrite::Kind::utime, test::UnsettledWrite::Kind::unclosedWriter}) {
+    SCOPED_TRACE(test::UnsettledWrite::kindName(kind));
+    config.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightCommand; });
+    scheduler.runPending();
+    test::UnsettledWrite write(config.url(), watcher, kind, R"({"hotkey": "rightCommand", "byHand": 1})");
+    item_.perform(Action::chooseHotkey, QStringLiteral("rightOption"));
+    scheduler.advance(ConfigStore::settleSeconds);
+
+    const QJsonObject file = QJsonDocument::fromJson(QByteArray::fromStdString(test::readFile(config.url()))).object();
+    EXPECT_EQ(file.value("hotkey").toString(), "rightOption");
+    if (kind == test::UnsettledWrite::Kind::unclosedWriter) {
+      EXPECT_EQ(file.value("byHand").toInt(), 1);
+    }
+    EXPECT_EQ(config.config().get().hotkey, Hotkey::rightOption);
+    scheduler.runPending();
+    QAction* shown = nullptr;
+    const std::function<void(const QMenu&)> look = [&](const QMenu& menu) {
+      for (QAction* action : menu.actions()) {
+        if (action->text() == chosen) shown = action;
+        if (action->menu()) look(*action->menu());
+      }
+    };
+    look(item_.menu());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isChecked());
+    EXPECT_TRUE(item_.toolTip().contains(chosen)) << item_.toolTip().toStdString();
+  }
 }
 
 TEST_F(StatusItemControllerTest, CopyingTheLastTranscriptMarksItSecret) {

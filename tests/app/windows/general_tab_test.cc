@@ -7,6 +7,7 @@
 #include "app/design/quorvel_switch.h"
 #include "app/windows/segmented_picker.h"
 #include "settings_fixture.h"
+#include "unsettled_write.h"
 
 namespace quorvel {
 namespace {
@@ -83,88 +84,8 @@ TEST_F(GeneralTabTest, HandEditWhileOpenShowsTheStoresValues) {
   EXPECT_EQ(find<SegmentedPicker>(*tab, "insertMode")->selected(), 1);
   finishReveals(*tab);
   EXPECT_FALSE(find(*tab, "pasteModeApps")->isVisible());
-  // The bad value shows in the banner, and the window wrote nothing over the user's file.
-  auto* banner = find(*tab, "configWarnings");
-  ASSERT_NE(banner, nullptr);
-  const QStringList texts = [&] {
-    QStringList all;
-    for (QLabel* label : banner->findChildren<QLabel*>()) all << label->text();
-    return all;
-  }();
-  EXPECT_EQ(texts.join("|").count('\n'), 1) << texts.join("|").toStdString();
-  EXPECT_TRUE(texts.join("|").contains("Quorvel uses the defaults for these until the settings file is fixed."));
+  // The window wrote nothing over the user's file.
   EXPECT_NE(test::readText(path_).find("\"minHoldSeconds\":9"), std::string::npos);
-
-  QTest::mouseClick(find(*tab, "showConfigFile"), Qt::LeftButton);
-  ASSERT_EQ(revealer_->revealed.size(), 1u);
-  EXPECT_EQ(revealer_->revealed[0], dir_ / "config/quorvel/config.json");
-}
-
-// The banner's closing sentence is said only where it is true: the defaults stand in for bad
-// values, while a file that is no JSON object leaves the previous settings in place.
-TEST_F(GeneralTabTest, TheBannerSaysOneTrueThingAboutWhatIsUsed) {
-  const char* defaults = "Quorvel uses the defaults for these until the settings file is fixed.";
-  struct Row {
-    const char* file;
-    const char* says;
-    bool defaultsSentence;
-  };
-  const Row rows[] = {
-      {R"({"hud": "no"})", "hud: expected true or false; using true", true},
-      {"{broken", ConfigStore::keepingPreviousWarning, false},
-  };
-  start();
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.file);
-    editByHand(row.file);
-    auto tab = open();
-    QApplication::processEvents();
-    auto* banner = find(*tab, "configWarnings");
-    ASSERT_NE(banner, nullptr);
-    QStringList texts;
-    for (QLabel* label : banner->findChildren<QLabel*>()) texts << label->text();
-    const QString all = texts.join("|");
-    EXPECT_TRUE(all.contains(QString::fromUtf8(row.says))) << all.toStdString();
-    EXPECT_EQ(all.contains(QString::fromUtf8(defaults)), row.defaultsSentence) << all.toStdString();
-  }
-}
-
-// With every name for a kept copy taken, a change cannot be saved without losing what the file
-// holds: the banner says where, why and what to do, and nothing of the user's is removed.
-TEST_F(GeneralTabTest, TheBannerSaysWhenTheTenthCopyCannotBeKept) {
-  start();
-  editByHand("{broken");
-  const auto copy = [&](int index) {
-    return path_.parent_path() / ("config.json.invalid" + (index > 0 ? "." + std::to_string(index) : ""));
-  };
-  for (int i = 0; i < ConfigStore::maxKeptCopies; ++i) test::writeText(copy(i), "{earlier " + std::to_string(i));
-  auto tab = open();
-  QTest::mouseClick(find(*tab, "sounds"), Qt::LeftButton);
-  QApplication::processEvents();
-  EXPECT_EQ(test::readText(path_), "{broken");
-  const auto bannerText = [&] {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the banner it replaced
-    auto* banner = tab->findChild<QWidget*>(QStringLiteral("configWarnings"));
-    QStringList texts;
-    if (banner) {
-      for (QLabel* label : banner->findChildren<QLabel*>()) texts << label->text();
-    }
-    return texts.join("|");
-  };
-  const QString said = bannerText();
-  EXPECT_TRUE(said.contains(QString::fromStdString(path_.string()))) << said.toStdString();
-  EXPECT_TRUE(said.contains("config.json.invalid.9")) << said.toStdString();
-  EXPECT_TRUE(said.contains("Remove the copies you no longer need")) << said.toStdString();
-  for (int i = 0; i < ConfigStore::maxKeptCopies; ++i) EXPECT_EQ(test::readText(copy(i)), "{earlier " + std::to_string(i));
-
-  // Once the user has removed a copy, the next change saves this one too.
-  std::filesystem::remove(copy(4));
-  QTest::mouseClick(find(*tab, "hud"), Qt::LeftButton);
-  QApplication::processEvents();
-  EXPECT_TRUE(file().value("sounds").toBool());
-  EXPECT_FALSE(file().value("hud").toBool());
-  EXPECT_EQ(test::readText(copy(4)), "{broken");
-  EXPECT_FALSE(bannerText().contains("Remove the copies")) << bannerText().toStdString();
 }
 
 TEST_F(GeneralTabTest, ConflictNoteOnlyForTheRightSuperKeyAndItsButtonSwitches) {
@@ -240,6 +161,48 @@ TEST_F(GeneralTabTest, RemoveTakesEveryHandWrittenCopy) {
   QTest::mouseClick(find(*tab, "remove.org.a.A"), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_EQ(file().value("pasteModeApps").toArray(), QJsonArray{"org.b.B"});
+}
+
+struct SettleRow {
+  const char* name;
+  std::function<void(GeneralTab&)> act;
+  QJsonArray apps;
+};
+
+TEST_F(GeneralTabTest, AnAppAddedOrRemovedWhileTheFileIsBeingWrittenIsSavedAndShownOnceTheWriterIsDone) {
+  const std::string json = R"({"version":1,"pasteModeApps":["org.a.A"]})";
+  const SettleRow rows[] = {
+      {"remove", [](GeneralTab& t) { QTest::mouseClick(find(t, "remove.org.a.A"), Qt::LeftButton); }, QJsonArray{}},
+      {"add",
+       [this](GeneralTab& t) {
+         picker_->answer = std::vector<std::string>{"org.b.B"};
+         QTest::mouseClick(find(t, "addApp"), Qt::LeftButton);
+       },
+       QJsonArray{"org.a.A", "org.b.B"}},
+  };
+  for (const SettleRow& row : rows) {
+    for (const auto kind : {test::UnsettledWrite::Kind::utime, test::UnsettledWrite::Kind::unclosedWriter}) {
+      SCOPED_TRACE(std::string(row.name) + " after " + test::UnsettledWrite::kindName(kind));
+      start(json);
+      auto tab = open();
+      {
+        test::UnsettledWrite write(path_, watcher_, kind, R"({"version":1,"pasteModeApps":["org.a.A"],"byHand":1})");
+        row.act(*tab);
+        // The rows the click rebuilt are gone before the writer is done.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        scheduler_.advance(ConfigStore::settleSeconds);
+      }
+      QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(file().value("pasteModeApps").toArray(), row.apps);
+      if (kind == test::UnsettledWrite::Kind::unclosedWriter) {
+        EXPECT_EQ(file().value("byHand").toInt(), 1);
+      }
+      for (const QString& app : {QStringLiteral("org.a.A"), QStringLiteral("org.b.B")}) {
+        EXPECT_EQ(tab->findChild<QWidget*>("app." + app) != nullptr, row.apps.contains(app)) << app.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

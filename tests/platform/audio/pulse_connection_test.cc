@@ -1,12 +1,16 @@
 #include "platform/audio/pulse_connection.h"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
+
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/audio/resampler.h"
 #include "support/pulse/pulse_daemon.h"
@@ -183,6 +187,104 @@ TEST_F(PulseConnectionTest, AServerThatDiesIsReported) {
   EXPECT_EQ(connection_.sources(sources).step, "pa_context_connect");
 }
 
+// The daemon frozen (SIGSTOP) for a scope: it holds its socket open but answers nothing.
+class Frozen {
+ public:
+  explicit Frozen(const test::PulseDaemon& daemon) : pid_(daemon.pid()) { ::kill(pid_, SIGSTOP); }
+  ~Frozen() { thaw(); }
+  Frozen(const Frozen&) = delete;
+  Frozen& operator=(const Frozen&) = delete;
+  void thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    forget();
+  }
+  void forget() { pid_ = -1; }
+
+ private:
+  pid_t pid_;
+};
+
+// One asked question and its answer.
+struct Asked {
+  std::optional<PulseStatus> status;
+  std::optional<std::string> name;
+  int answers = 0;
+  void ask(PulseConnection& connection) {
+    connection.askDefaultSourceName([this](const PulseStatus& s, const std::optional<std::string>& n) {
+      status = s;
+      name = n;
+      ++answers;
+    });
+  }
+};
+
+TEST_F(PulseConnectionTest, AQuestionReturnsAtOnceAndItsAnswerComesThroughThePoster) {
+  std::optional<std::string> known;
+  ASSERT_TRUE(connection_.knownDefaultSourceName(known).isOk());
+  EXPECT_EQ(known, "vmic") << "read at the connection, without a question";
+  Asked asked;
+  {
+    // The server cannot answer: a question that waited for it would never return here.
+    Frozen frozen(daemon_);
+    asked.ask(connection_);
+    posted_.runPending();
+    EXPECT_EQ(asked.answers, 0);
+  }
+  ASSERT_TRUE(posted_.runUntil([&] { return asked.answers > 0; }));
+  ASSERT_TRUE(asked.status->isOk());
+  EXPECT_EQ(asked.name, "vmic");
+  posted_.runPending();
+  EXPECT_EQ(asked.answers, 1);
+}
+
+TEST(PulseConnectionAsked, AQuestionTheServerCannotAnswerEndsOnceAsTheBlockingCallWould) {
+  struct Case {
+    const char* name;
+    double timeoutSeconds;
+    bool killServer;
+    const char* step;
+    int code;
+  };
+  const Case cases[] = {
+      {"the server dies while asked", 600, true, "pa_context_get_server_info", PA_ERR_CONNECTIONTERMINATED},
+      {"the time limit passes", 3, false, "pa_context_get_server_info", PA_ERR_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PulseDaemon daemon;
+    PostedWork posted;
+    PulseConnection connection({daemon.server(), "Quorvel", c.timeoutSeconds}, posted.poster(), [](auto&) {});
+    ASSERT_TRUE(connection.isConnected());
+    Frozen frozen(daemon);
+    Asked asked;
+    asked.ask(connection);
+    if (c.killServer) {
+      daemon.kill();
+      frozen.forget();  // nothing left to thaw
+    }
+    ASSERT_TRUE(posted.runUntil([&] { return asked.answers > 0; }));
+    EXPECT_EQ(asked.status->step, c.step);
+    EXPECT_EQ(asked.status->code, c.code);
+    EXPECT_FALSE(asked.name);
+    frozen.thaw();
+    posted.runPending();
+    EXPECT_EQ(asked.answers, 1);
+  }
+}
+
+TEST_F(PulseConnectionTest, AQuestionOpenWhenTheConnectionGoesIsNeverAnswered) {
+  Asked asked;
+  auto connection = std::make_unique<PulseConnection>(PulseConnection::Options{daemon_.server()}, posted_.poster(),
+                                                      [](auto&) {});
+  {
+    Frozen frozen(daemon_);
+    asked.ask(*connection);
+    connection.reset();
+  }
+  posted_.runPending();
+  EXPECT_EQ(asked.answers, 0);
+}
+
 TEST(PulseConnectionWithoutServer, CallsFailAtOnce) {
   test::TempDir dir;
   PulseConnection connection({"unix:" + (dir / "none").string(), "Quorvel", 5, 60}, [](auto) {}, [](auto&) {});
@@ -191,6 +293,11 @@ TEST(PulseConnectionWithoutServer, CallsFailAtOnce) {
   const PulseStatus status = connection.sources(sources);
   EXPECT_EQ(status.step, "pa_context_connect");
   EXPECT_NE(status.code, 0);
+  std::optional<std::string> known;
+  EXPECT_EQ(connection.knownDefaultSourceName(known).step, "pa_context_connect");
+  std::optional<PulseStatus> asked;
+  connection.askDefaultSourceName([&](const PulseStatus& s, const std::optional<std::string>&) { asked = s; });
+  EXPECT_FALSE(asked) << "answered through the poster, never inside the call";
 }
 
 TEST(Resampler, KeepsLengthAcrossBlocks) {

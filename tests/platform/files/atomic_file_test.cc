@@ -148,6 +148,37 @@ TEST_F(AtomicFileTest, ReplacesOnlyWhatWasRead) {
   }
 }
 
+// A writer that opened the file before it was replaced writes into the file that lost its name:
+// the caller gets that file, so what was written there can still be read.
+TEST_F(AtomicFileTest, TheReplacedFileIsHandedOutSoALateWriterIsNotLost) {
+  const auto path = dir_ / "config.json";
+  std::ofstream(path, std::ios::binary) << "old";
+  auto seen = FileSnapshot::read(path, 1024);
+  ASSERT_TRUE(seen.isOk()) << seen.status().toString();
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  UniqueFd replacedFile;
+  const auto replaced = replaceFileAtomically(path, "new", 0600, &seen.value(), &replacedFile);
+  ASSERT_TRUE(replaced.isOk()) << replaced.status().toString();
+  EXPECT_TRUE(replaced.value());
+  ASSERT_EQ(::pwrite(writer, "late", 4, 0), 4);
+  ::close(writer);
+  ASSERT_TRUE(replacedFile.isValid());
+  char bytes[8] = {};
+  EXPECT_EQ(::pread(replacedFile.get(), bytes, sizeof bytes, 0), 4);
+  EXPECT_STREQ(bytes, "late");
+  EXPECT_EQ(contentOf(path), "new");
+  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config.json"});
+
+  // Nothing replaced, nothing handed out.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "changed";
+  UniqueFd none;
+  const auto refused = replaceFileAtomically(path, "newer", 0600, &seen.value(), &none);
+  ASSERT_TRUE(refused.isOk());
+  EXPECT_FALSE(refused.value());
+  EXPECT_FALSE(none.isValid());
+}
+
 // A writer that opens the file right after the last check writes into the file that is then
 // replaced: it is given its name back, with all the writer wrote, then and later.
 TEST_F(AtomicFileTest, AFileWrittenBetweenTheCheckAndTheReplacingKeepsItsName) {

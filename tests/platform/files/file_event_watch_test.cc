@@ -1,5 +1,6 @@
 #include "platform/files/file_event_watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,26 @@ TEST_F(FileEventWatchTest, AWriterClosingTheFileIsSeenApartFromItsWrites) {
   EXPECT_EQ(next(watch), (FileEvents{.written = true}));
   std::fclose(writer);
   EXPECT_TRUE(next(watch).closed);
+}
+
+// A file that lost its name, watched through a descriptor: a writer that still holds it is seen
+// writing and closing, and nothing done at the old name is reported.
+TEST_F(FileEventWatchTest, AFileWithoutANameIsWatchedThroughItsDescriptor) {
+  test::writeFile(file_, "{}");
+  const int held = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  std::FILE* writer = std::fopen(file_.c_str(), "r+");
+  ASSERT_NE(writer, nullptr);
+  std::filesystem::remove(file_);
+  auto watch = FileEventWatch::open(held);
+  ASSERT_TRUE(watch.isOk()) << watch.status().toString();
+  test::writeFile(file_, "{\"new\": 1}");
+  ASSERT_GE(std::fputs("{\"late\"", writer), 0);
+  ASSERT_EQ(std::fflush(writer), 0);
+  EXPECT_EQ(next(*watch), (FileEvents{.written = true}));
+  std::fclose(writer);
+  EXPECT_EQ(next(*watch), (FileEvents{.written = true, .closed = true}));
+  ::close(held);
 }
 
 TEST_F(FileEventWatchTest, DeletingIsADelete) {

@@ -7,6 +7,8 @@
 #include <QLayout>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace quorvel::test {
@@ -30,6 +32,17 @@ inline testing::AssertionResult pixelNear(const QImage& image, int x, int y, con
   if (near) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "(" << x << ", " << y << ") is " << actual.name(QColor::HexArgb).toStdString()
                                      << ", expected " << expected.name(QColor::HexArgb).toStdString();
+}
+
+// WCAG's contrast ratio of two opaque colours.
+inline double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace quorvel::test

@@ -1,4 +1,4 @@
-#include "platform/x11/keysym_name.h"
+#include "platform/desktop/keysym_name.h"
 
 #include <xkbcommon/xkbcommon.h>
 
