@@ -19,7 +19,7 @@
 namespace quorvel {
 namespace {
 
-using Kind = SelfTestAction::State::Kind;
+using CheckKind = SelfTestAction::State::Kind;
 
 class SelfTestActionTest : public ::testing::Test {
  protected:
@@ -61,10 +61,10 @@ TEST_F(SelfTestActionTest, AnUnusableRecordingFailsAtOnceWithoutReachingTheEngin
   for (const auto& [name, wav] : cases) {
     SCOPED_TRACE(name);
     auto action = makeAction(wav);
-    std::vector<Kind> seen;
+    std::vector<CheckKind> seen;
     auto subscription = action->state().subscribe([&](const SelfTestAction::State& s) { seen.push_back(s.kind()); });
     action->run();
-    EXPECT_EQ(seen, std::vector<Kind>{Kind::failed});
+    EXPECT_EQ(seen, std::vector<CheckKind>{CheckKind::failed});
     EXPECT_EQ(action->state().get().message(), "The check recording is missing from the app.");
   }
   EXPECT_TRUE(engine_->requests.empty());
@@ -76,7 +76,7 @@ TEST_F(SelfTestActionTest, AnUnusableRecordingFailsAtOnceWithoutReachingTheEngin
 TEST_F(SelfTestActionTest, WithoutARecordingTheEnginesAnswerIsShownAndNoFailure) {
   auto action = makeAction(std::nullopt);
   action->run();
-  ASSERT_EQ(action->state().get().kind(), Kind::running);
+  ASSERT_EQ(action->state().get().kind(), CheckKind::running);
   ASSERT_EQ(engine_->requests.size(), 1u);
   EXPECT_EQ(engine_->requests[0].samples, std::vector<float>(16000, 0.0f));
   answer(test::transcript("", 1.0, 230));
@@ -86,12 +86,12 @@ TEST_F(SelfTestActionTest, WithoutARecordingTheEnginesAnswerIsShownAndNoFailure)
 
   action->run();
   answer(EngineClientError::engine(5, "model set refused"));
-  EXPECT_EQ(action->state().get().kind(), Kind::failed);
+  EXPECT_EQ(action->state().get().kind(), CheckKind::failed);
 }
 
 TEST_F(SelfTestActionTest, RunsOnceAtATimeWithTheRecordingsSamples) {
   auto action = runningAction();
-  EXPECT_EQ(action->state().get().kind(), Kind::running);
+  EXPECT_EQ(action->state().get().kind(), CheckKind::running);
   action->run();
   ASSERT_EQ(engine_->requests.size(), 1u);
   EXPECT_EQ(engine_->requests[0].samples.size(), 1600u);
@@ -133,9 +133,9 @@ TEST_F(SelfTestActionTest, TheSentenceBesideTheRecordingIsTheOneToMatch) {
   test::writeFile(dir_ / "SelfTest.txt", "the user's own sentence\n");
   struct Case {
     std::string text;
-    Kind kind;
+    CheckKind kind;
   };
-  for (const Case& c : {Case{"the user's own sentence", Kind::passed}, Case{std::string(SelfTestRecording::bundledSentence), Kind::failed}}) {
+  for (const Case& c : {Case{"the user's own sentence", CheckKind::passed}, Case{std::string(SelfTestRecording::bundledSentence), CheckKind::failed}}) {
     SCOPED_TRACE(c.text);
     auto action = runningAction();
     answer(test::transcript(c.text));
@@ -160,13 +160,13 @@ TEST_F(SelfTestActionTest, AFinishedCheckCanRunAgain) {
   auto action = runningAction();
   answer(EngineClientError::connection("refused"));
   action->run();
-  EXPECT_EQ(action->state().get().kind(), Kind::running);
+  EXPECT_EQ(action->state().get().kind(), CheckKind::running);
   EXPECT_EQ(engine_->requests.size(), 2u);
 }
 
 TEST_F(SelfTestActionTest, ACheckOutlivesTheWindowThatStartedItAndEndsOnTheGuiTurn) {
   std::weak_ptr<SelfTestAction> weak;
-  std::vector<Kind> seen;
+  std::vector<CheckKind> seen;
   Observable<SelfTestAction::State>::Subscription subscription;
   {
     auto action = runningAction();
@@ -177,7 +177,7 @@ TEST_F(SelfTestActionTest, ACheckOutlivesTheWindowThatStartedItAndEndsOnTheGuiTu
   engine_->answer(test::transcript(std::string(SelfTestRecording::bundledSentence)));
   EXPECT_TRUE(seen.empty());  // not on the engine's thread
   scheduler_.runPending();
-  EXPECT_EQ(seen, std::vector<Kind>{Kind::passed});
+  EXPECT_EQ(seen, std::vector<CheckKind>{CheckKind::passed});
 }
 
 TEST(SelfTestComparison, ComposedAndDecomposedLettersAreTheSameTextButNothingElseIsForgiven) {
