@@ -35,6 +35,7 @@ using namespace quorvel;
 class NoWatcher final : public FileWatcher {
  public:
   std::unique_ptr<Watch> watch(const std::filesystem::path&, Handler) override { return nullptr; }
+  std::unique_ptr<Watch> watchOpenFile(int, Handler) override { return nullptr; }
 };
 
 }  // namespace

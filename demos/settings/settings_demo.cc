@@ -52,6 +52,7 @@ class AnsweringEngine final : public quorvel::SelfTestEngine {
 class NoWatcher final : public quorvel::FileWatcher {
  public:
   std::unique_ptr<Watch> watch(const std::filesystem::path&, Handler) override { return nullptr; }
+  std::unique_ptr<Watch> watchOpenFile(int, Handler) override { return nullptr; }
 };
 
 void write(const std::filesystem::path& path, const std::string& text) {
