@@ -20,7 +20,8 @@ namespace quorvel {
 SettingsView::SettingsView(const SettingsDependencies& dependencies, SettingsTab selection, QWidget* parent)
     : QWidget(parent), dependencies_(dependencies) {
   setObjectName(QStringLiteral("settingsView"));
-  setFixedSize(kWidth, kHeight);
+  // The height is the screen's to give: a shorter window scrolls its page.
+  setFixedWidth(kWidth);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -46,6 +47,10 @@ SettingsView::SettingsView(const SettingsDependencies& dependencies, SettingsTab
   layout_->addWidget(page_, 1);
   appearance_ = followAppearance([this] { update(); });
 }
+
+QSize SettingsView::sizeHint() const { return {kWidth, kHeight}; }
+
+QSize SettingsView::minimumSizeHint() const { return {kWidth, kToolbarHeight}; }
 
 SettingsTab SettingsView::selection() const { return tabBar_->selection(); }
 
