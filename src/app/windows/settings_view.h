@@ -36,13 +36,16 @@ class SettingsView : public QWidget {
   // One height for every tab, not the wrapped height of the page it opens at.
   bool hasHeightForWidth() const override { return false; }
 
-  // The page of `tab`; the Diagnostics page comes from the dependencies, or is a placeholder.
+  // The page of `tab`, the settings file's warnings at its top; the Diagnostics page comes from
+  // the dependencies, or is a placeholder.
   static QWidget* makePage(const SettingsDependencies& dependencies, SettingsTab tab);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static QWidget* makeTab(const SettingsDependencies& dependencies, SettingsTab tab);
+
   const SettingsDependencies& dependencies_;
   TabBar* tabBar_;           // owned by the view
   QVBoxLayout* layout_;      // owned by the view
