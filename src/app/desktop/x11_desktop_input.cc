@@ -16,7 +16,6 @@
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_server_grab.h"
 
 namespace quorvel {
 namespace {
@@ -37,6 +36,8 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
   mix(element.path);
   return hash | (std::uint64_t{1} << 63);
 }
+
+Status focusLeftStatus() { return Status(StatusCode::failedPrecondition, "the focus left the window typed into"); }
 
 // A menu of ours (the tray's fallback menu, a combo box's list) grabs the keyboard: keys typed
 // meanwhile would reach it, not the app in front.
@@ -103,16 +104,28 @@ void X11DesktopInput::beginTyping(const QString& text) {
 KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
   if (popupOfOursHoldsKeyboard()) return {};
   if (Status s = connection_->restore(); !s.isOk()) return {0, std::move(s)};
-  // Held from the check to the last key: no focus change can come between them.
-  X11ServerGrab held(*connection_);
-  if (typingInto_) {
+  // No server grab: a client stopped while it holds one freezes every other client. The focus
+  // is checked right before the keys go out, and again once the server has taken them.
+  bool focusLeft = false;
+  Status unreadable;
+  const auto stillThere = [&] {
+    if (!typingInto_) return true;
     const auto focus = focus_.focus();
-    if (!focus.isOk()) return {0, focus.status()};
-    if (focus.value() != *typingInto_)
-      return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
-  }
-  auto sent = sink_.type(units(text));
-  return {static_cast<qsizetype>(sent.units), std::move(sent.status)};
+    if (!focus.isOk()) {
+      unreadable = focus.status();
+      return false;
+    }
+    focusLeft = focus.value() != *typingInto_;
+    return !focusLeft;
+  };
+  if (!stillThere()) return {0, focusLeft ? focusLeftStatus() : unreadable, focusLeft};
+  const auto sent = sink_.type(units(text), stillThere);
+  const auto typed = static_cast<qsizetype>(sent.units);
+  // A move while the keys were on their way stops the text there.
+  if (sent.status.isOk() && typed > 0 && !focusLeft) (void)stillThere();
+  if (focusLeft) return {typed, focusLeftStatus(), true};
+  if (!unreadable.isOk()) return {typed, unreadable};
+  return {typed, sent.status};
 }
 
 bool X11DesktopInput::caughtUp() { return !popupOfOursHoldsKeyboard() && sink_.caughtUp(); }

@@ -38,8 +38,9 @@ class X11DesktopInput final : public DesktopInput {
   // Right Alt and Right Super: a key that types nothing goes out while it is held.
   void guardLoneTap(std::uint16_t keyCode) override;
   // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text). A
-  // text's pieces go only to the window focused at `beginTyping`: each is typed with the server
-  // held, once it has been seen to have the focus still. While a popup of ours holds the
+  // text's pieces go only to the window focused at `beginTyping`: each goes out once that window
+  // is seen to have the focus still, and the text stops at the first piece after which it has
+  // not (no server grab: a stopped app must not hold up every other client). While a popup of ours holds the
   // keyboard, nothing is typed (`caughtUp` is false until it closes).
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;
