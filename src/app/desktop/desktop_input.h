@@ -56,7 +56,6 @@ class DesktopInput : public HotkeyMonitor,
   std::vector<PasteboardItem> read() final;
   void write(const std::vector<PasteboardItem>& items) override;
   std::int64_t changeCount() const final { return clipboard_.changeCount(); }
-  std::int64_t handedOut() const final { return clipboard_.handedOut(); }
 
  protected:
   // `connection` (null: Qt's clipboard is not on X) must outlive the object.

@@ -151,6 +151,8 @@ Status X11DesktopInput::paste(bool terminal) {
 void X11DesktopInput::write(const std::vector<PasteboardItem>& items) {
   returnPrimary();
   written_ = items.empty() ? ClipboardContent{} : items.front().entries;
+  const auto focus = focus_.focus();
+  offerFor_ = focus.isOk() && focus.value() ? focus.value()->focus : 0;
   DesktopInput::write(items);
 }
 

@@ -50,6 +50,9 @@ class X11DesktopInput final : public DesktopInput {
   // (until the next write, or until the clipboard changes hands) and Shift+Insert goes out.
   Status paste(bool terminal) override;
   void write(const std::vector<PasteboardItem>& items) override;
+  // Takes of what was written last by the app whose window had the focus then, so a paste
+  // counts as landed only when the app it went to read it (not a clipboard manager).
+  std::int64_t handedOut() const override { return clipboard_.handedOutTo(offerFor_); }
   // KeyState: none held when the server cannot be asked.
   std::uint64_t modifierFlags() const override;
   // FrontApp and FocusProbe.
@@ -90,6 +93,7 @@ class X11DesktopInput final : public DesktopInput {
 
   std::uint64_t focusMoves_ = 0;             // clicks into the focused window and Tab keys
   ClipboardContent written_;                 // the clipboard as we last wrote it
+  std::uint32_t offerFor_ = 0;               // the focused window as we last wrote it
   std::optional<ClipboardContent> primary_;  // PRIMARY as it was, while lent
   std::unique_ptr<QObject> context_;         // scopes the clipboard subscription
 };
