@@ -76,7 +76,9 @@ std::optional<LentKeysRecord::Keys> LentKeysRecord::decode(const std::uint8_t* d
     const xcb_keycode_t kc = data[at++];
     auto original = entry();
     auto lent = original ? entry() : std::nullopt;
-    if (!lent || kc < minKeycode || kc > maxKeycode || keys.count(kc)) return std::nullopt;
+    // In rising order, as written: each keycode once.
+    if (!lent || kc < minKeycode || kc > maxKeycode || (!keys.empty() && kc <= keys.rbegin()->first))
+      return std::nullopt;
     if (!XkbKeySyms::typesNothing(*original) || !lendable(*lent)) return std::nullopt;
     keys.emplace(kc, std::make_pair(std::move(*original), std::move(*lent)));
   }

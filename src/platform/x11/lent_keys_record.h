@@ -44,7 +44,7 @@ class LentKeysRecord {
   using Keys = std::map<xcb_keycode_t, std::pair<XkbKeySyms::Entry, XkbKeySyms::Entry>>;
   static std::vector<std::uint8_t> encode(const Keys& keys, std::uint32_t uid);
   // The keys of a record `uid` wrote on a server whose keycodes run from `minKeycode` to
-  // `maxKeycode`; none unless every length agrees, every keycode is in range and appears once,
+  // `maxKeycode`; none unless every length agrees, every keycode is in range and follows a lower one,
   // each lent entry is one this code lends and each original one types nothing (only such keys
   // are lent).
   static std::optional<Keys> decode(const std::uint8_t* data, std::size_t size, std::uint32_t uid,
