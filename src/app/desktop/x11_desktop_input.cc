@@ -16,6 +16,7 @@
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_log.h"
 
 namespace quorvel {
 namespace {
@@ -85,8 +86,18 @@ void X11DesktopInput::start() {
   hotkeys_.setOnFlagsChanged([this](std::uint64_t flags, std::uint16_t keyCode, double time) {
     if (onFlagsChanged) onFlagsChanged(flags, keyCode, time);
   });
+  started_ = true;
+  connection_->setOnLost([this] { reconnect(); });
   (void)hotkeys_.start();
   (void)sink_.start();
+}
+
+void X11DesktopInput::reconnect() {
+  if (hotkeys_.start().isOk()) {
+    x11Logger().info("connected to the X server again; the hotkey is heard");
+    (void)sink_.start();
+  }
+  if (onChange_) onChange_();
 }
 
 void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
@@ -221,7 +232,10 @@ std::optional<SecureInputHolder> X11DesktopInput::holder() {
   return holder;
 }
 
-bool X11DesktopInput::isTrusted() { return probeX11Capabilities(*connection_).sufficient(); }
+bool X11DesktopInput::isTrusted() {
+  if (started_ && !hotkeys_.running() && !hotkeys_.start().isOk()) return false;
+  return probeX11Capabilities(*connection_).sufficient();
+}
 
 std::shared_ptr<RunningApps> X11DesktopInput::runningApps(QDBusConnection bus, std::vector<std::string> busNames) {
   return std::make_shared<DesktopRunningApps>(std::make_unique<ClientWindows>(*connection_), identity_, std::move(bus),

@@ -32,7 +32,8 @@ class X11DesktopInput final : public DesktopInput {
                   std::unique_ptr<AtspiFocus> accessibility);
   ~X11DesktopInput() override;
 
-  // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch.
+  // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch. A connection
+  // that breaks later (the server dropped us) is made again at once, and the hotkey heard on it.
   void start() override;
   void deliverEarlierThan(double time) override { hotkeys_.deliverEarlierThan(time); }
   // Right Alt and Right Super: a key that types nothing goes out while it is held.
@@ -65,8 +66,11 @@ class X11DesktopInput final : public DesktopInput {
   // The holder is named by its desktop entry when it is known and is not us.
   bool isEnabled() override;
   std::optional<SecureInputHolder> holder() override;
-  // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1.
+  // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1, and, once started,
+  // the hotkey is heard (asking tries to hear it again). The answer changes unasked when the
+  // connection breaks.
   bool isTrusted() override;
+  void setOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
   // WindowManager, on Qt's connection: the pill's window is Qt's.
   bool composited() override { return windowManager_.composited(); }
   void setOnWorkspaceChange(std::function<void()> handler) override {
@@ -90,6 +94,11 @@ class X11DesktopInput final : public DesktopInput {
   // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or
   // nothing), unless someone selected something since.
   void returnPrimary();
+  // The connection broke: a new one, with the hotkey and typing on it.
+  void reconnect();
+
+  bool started_ = false;
+  std::function<void()> onChange_;
 
   std::uint64_t focusMoves_ = 0;             // clicks into the focused window and Tab keys
   ClipboardContent written_;                 // the clipboard as we last wrote it
