@@ -113,7 +113,7 @@ void X11DesktopInput::beginTyping(const QString& text) {
 }
 
 KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
-  if (popupOfOursHoldsKeyboard()) return {};
+  if (menuOfOursHoldsKeyboard()) return {};
   if (Status s = connection_->restore(); !s.isOk()) return {0, std::move(s)};
   // No server grab: a client stopped while it holds one freezes every other client. The focus
   // is checked right before the keys go out, and again once the server has taken them.
@@ -139,7 +139,14 @@ KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
   return {typed, sent.status};
 }
 
-bool X11DesktopInput::caughtUp() { return !popupOfOursHoldsKeyboard() && sink_.caughtUp(); }
+bool X11DesktopInput::caughtUp() { return !menuOfOursHoldsKeyboard() && sink_.caughtUp(); }
+
+bool X11DesktopInput::menuOfOursHoldsKeyboard() {
+  if (popupOfOursHoldsKeyboard()) return true;
+  if (!panelMenuShown_) return false;
+  const auto grabbed = grabs_.isEnabled();
+  return grabbed.isOk() && grabbed.value();
+}
 
 void X11DesktopInput::endTyping() {
   typingInto_.reset();
@@ -213,7 +220,7 @@ std::optional<FocusedElement> X11DesktopInput::current() const {
 
 bool X11DesktopInput::isEnabled() {
   // Our own menus grab the keyboard too; they are no password prompt (typing waits for them).
-  if (popupOfOursHoldsKeyboard()) return false;
+  if (menuOfOursHoldsKeyboard()) return false;
   const auto enabled = grabs_.isEnabled();
   return enabled.isOk() && enabled.value();
 }

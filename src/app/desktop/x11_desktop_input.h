@@ -62,7 +62,7 @@ class X11DesktopInput final : public DesktopInput {
   std::optional<std::string> windowClass() const override;
   std::optional<FocusedElement> current() const override;
   // SecureInputProbe: another client holds the keyboard grab (a grab of our own, a menu of
-  // ours, never counts); off when the server cannot be asked (typing then fails and says so).
+  // ours, a panel's drawing of our item's menu included, never counts); off when the server cannot be asked (typing then fails and says so).
   // The holder is named by its desktop entry when it is known and is not us.
   bool isEnabled() override;
   std::optional<SecureInputHolder> holder() override;
@@ -77,6 +77,7 @@ class X11DesktopInput final : public DesktopInput {
     windowManager_.setOnWorkspaceChange(std::move(handler));
   }
   std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) override;
+  void setPanelMenuShown(bool shown) override { panelMenuShown_ = shown; }
 
  private:
   std::unique_ptr<X11Connection> connection_;
@@ -96,6 +97,11 @@ class X11DesktopInput final : public DesktopInput {
   void returnPrimary();
   // The connection broke: a new one, with the hotkey and typing on it.
   void reconnect();
+  // A menu of ours has the keyboard: one of our popups, or our item's menu as a panel draws it
+  // (while another client holds the keyboard grab, which the panel takes for it).
+  bool menuOfOursHoldsKeyboard();
+
+  bool panelMenuShown_ = false;
 
   bool started_ = false;
   std::function<void()> onChange_;

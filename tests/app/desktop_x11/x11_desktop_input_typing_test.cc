@@ -208,6 +208,47 @@ TEST_F(X11DesktopInputTyping, TypingWaitsWhileAPopupOfOursHoldsTheKeyboard) {
 }  // namespace quorvel
 
 namespace quorvel {
+
+// Our status item's menu as a panel draws it, opened while a text is typed: the panel holds the
+// keyboard grab for it. Typing waits, nothing takes the menu for a password prompt, and the
+// text goes on into the field once the menu closes.
+TEST_F(X11DesktopInputTyping, TypingWaitsWhileAPanelShowsOurItemsMenu) {
+  OtherField field(dir_.path(), "field.txt", *driver_);
+  field.focus();
+  auto panel = std::move(X11Connection::open()).value();
+  xcb_connection_t* p = panel->get();
+  QString text;
+  while (text.size() < 120) text += QString::fromUtf8("Меню открыто, menu open. ");
+  enum class Stage { typing, menuOpen, menuClosed } stage = Stage::typing;
+  qsizetype typedBefore = 0;
+  int waited = 0;
+  bool takenForSecureInput = false;
+  const Outcome outcome = run(inserter_.insert(text, false, {}), [&] {
+    if (stage == Stage::typing && inserter_.lastTyped().size() >= 20) {
+      auto grab = xcbReply(p, xcb_grab_keyboard_reply,
+                           xcb_grab_keyboard(p, 0, panel->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                             XCB_GRAB_MODE_ASYNC));
+      ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+      input_.setPanelMenuShown(true);
+      typedBefore = inserter_.lastTyped().size();
+      stage = Stage::menuOpen;
+    } else if (stage == Stage::menuOpen && ++waited == 300) {
+      xcb_ungrab_keyboard(p, XCB_CURRENT_TIME);
+      ASSERT_TRUE(panel->sync().isOk());
+      input_.setPanelMenuShown(false);
+      stage = Stage::menuClosed;
+    }
+    if (stage == Stage::menuOpen) {
+      takenForSecureInput = takenForSecureInput || input_.isEnabled();
+      EXPECT_EQ(inserter_.lastTyped().size(), typedBefore) << "typed while the menu was open";
+    }
+  });
+  EXPECT_FALSE(takenForSecureInput);
+  EXPECT_EQ(stage, Stage::menuClosed);
+  EXPECT_EQ(outcome, (Outcome{Outcome::typed, static_cast<int>((text.size() + 19) / 20)}));
+  EXPECT_TRUE(field.holds(text.toStdString())) << field.text();
+}
+
 namespace {
 
 // Whether another client's request is answered while `typist` is stopped: the time it took, or
