@@ -17,45 +17,49 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint8_t kAltR = 108;
+constexpr std::uint8_t kSuperR = 134;
 
-TEST(X11DesktopInputHotkey, ARightAltDictationLeavesTheQtMenuBarClosedAndTheTextLands) {
-  test::TempDir dir;
-  const auto file = dir / "field";
-  test::ChildProcess editor({QUORVEL_PYTHON, QUORVEL_QT5_TEXT_FIELD, file.string()}, {"QT_QPA_PLATFORM=xcb"});
-  auto driver = std::move(X11Connection::open()).value();
-  ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(file) && test::focusIsOnProcess(*driver, editor.pid()); },
-                              20'000));
+// A Qt 5 editor in front, its field's text in a file.
+class X11DesktopInputHotkey : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::filesystem::exists(file_) && test::focusIsOnProcess(*driver_, editor_.pid()); }, 20'000));
+  }
+  // Types `text` as a dictation's one piece and waits until the field holds it.
+  void typesInto(X11DesktopInput& input, const QString& text) {
+    input.beginTyping(text);
+    ASSERT_TRUE(input.type(text).status.isOk());
+    ASSERT_TRUE(test::waitUntil([&] { return input.caughtUp(); }));
+    input.endTyping();
+    EXPECT_TRUE(test::waitUntil([&] { return test::readFile(file_) == text.toStdString(); }, 20'000))
+        << test::readFile(file_);
+  }
 
+  test::TempDir dir_;
+  const std::filesystem::path file_ = dir_ / "field";
+  test::ChildProcess editor_{{QUORVEL_PYTHON, QUORVEL_QT5_TEXT_FIELD, file_.string()}, {"QT_QPA_PLATFORM=xcb"}};
+  std::unique_ptr<X11Connection> driver_ = std::move(X11Connection::open()).value();
+};
+
+TEST_F(X11DesktopInputHotkey, ARightAltDictationLeavesTheQtMenuBarClosedAndTheTextLands) {
   X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
   std::vector<std::uint64_t> flags;
   input.onFlagsChanged = [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); };
   input.guardLoneTap(Hotkey(Hotkey::rightOption).keyCode());
   input.start();
-  test::fakeKey(driver->get(), kAltR, true);
+  test::fakeKey(driver_->get(), kAltR, true);
   ASSERT_TRUE(test::waitUntil([&] { return flags.size() == 1; }));
-  test::fakeKey(driver->get(), kAltR, false);
+  test::fakeKey(driver_->get(), kAltR, false);
   ASSERT_TRUE(test::waitUntil([&] { return flags.size() == 2; }));
-
-  const QString text = QStringLiteral("dictated");
-  input.beginTyping(text);
-  ASSERT_TRUE(input.type(text).status.isOk());
-  ASSERT_TRUE(test::waitUntil([&] { return input.caughtUp(); }));
-  input.endTyping();
-  EXPECT_TRUE(test::waitUntil([&] { return test::readFile(file) == "dictated"; }, 20'000)) << test::readFile(file);
+  typesInto(input, QStringLiteral("dictated"));
 }
-
-constexpr std::uint8_t kSuperR = 134;
 
 // The server drops the app's connection (a client killed it, or a request it refused) while the
 // server stays: the app connects again, its hotkey is heard and it types again, and whoever
 // asks in the meantime hears that typing is not available until then.
-TEST(X11DesktopInputHotkey, AConnectionTheServerDroppedIsMadeAgainAndTheHotkeyHeard) {
-  test::TempDir dir;
-  const auto file = dir / "field";
-  test::ChildProcess editor({QUORVEL_PYTHON, QUORVEL_QT5_TEXT_FIELD, file.string()}, {"QT_QPA_PLATFORM=xcb"});
-  auto driver = std::move(X11Connection::open()).value();
-  ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(file) && test::focusIsOnProcess(*driver, editor.pid()); },
-                              20'000));
+TEST_F(X11DesktopInputHotkey, AConnectionTheServerDroppedIsMadeAgainAndTheHotkeyHeard) {
+  X11Connection* driver = driver_.get();
 
   auto connection = std::move(X11Connection::open()).value();
   // A resource of the app's connection, by which another client can name it.
@@ -85,16 +89,11 @@ TEST(X11DesktopInputHotkey, AConnectionTheServerDroppedIsMadeAgainAndTheHotkeyHe
   test::fakeKey(driver->get(), kSuperR, false);
   EXPECT_TRUE(test::waitUntil([&] { return flags.size() == 4; })) << "the hotkey is no longer heard";
 
-  const QString text = QString::fromUtf8("снова, again");
-  input.beginTyping(text);
-  ASSERT_TRUE(input.type(text).status.isOk());
-  ASSERT_TRUE(test::waitUntil([&] { return input.caughtUp(); }));
-  input.endTyping();
-  EXPECT_TRUE(test::waitUntil([&] { return test::readFile(file) == text.toStdString(); }, 20'000)) << test::readFile(file);
+  typesInto(input, QString::fromUtf8("снова, again"));
 }
 
 // Where no connection can be made, the app does not claim it can dictate.
-TEST(X11DesktopInputHotkey, NoServerToConnectToIsNoTyping) {
+TEST(X11DesktopInputWithoutServer, NoServerToConnectToIsNoTyping) {
   X11DesktopInput input(X11Connection::forDisplay(":4095"), nullptr, nullptr);
   input.start();
   EXPECT_FALSE(input.isTrusted());

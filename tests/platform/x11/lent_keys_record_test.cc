@@ -26,10 +26,17 @@ std::map<xcb_keycode_t, XkbKeySyms::Entry> keymapEntries(X11Connection& connecti
   return entries.isOk() ? std::move(entries).value() : std::map<xcb_keycode_t, XkbKeySyms::Entry>{};
 }
 
+// A client of the test's own that reads and writes the keymap through XKB.
+std::unique_ptr<X11Connection> keymapClient() {
+  auto connection = std::move(X11Connection::open()).value();
+  EXPECT_TRUE(xkb_x11_setup_xkb_extension(connection->get(), XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                          XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr,
+                                          nullptr, nullptr, nullptr));
+  return connection;
+}
+
 TEST(LentKeysRecord, KeysAnInstanceDiedWithGoBackAtTheNextStartWhereTheyAreStillAsLent) {
-  auto observer = std::move(X11Connection::open()).value();
-  ASSERT_TRUE(xkb_x11_setup_xkb_extension(observer->get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr));
+  auto observer = keymapClient();
   const auto before = keymapEntries(*observer);
   ASSERT_FALSE(before.empty());
 
@@ -75,9 +82,7 @@ TEST(LentKeysRecord, KeysAnInstanceDiedWithGoBackAtTheNextStartWhereTheyAreStill
 // of the server's range, a "lent" key this code never lends, an "original" that types a letter,
 // another user's) gives nothing back, and the connection stays up for typing.
 TEST(LentKeysRecord, AForgedRecordGivesNothingBackAndKeepsTheConnection) {
-  auto forger = std::move(X11Connection::open()).value();
-  ASSERT_TRUE(xkb_x11_setup_xkb_extension(forger->get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr));
+  auto forger = keymapClient();
   const auto before = keymapEntries(*forger);
   ASSERT_FALSE(before.empty());
   // A key with no keysyms, set up to look lent: the only kind a forged record could give back.
