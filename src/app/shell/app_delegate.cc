@@ -56,6 +56,7 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
                    weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); }));
   QObject::connect(item, &StatusItemController::openSecureInputHelp, item,
                    weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); }));
+  if (parts_.panelMenuShown) QObject::connect(item, &StatusItemController::panelMenuShown, item, parts_.panelMenuShown);
   controller_->onPermissionNeeded = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
   // Settings changes, each seen on a later turn once the store holds it.
   configSubscription_ = parts_.config.config().subscribe([this, weak = std::weak_ptr<AppDelegate*>(self_)](const auto&) {

@@ -45,6 +45,8 @@ class AppDelegate {
     std::function<bool(const QStringList&)> unregisterLoginItem;
     // The dictation pipeline, made during launch.
     std::function<std::unique_ptr<IRecordingControl>()> makePipeline;
+    // Told when a panel opens or closes our status item's menu, which it draws itself.
+    std::function<void(bool shown)> panelMenuShown;
     // Whether a panel shows status items, once the event loop runs.
     std::function<bool()> trayAvailable;
     // Ends the event loop.

@@ -177,6 +177,7 @@ int QuorvelApp::run(int argc, char** argv) {
                 .secureInput = secureInput,
             });
           },
+      .panelMenuShown = [&input](bool shown) { input->setPanelMenuShown(shown); },
       .trayAvailable = [&delegate] { return delegate->statusItem() != nullptr && delegate->statusItem()->visible(); },
       .quit = [] { QCoreApplication::quit(); },
   });

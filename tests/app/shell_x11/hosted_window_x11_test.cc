@@ -130,6 +130,7 @@ class HostedOnboardingOnX11 : public ::testing::TestWithParam<bool> {
         .bus = QDBusConnection(QStringLiteral("none")),
         .unregisterLoginItem = [](const QStringList&) { return false; },
         .makePipeline = [] { return std::make_unique<test::FakeRecordingControl>(); },
+        .panelMenuShown = nullptr,
         .trayAvailable = [] { return true; },
         .quit = [] {},
     };
