@@ -27,7 +27,6 @@
 #include "platform/bundle/bundle.h"
 #include "platform/codesign/peer_admission.h"
 #include "platform/dispatch/steady_delay_scheduler.h"
-#include "platform/ipc/launcher_thread.h"
 #include "platform/ipc/listener.h"
 #include "platform/log/logger.h"
 #include "shared/audio_cap.h"
@@ -79,10 +78,9 @@ int run() {
   const Logger log(kLogEngine);
   // Orphaned before it got going: the app that started it is gone.
   if (getppid() == 1) return 0;
-  // Once the app that started it has kept what it checks of it, no other process of the user
-  // may trace the engine or read its memory (its /proc files are root's from now on), and
-  // neither may the admission helpers forked below.
-  ipc::LauncherThread::passGate();
+  // The app's launcher made the engine non-dumpable at its exec; one started otherwise makes
+  // itself so here: no other process of the user may trace it or read its memory (its /proc
+  // files are root's from now on), and neither may the admission helpers forked below.
   if (prctl(PR_SET_DUMPABLE, 0) != 0) {
     log.error("could not make the engine non-dumpable: %{public}s", std::error_code(errno, std::generic_category()).message());
     return 1;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -332,10 +333,105 @@ TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
   EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence) << "untraced";
 }
 
+// The parent of `pid` as /proc/<pid>/stat has it; -1 when unknown. Only system calls, for a
+// forked child of a threaded test.
+pid_t parentOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[512];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* close = std::strrchr(text, ')');
+  int parent = -1;
+  return close != nullptr && std::sscanf(close, ") %*c %d", &parent) == 1 ? parent : -1;
+}
+
+// Whether `pid` runs the engine's executable now.
+bool runsEngine(pid_t pid) {
+  char path[64];
+  char target[4096];
+  std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
+  const ssize_t n = readlink(path, target, sizeof target - 1);
+  if (n <= 0) return false;
+  target[n] = '\0';
+  return std::strstr(target, "/MacOS/QuorvelEngine") != nullptr;
+}
+
+// From the first moment of each start, a process of the user's without privilege tries over and
+// over to trace every new child of the app and to open its memory: in none of many starts does
+// it reach the engine, and the app is served after each.
+TEST_F(EngineProcessTest, NoProcessCanTraceTheEngineFromItsFirstMoment) {
+  constexpr int kStarts = 20;
+  Probe& app = launch(genuine(), {}, {}, /*unprivileged=*/true);
+  ASSERT_TRUE(app.ask("warmup").starts_with("info "));
+  const pid_t first = engineOf(app);
+  ASSERT_GT(first, 0);
+  const pid_t probe = app.pid();
+  int reports[2], stop[2];
+  ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(stop, O_CLOEXEC | O_NONBLOCK), 0);
+  const pid_t racer = fork();
+  ASSERT_GE(racer, 0);
+  if (racer == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+    if (syscall(SYS_capset, &header, none.data()) != 0) _exit(2);
+    // Traced: 'T' the engine, 'p' a child before its exec (whose start then fails); 'M' the
+    // engine's memory opened.
+    char byte;
+    for (pid_t base = first + 1; read(stop[0], &byte, 1) < 0;) {
+      for (pid_t pid = base; pid < base + 256; ++pid) {
+        if (parentOf(pid) != probe) continue;
+        if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0) {
+          const char report = runsEngine(pid) ? 'T' : 'p';
+          if (write(reports[1], &report, 1) != 1) _exit(3);
+        }
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/mem", pid);
+        if (const int mem = open(path, O_RDONLY | O_CLOEXEC); mem >= 0) {
+          if (runsEngine(pid) && write(reports[1], "M", 1) != 1) _exit(3);
+          close(mem);
+        }
+        base = std::max(base, pid - 16);
+      }
+    }
+    _exit(0);
+  }
+  close(reports[1]);
+  close(stop[0]);
+  const std::string fine = std::string("result 1 ") + kSentence;
+  int served = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    if (const pid_t engine = engineOf(app); engine > 0) {
+      ASSERT_EQ(kill(engine, SIGKILL), 0);
+    }
+    served += app.ask("transcribe " + kSelfTestWav.string()) == fine;
+  }
+  close(stop[1]);
+  std::string seen;
+  char report;
+  while (read(reports[0], &report, 1) == 1) seen += report;
+  close(reports[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(racer, &status, 0), racer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 'T'), 0) << seen;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 'M'), 0) << seen;
+  // A start whose child the racer caught before its exec fails; every other one serves.
+  EXPECT_GE(served + std::count(seen.begin(), seen.end(), 'p'), kStarts) << seen;
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), fine);
+  std::printf("racer: %d of %d starts served, reports \"%s\"\n", served, kStarts, seen.c_str());
+}
+
 // A process of the user's swaps the engine bundle's runtime library for another file that works
 // as well, starts the genuine engine, waits until it listens and puts the genuine file back: the
-// disk is as signed again, but the engine runs the other file, so the app refuses it.
-TEST_F(EngineProcessTest, AnEngineThatLoadedASwappedLibraryIsRefusedOnceTheFileIsBack) {
+// disk is as signed again, but the engine runs the other file. The app talks to no engine it
+// did not start: it says so and starts its own, which serves it; the other keeps running.
+TEST_F(EngineProcessTest, AnEngineTheAppDidNotStartIsRefusedAndItsOwnServes) {
   const fs::path bundle = host({.name = "Swapped", .identity = development_});
   const fs::path engineBundle = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents";
   const fs::path library = engineBundle / "Frameworks/libonnxruntime.so.1";
@@ -372,17 +468,15 @@ TEST_F(EngineProcessTest, AnEngineThatLoadedASwappedLibraryIsRefusedOnceTheFileI
   fs::rename(genuineLibrary, library);
 
   Probe& app = launch(bundle);
-  EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
-  const std::string errors = app.ask("ipc-errors");
-  EXPECT_TRUE(errors.starts_with(fmt::format("errors peer of local.brenik.quorvel.engine refused: engine pid {}: ", engine)))
-      << errors;
-  // With the right to read any process, the check sees why; without, it cannot read the engine
-  // it did not start at all.
-  if (geteuid() == 0) {
-    EXPECT_NE(errors.find(fmt::format("the engine's code \"{}\" was deleted after it was loaded", library.string())),
-              std::string::npos)
-        << errors;
-  }
+  EXPECT_TRUE(app.ask("warmup").starts_with("info ")) << "served by an engine of its own";
+  const pid_t own = engineOf(app);
+  EXPECT_GT(own, 0) << "the app started its own engine";
+  EXPECT_NE(own, engine);
+  EXPECT_EQ(app.ask("ipc-errors"), fmt::format("errors local.brenik.quorvel.engine is served by pid {}, which this "
+                                               "process did not start: refused, starting its own",
+                                               engine));
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
+  EXPECT_EQ(kill(engine, 0), 0) << "the other engine was left alone";
   app.end();
   ASSERT_EQ(kill(engine, SIGKILL), 0);
   ASSERT_EQ(waitpid(engine, nullptr, 0), engine);
@@ -562,9 +656,9 @@ TEST_F(EngineProcessTest, AProcessThatExecsTheAppAfterConnectingIsRefused) {
 
 // A process of the user's listens on the engine's socket before the app starts the engine, forks
 // a child that keeps the socket, accepts and answers as the engine would, then execs the
-// bundle's own engine, held at a launch gate that never opens (an untraced engine that has not
-// yet shut itself): the app's check finds the genuine engine under the pid that listened, yet
-// the child's frames are refused, once, and the child reads nothing the app sends.
+// bundle's own engine, held at its exec: the pid that listened runs the genuine engine, yet the app did not start
+// it, so the app takes the socket's name for an engine of its own, and the child reads nothing
+// the app sends.
 TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   const fs::path bundle = genuine();
   const fs::path engine = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents/MacOS/QuorvelEngine";
@@ -576,7 +670,6 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   std::vector<std::byte> hello;
   for (auto segment : helloFrame.segments()) hello.insert(hello.end(), segment.begin(), segment.end());
   std::vector<std::string> environment = probeEnvironment();
-  environment.push_back("QUORVEL_LAUNCH_GATE=3");
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -607,9 +700,8 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
       }
       _exit(0);
     }
-    // The gate's write end stays open in the engine itself, so its gate never opens.
-    int gate[2];
-    if (pipe(gate) != 0 || fcntl(gate[1], F_DUPFD, 10) < 0 || dup2(gate[0], 3) != 3) _exit(102);
+    // Held at its exec by this test, so it never gets as far as its own socket.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(102);
     execve(argv[0], argv, envp.data());
     _exit(103);
   }
@@ -623,10 +715,11 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   ASSERT_EQ(read(heard[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
 
   Probe& app = launch(bundle);
-  EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
-  EXPECT_EQ(app.ask("ipc-errors"), fmt::format("errors peer of local.brenik.quorvel.engine refused: data from pid {}, "
-                                               "not from the admitted peer (pid {})",
-                                               child, impostor));
+  EXPECT_TRUE(app.ask("warmup").starts_with("info "));
+  EXPECT_EQ(app.ask("ipc-errors"), fmt::format("errors local.brenik.quorvel.engine is served by pid {}, which this "
+                                               "process did not start: refused, starting its own",
+                                               impostor));
+  EXPECT_GT(engineOf(app), 0);
   app.end();
   std::array<char, 4096> buffer{};
   std::size_t total = 0;

@@ -172,8 +172,9 @@ Result<std::filesystem::path> PeerProcess::executablePath() const {
 }
 
 Result<std::vector<std::string>> PeerProcess::environment() const {
+  // Kept before the process ran an instruction: what it may have written over since is not read.
+  if (kept_) return kept_->environment;
   const UniqueFd fd = openEntry("environ");
-  if (!fd.isValid() && errno == EACCES && kept_) return kept_->environment;
   if (!fd.isValid()) return posixError("could not open " + entryPath("environ"), errno);
   QUORVEL_ASSIGN_OR_RETURN(const std::string block, readRegularFile(fd, entryPath("environ"), kMaxEnvironmentBytes));
   std::vector<std::string> entries;
@@ -219,7 +220,15 @@ Result<std::vector<PeerProcess::MappedFile>> PeerProcess::executableMappings() c
         ec != std::errc() || p != fields[4].data() + fields[4].size()) {
       return malformed;
     }
-    if (perms.size() != 4 || perms[2] != 'x' || inode == 0) continue;  // not executable, or no file
+    if (perms.size() != 4 || perms[2] != 'x') continue;
+    const std::size_t pathStart = line.find_first_not_of(' ', at);
+    std::string_view path = pathStart == std::string_view::npos ? std::string_view() : line.substr(pathStart);
+    if (inode == 0) {
+      // The kernel's own code pages; anything else without a file is code the process made.
+      if (path == "[vdso]" || path == "[vsyscall]") continue;
+      files.push_back(MappedFile{std::string(fields[0]), 0, 0, false, true});
+      continue;
+    }
     const std::size_t colon = device.find(':');
     unsigned int major = 0, minor = 0;
     if (colon == std::string_view::npos ||
@@ -227,11 +236,9 @@ Result<std::vector<PeerProcess::MappedFile>> PeerProcess::executableMappings() c
         std::from_chars(device.data() + colon + 1, device.data() + device.size(), minor, 16).ec != std::errc()) {
       return malformed;
     }
-    const std::size_t pathStart = line.find_first_not_of(' ', at);
-    std::string_view path = pathStart == std::string_view::npos ? std::string_view() : line.substr(pathStart);
     const bool deleted = path.ends_with(kDeletedSuffix);
     if (deleted) path.remove_suffix(kDeletedSuffix.size());
-    MappedFile file{std::string(path), makedev(major, minor), static_cast<ino_t>(inode), deleted};
+    MappedFile file{std::string(path), makedev(major, minor), static_cast<ino_t>(inode), deleted, false};
     const bool known = std::any_of(files.begin(), files.end(), [&](const MappedFile& f) {
       return f.device == file.device && f.inode == file.inode && f.path == file.path && f.deleted == file.deleted;
     });

@@ -24,12 +24,14 @@ namespace quorvel::codesign {
 // before it did so: the descriptors opened then keep reading the live process.
 class PeerProcess {
  public:
-  // A file mapped with execute permission, as /proc/<pid>/maps names it.
+  // A file mapped with execute permission, as /proc/<pid>/maps names it, or executable memory
+  // with no file behind it (`anonymous`, its address range as `path`; the vDSO is not listed).
   struct MappedFile {
     std::string path;
     dev_t device;
     ino_t inode;
     bool deleted;  // unlinked since it was mapped (or a memfd)
+    bool anonymous;
   };
 
   // What keep() holds of a child.
@@ -44,6 +46,8 @@ class PeerProcess {
   static void forget(pid_t pid);
 
   pid_t pid() const { return pid_; }
+  // Whether this very process is a child that keep() was called for (and not yet forgotten).
+  bool startedHere() const { return kept_ != nullptr; }
   uid_t uid() const { return uid_; }
 
   // Field 22 of /proc/<pid>/stat: clock ticks from boot to the process's start.
@@ -55,9 +59,11 @@ class PeerProcess {
   Result<UniqueFd> openExecutable() const;
   // Where /proc/<pid>/exe points; failedPrecondition for an executable deleted since it started.
   Result<std::filesystem::path> executablePath() const;
-  // The environment the process started with ("NAME=value" entries).
+  // The environment the process started with ("NAME=value" entries): as kept when it was kept,
+  // else as /proc reads it now (a process can write over its own).
   Result<std::vector<std::string>> environment() const;
-  // Every file the process has mapped executable now, each once, in address order.
+  // Every file the process has mapped executable now, each once, and every anonymous executable
+  // range, in address order.
   Result<std::vector<MappedFile>> executableMappings() const;
   // The pid of the process tracing it (TracerPid of /proc/<pid>/status); 0 when none.
   Result<pid_t> tracer() const;

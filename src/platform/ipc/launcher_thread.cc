@@ -6,13 +6,12 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <deque>
 #include <map>
@@ -22,17 +21,32 @@
 #include "platform/base/posix_error.h"
 #include "platform/base/unique_fd.h"
 #include "platform/codesign/peer_process.h"
+#include "platform/ipc/exec_seal.h"
 #include "platform/ipc/ipc_log.h"
 
 namespace quorvel::ipc {
 
 namespace {
 
-// Where a child finds its gate, and what tells it to look there.
-constexpr int kGateFd = 3;
-constexpr const char* kGateVariable = "QUORVEL_LAUNCH_GATE";
 // Where a child reports a failed exec.
-constexpr int kChildReportFd = 4;
+constexpr int kChildReportFd = 3;
+
+// Waits for child `pid`, traced by this thread, to stop at its exec; lets every other stop go on
+// (a signal is delivered as it would be untraced). False once it has ended.
+bool awaitExecStop(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, __WALL) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WIFSTOPPED(status)) return false;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) return true;
+    const int event = status >> 16;
+    const int signal = event == 0 ? WSTOPSIG(status) : 0;
+    if (ptrace(PTRACE_CONT, pid, nullptr, signal) != 0) return false;
+  }
+}
 
 }  // namespace
 
@@ -119,25 +133,23 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : spawn.environment) envp.push_back(const_cast<char*>(e.c_str()));
-  std::string gateEntry = std::string(kGateVariable) + "=" + std::to_string(kGateFd);
-  envp.push_back(gateEntry.data());
   envp.push_back(nullptr);
   UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.isValid()) return posixError("open /dev/null", errno);
-  // The gate: the child holds its read end until this end closes. The report: closed by a
-  // successful exec, or given the errno of a failed one. The child's ends sit above the numbers
-  // it moves them to.
-  int gate[2];
+  // The go-ahead: the child execs once this end closes, traced by then. The report: closed by
+  // a successful exec, or given the errno of a failed one. The child's ends sit above the
+  // numbers it moves them to.
+  int go[2];
   int report[2];
-  if (pipe2(gate, O_CLOEXEC) != 0) return posixError("pipe", errno);
-  UniqueFd gateOpen(gate[1]);
-  UniqueFd gateHeld(fcntl(gate[0], F_DUPFD_CLOEXEC, kChildReportFd + 1));
-  close(gate[0]);
+  if (pipe2(go, O_CLOEXEC) != 0) return posixError("pipe", errno);
+  UniqueFd goGiven(go[1]);
+  UniqueFd goAwaited(fcntl(go[0], F_DUPFD_CLOEXEC, kChildReportFd + 1));
+  close(go[0]);
   if (pipe2(report, O_CLOEXEC) != 0) return posixError("pipe", errno);
   UniqueFd reportRead(report[0]);
   UniqueFd reportWrite(fcntl(report[1], F_DUPFD_CLOEXEC, kChildReportFd + 1));
   close(report[1]);
-  if (!gateHeld.isValid() || !reportWrite.isValid()) return posixError("fcntl", errno);
+  if (!goAwaited.isValid() || !reportWrite.isValid()) return posixError("fcntl", errno);
   const pid_t parent = getpid();
 
   const pid_t pid = fork();
@@ -150,8 +162,10 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dup2(devNull.get(), STDIN_FILENO) < 0 || dup2(gateHeld.get(), kGateFd) < 0 ||
-        dup3(reportWrite.get(), kChildReportFd, O_CLOEXEC) < 0 ||
+    char byte;
+    while (read(goAwaited.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (dup2(devNull.get(), STDIN_FILENO) < 0 || dup3(reportWrite.get(), kChildReportFd, O_CLOEXEC) < 0 ||
         syscall(SYS_close_range, kChildReportFd + 1U, ~0U, 0U) != 0) {
       _exit(127);
     }
@@ -160,29 +174,39 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
     [[maybe_unused]] auto n = write(kChildReportFd, &err, sizeof err);
     _exit(127);
   }
-  gateHeld.reset();
+  goAwaited.reset();
   reportWrite.reset();
   state_->children.emplace(pid, UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U))));
-  int execError = 0;
-  ssize_t n;
-  do {
-    n = read(reportRead.get(), &execError, sizeof execError);
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) return posixError("exec \"" + spawn.executable + "\"", execError);
-  // Kept before the gate opens; a service that cannot be kept is refused by its check later.
+  // Traced from before its exec, by this thread, until it is sealed: no other process can attach
+  // to it meanwhile. One that attached before this is refused its engine (the seize fails).
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
+    const Status failed = posixError("could not trace the service it started", errno);
+    kill(pid, SIGKILL);
+    return failed;
+  }
+  goGiven.reset();
+  if (!awaitExecStop(pid)) {
+    int execError = 0;
+    if (read(reportRead.get(), &execError, sizeof execError) == sizeof execError) {
+      return posixError("exec \"" + spawn.executable + "\"", execError);
+    }
+    kill(pid, SIGKILL);
+    return Status(StatusCode::unavailable, "the service \"" + spawn.executable + "\" ended before it ran");
+  }
+  // Kept while it has run nothing of its own, then made non-dumpable before it does.
   if (const Status kept = codesign::PeerProcess::keep(pid); !kept.isOk()) {
     ipcLogger().error("cannot keep the process of %{public}s: %{public}s", spawn.executable, kept.message());
   }
-  return pid;
-}
-
-void LauncherThread::passGate() {
-  struct stat st {};
-  if (std::getenv(kGateVariable) == nullptr || fstat(kGateFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
-  char byte;
-  while (read(kGateFd, &byte, 1) > 0 || errno == EINTR) {
+  if (const Status sealed = sealStoppedChild(pid); !sealed.isOk()) {
+    kill(pid, SIGKILL);
+    return Status(sealed.code(), "could not seal \"" + spawn.executable + "\": " + sealed.message());
   }
-  close(kGateFd);
+  if (ptrace(PTRACE_DETACH, pid, nullptr, 0) != 0) {
+    const Status failed = posixError("could not let go of the service it started", errno);
+    kill(pid, SIGKILL);
+    return failed;
+  }
+  return pid;
 }
 
 }  // namespace quorvel::ipc

@@ -424,6 +424,22 @@ TEST(PeerAdmissionTest, RefusesAPeerWhoseMappedLibraryIsNotTheVerifiedFile) {
   }
 }
 
+// A preloaded library that writes over its LD_PRELOAD entry and moves its code into anonymous
+// memory leaves no name of its own to read: its code without a file refuses the peer.
+TEST(PeerAdmissionTest, RefusesAPeerRunningCodeWithNoFileBehindIt) {
+  const Fixtures f;
+  const PeerAdmission admission(f.leafRequirement(), TrustAnchors());
+  pid_t pid = 0;
+  const Status status = checkPeer(f.executable("Genuine.app"), admission, pid,
+                                  {std::string("LD_PRELOAD=") + QUORVEL_HIDING_SHIM,
+                                   // A sanitizer runtime would refuse to come second otherwise.
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(status.code(), StatusCode::permissionDenied);
+  EXPECT_THAT(status.message(), ::testing::StartsWith("client pid " + std::to_string(pid) +
+                                                      ": the client runs code with no file behind it at "))
+      << status.toString();
+}
+
 // A process that traces the peer reads all it reads and writes: the peer is refused while it is
 // traced, and admitted again once the tracer has gone.
 TEST(PeerAdmissionTest, RefusesATracedPeer) {
