@@ -162,6 +162,7 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    close(goGiven.get());
     char byte;
     while (read(goAwaited.get(), &byte, 1) < 0 && errno == EINTR) {
     }
