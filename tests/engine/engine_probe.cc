@@ -33,6 +33,7 @@
 #include "shared/engine_client.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
+#include "platform/base/private_process.h"
 #include "shared/engine_xpc.h"
 #include "shared/wav_file.h"
 #include "shared/zeroing_samples.h"
@@ -201,6 +202,8 @@ class Probe {
 }  // namespace quorvel
 
 int main() {
+  // As the app: no other process may trace it or the children it forks.
+  if (!quorvel::makeProcessPrivate().isOk()) return 1;
   quorvel::Probe probe;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.empty()) continue;

@@ -6,10 +6,11 @@
 
 namespace quorvel::ipc {
 
-// Makes the child `pid`, traced by the calling thread and held at a ptrace stop (its exec's, say),
-// non-dumpable before it runs another instruction of its own: it runs
-// prctl(PR_SET_DUMPABLE, 0) in the child and puts its registers and code back. From then on no
-// other process of the user may trace it or open its memory. The child stays stopped and traced.
+// Makes the child `pid`, traced by the calling thread with PTRACE_O_TRACESYSGOOD and held at its
+// exec's event stop, non-dumpable before it runs an instruction that is not the system loader's:
+// its first system call is made prctl(PR_SET_DUMPABLE, 0) and then made again as it was. From
+// then on no other process of the user may trace it or open its memory. The child stays stopped
+// and traced; one whose sealing failed must be killed.
 Status sealStoppedChild(pid_t pid);
 
 }  // namespace quorvel::ipc

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <deque>
 #include <map>
@@ -28,8 +29,9 @@ namespace quorvel::ipc {
 
 namespace {
 
-// Where a child reports a failed exec.
+// Where a child reports a failed exec; the first descriptor above its parent's view.
 constexpr int kChildReportFd = 3;
+constexpr unsigned kFirstFreeFd = 7;
 
 // Waits for child `pid`, traced by this thread, to stop at its exec; lets every other stop go on
 // (a signal is delivered as it would be untraced). False once it has ended.
@@ -136,20 +138,21 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
   envp.push_back(nullptr);
   UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.isValid()) return posixError("open /dev/null", errno);
-  // The go-ahead: the child execs once this end closes, traced by then. The report: closed by
-  // a successful exec, or given the errno of a failed one. The child's ends sit above the
-  // numbers it moves them to.
-  int go[2];
+  // The report: closed by a successful exec, or given the errno of a failed step. The view:
+  // what the child needs to check this process, which it cannot read itself. The child's
+  // descriptors sit above the numbers it moves them to.
   int report[2];
-  if (pipe2(go, O_CLOEXEC) != 0) return posixError("pipe", errno);
-  UniqueFd goGiven(go[1]);
-  UniqueFd goAwaited(fcntl(go[0], F_DUPFD_CLOEXEC, kChildReportFd + 1));
-  close(go[0]);
   if (pipe2(report, O_CLOEXEC) != 0) return posixError("pipe", errno);
   UniqueFd reportRead(report[0]);
-  UniqueFd reportWrite(fcntl(report[1], F_DUPFD_CLOEXEC, kChildReportFd + 1));
+  UniqueFd reportWrite(fcntl(report[1], F_DUPFD_CLOEXEC, kFirstFreeFd));
   close(report[1]);
-  if (!goAwaited.isValid() || !reportWrite.isValid()) return posixError("fcntl", errno);
+  if (!reportWrite.isValid()) return posixError("fcntl", errno);
+  QUORVEL_ASSIGN_OR_RETURN(const std::vector<UniqueFd> opened, codesign::PeerProcess::openOwnView());
+  std::vector<UniqueFd> view;
+  for (const UniqueFd& fd : opened) {
+    view.emplace_back(fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeFd));
+    if (!view.back().isValid()) return posixError("fcntl", errno);
+  }
   const pid_t parent = getpid();
 
   const pid_t pid = fork();
@@ -162,38 +165,36 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    close(goGiven.get());
-    char byte;
-    while (read(goAwaited.get(), &byte, 1) < 0 && errno == EINTR) {
+    if (dup2(devNull.get(), STDIN_FILENO) < 0 || dup3(reportWrite.get(), kChildReportFd, O_CLOEXEC) < 0) _exit(127);
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      if (dup2(view[i].get(), parentViewFds[i]) < 0) _exit(127);
     }
-    if (dup2(devNull.get(), STDIN_FILENO) < 0 || dup3(reportWrite.get(), kChildReportFd, O_CLOEXEC) < 0 ||
-        syscall(SYS_close_range, kChildReportFd + 1U, ~0U, 0U) != 0) {
-      _exit(127);
-    }
-    execve(argv[0], argv.data(), envp.data());
+    if (syscall(SYS_close_range, kFirstFreeFd, ~0U, 0U) != 0) _exit(127);
+    // Traced by the thread that forked it from before any other process could attach: this
+    // process is non-dumpable (makeProcessPrivate), and so is the child until it execs.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) execve(argv[0], argv.data(), envp.data());
     const int err = errno;
     [[maybe_unused]] auto n = write(kChildReportFd, &err, sizeof err);
     _exit(127);
   }
-  goAwaited.reset();
   reportWrite.reset();
+  view.clear();
   state_->children.emplace(pid, UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U))));
-  // Traced from before its exec, by this thread, until it is sealed: no other process can attach
-  // to it meanwhile. One that attached before this is refused its engine (the seize fails).
-  if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
-    const Status failed = posixError("could not trace the service it started", errno);
+  const auto failed = [&](const std::string& what) {
     kill(pid, SIGKILL);
-    return failed;
-  }
-  goGiven.reset();
-  if (!awaitExecStop(pid)) {
-    int execError = 0;
-    if (read(reportRead.get(), &execError, sizeof execError) == sizeof execError) {
-      return posixError("exec \"" + spawn.executable + "\"", execError);
-    }
-    kill(pid, SIGKILL);
+    int err = 0;
+    if (read(reportRead.get(), &err, sizeof err) == sizeof err) return posixError(what + " \"" + spawn.executable + "\"", err);
     return Status(StatusCode::unavailable, "the service \"" + spawn.executable + "\" ended before it ran");
+  };
+  int status = 0;
+  while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
   }
+  if (!WIFSTOPPED(status) || ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD) != 0 ||
+      ptrace(PTRACE_CONT, pid, nullptr, 0) != 0) {
+    return failed("could not trace");
+  }
+  if (!awaitExecStop(pid)) return failed("exec");
+  const auto execd = std::chrono::steady_clock::now();
   // Kept while it has run nothing of its own, then made non-dumpable before it does.
   if (const Status kept = codesign::PeerProcess::keep(pid); !kept.isOk()) {
     ipcLogger().error("cannot keep the process of %{public}s: %{public}s", spawn.executable, kept.message());
@@ -202,11 +203,15 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
     kill(pid, SIGKILL);
     return Status(sealed.code(), "could not seal \"" + spawn.executable + "\": " + sealed.message());
   }
+  const auto sealedAt = std::chrono::steady_clock::now();
   if (ptrace(PTRACE_DETACH, pid, nullptr, 0) != 0) {
-    const Status failed = posixError("could not let go of the service it started", errno);
+    const Status detached = posixError("could not let go of the service it started", errno);
     kill(pid, SIGKILL);
-    return failed;
+    return detached;
   }
+  ipcLogger().info("started %{public}s as pid %{public}d, non-dumpable %{public}lld us after its exec", spawn.executable,
+                   static_cast<int>(pid),
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(sealedAt - execd).count()));
   return pid;
 }
 

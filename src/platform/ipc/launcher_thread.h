@@ -16,10 +16,16 @@ namespace quorvel::ipc {
 //
 // A service it starts is traced by this thread from before its exec until it has kept what the
 // check of its peer reads of it (codesign::PeerProcess::keep) and made it non-dumpable, before
-// its first instruction: no other process of the user can trace the service or read its memory
-// at any moment, and the app that started it can still check it.
+// its first instruction: in a process made private (makeProcessPrivate) no other process of the
+// user can trace the service or read its memory at any moment but the few microseconds between
+// its exec and that, and the app that started it can still check it. The service is handed
+// this process's view of itself (codesign::PeerProcess::openOwnView) at parentViewFds, so that
+// it can check this process too.
 class LauncherThread {
  public:
+  // Where a service finds its parent's executable, maps and environ.
+  static constexpr int parentViewFds[] = {4, 5, 6};
+
   struct Spawn {
     std::string executable;             // absolute
     std::vector<std::string> arguments;  // argv[1...]
@@ -33,7 +39,7 @@ class LauncherThread {
   bool isCurrent() const;
 
   // On the thread only: forks and execs `spawn` (no shell, stdin /dev/null, every descriptor but
-  // stdio closed, signals reset, SIGTERM when this process ends); stopped at its exec, keeps
+  // stdio and the view closed, signals reset, SIGTERM when this process ends); stopped at its exec, keeps
   // what a peer check reads of it and seals it (see above). A child that cannot be traced or
   // sealed is killed and the spawn fails. The child is reaped, and forgotten, when it exits.
   Result<pid_t> spawn(const Spawn& spawn);
