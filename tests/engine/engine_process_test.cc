@@ -304,9 +304,31 @@ TEST_F(EngineProcessTest, TheEngineTheAppStartsIsSandboxed) {
   EXPECT_NE(sandbox.find(fmt::format(" sandbox: files read-only (Landlock ABI {}), ", abi)), std::string::npos) << sandbox;
 }
 
+// What another process of the user, without privilege, achieves against `target`: 0 when it can
+// neither trace it nor read its maps. A tracer that attached lets go as it exits.
+int traceFromAnotherProcess(pid_t target) {
+  const pid_t tracer = fork();
+  if (tracer < 0) return -1;
+  if (tracer == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+    if (syscall(SYS_capset, &header, none.data()) != 0) _exit(2);
+    if (ptrace(PTRACE_SEIZE, target, nullptr, nullptr) == 0) _exit(1);
+    const bool denied = errno == EPERM;
+    char maps[64];
+    std::snprintf(maps, sizeof maps, "/proc/%d/maps", target);
+    const bool unreadable = open(maps, O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES;
+    _exit(denied && unreadable ? 0 : 3);
+  }
+  int status = 0;
+  if (waitpid(tracer, &status, 0) != tracer || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Non-dumpable, the engine can be neither traced nor read by another process of its user, while
 // the app that started it, unprivileged too, still checks it at every connection: through what
-// its launcher kept of the engine before the engine shut itself.
+// its launcher kept of the engine before the engine shut itself. The app is as closed, and the
+// engine still checks it, through what the app handed it.
 TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
   Probe& app = launch(genuine(), {}, {}, /*unprivileged=*/true);
   ASSERT_TRUE(app.ask("warmup").starts_with("info ")) << "the app checked and admitted its engine";
@@ -314,22 +336,11 @@ TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
   const pid_t engine = engineOf(app);
   ASSERT_GT(engine, 0);
 
-  // Another process of the user, without privilege. A tracer that attached lets go as it exits.
-  const pid_t tracer = fork();
-  ASSERT_GE(tracer, 0);
-  if (tracer == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
-    if (syscall(SYS_capset, &header, none.data()) != 0) _exit(2);
-    if (ptrace(PTRACE_SEIZE, engine, nullptr, nullptr) == 0) _exit(1);
-    const bool denied = errno == EPERM;
-    const bool unreadable = open(fmt::format("/proc/{}/maps", engine).c_str(), O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES;
-    _exit(denied && unreadable ? 0 : 3);
+  // The app too, which holds the audio, from its start.
+  for (const pid_t target : {engine, app.pid()}) {
+    EXPECT_EQ(traceFromAnotherProcess(target), 0)
+        << target << ": 1: it attached, 2: it kept its privileges, 3: its maps were readable";
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "1: it attached, 2: it kept its privileges, 3: the engine's maps were readable; status " << status;
   EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence) << "untraced";
 }
 
