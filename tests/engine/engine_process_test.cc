@@ -28,6 +28,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -344,16 +345,17 @@ TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
   EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence) << "untraced";
 }
 
-// Whether `pid` runs the engine's executable now. Only system calls, for a forked child of a
-// threaded test.
+// Whether `pid` has exec'd the engine: its command name, which any process may read even once
+// the engine is non-dumpable. Only system calls, for a forked child of a threaded test.
 bool runsEngine(pid_t pid) {
   char path[64];
-  char target[4096];
-  std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
-  const ssize_t n = readlink(path, target, sizeof target - 1);
-  if (n <= 0) return false;
-  target[n] = '\0';
-  return std::strstr(target, "/MacOS/QuorvelEngine") != nullptr;
+  char name[32];
+  std::snprintf(path, sizeof path, "/proc/%d/comm", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, name, sizeof name - 1);
+  close(fd);
+  return n > 0 && std::string_view(name, static_cast<std::size_t>(n)) == "QuorvelEngine\n";
 }
 
 // The thread of `probe` that starts its services (their parent thread); -1 when none.
