@@ -237,6 +237,12 @@ class EngineProcessTest : public ::testing::Test {
   // The engine that `probe` started: its child named `command` (as /proc/<pid>/comm has it); -1
   // when there is none.
   static pid_t engineOf(const Probe& probe, const std::string& command = "QuorvelEngine") {
+    const std::vector<pid_t> engines = enginesOf(probe, command);
+    return engines.empty() ? -1 : engines.front();
+  }
+  // Every such child that runs.
+  static std::vector<pid_t> enginesOf(const Probe& probe, const std::string& command = "QuorvelEngine") {
+    std::vector<pid_t> engines;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -250,9 +256,9 @@ class EngineProcessTest : public ::testing::Test {
       char state = 0;
       pid_t parent = 0;
       rest >> state >> parent;
-      if (parent == probe.pid() && state != 'Z') return static_cast<pid_t>(std::stoi(name));
+      if (parent == probe.pid() && state != 'Z') engines.push_back(static_cast<pid_t>(std::stoi(name)));
     }
-    return -1;
+    return engines;
   }
 
   // The engine's socket in the test's runtime folder.
@@ -593,15 +599,27 @@ TEST_F(EngineProcessTest, AdmitsOnlyTheGenuineAppAndKeepsServingIt) {
   };
   Probe& app = launch(genuine());
   ASSERT_TRUE(app.ask("warmup").starts_with("info ")) << "the genuine app starts the engine";
+  // Each client goes straight to the engine's socket, whatever its own identifier would name, past
+  // the launcher's own check of what serves it, and trusts what answers; its /proc is open, so
+  // that the engine judges what it runs.
+  const std::vector<std::string> direct = {"QUORVEL_PROBE_DIRECT=local.brenik.quorvel.engine",
+                                           "QUORVEL_ALLOW_CORE_DUMPS=1"};
+  {
+    SCOPED_TRACE("the genuine app, so connected, is served: the refusals below are the engine's");
+    Probe& other = launch(genuine(), direct);
+    EXPECT_TRUE(other.ask("warmup").starts_with("info "));
+    other.end();
+  }
   for (const AdmissionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Probe& other = launch(host(c.client()));
+    Probe& other = launch(host(c.client()), direct);
     EXPECT_TRUE(other.ask("warmup").starts_with(kRefused));
     EXPECT_TRUE(other.ask("begin theirs").starts_with(kRefused));
     other.end();
     EXPECT_EQ(app.ask("progress theirs"), "error 7 No such dictation stream.");
     EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
   }
+  EXPECT_EQ(enginesOf(app).size(), 1u) << "one engine served and refused them all";
 }
 
 TEST_F(EngineProcessTest, CancelledAndEvictedStreamsAreGone) {
@@ -616,13 +634,15 @@ TEST_F(EngineProcessTest, CancelledAndEvictedStreamsAreGone) {
   for (const char* id : {"b", "c", "d"}) EXPECT_EQ(app.ask(std::string("progress ") + id), "text ");
 }
 
+// Both connections are the app's, so its launcher gives both the one engine it started.
 TEST_F(EngineProcessTest, AClosedConnectionTakesOnlyItsOwnStreams) {
   Probe& app = launch(genuine());
-  Probe& other = launch(genuine());
   EXPECT_EQ(app.ask("begin mine"), "ok");
-  EXPECT_EQ(other.ask("begin theirs"), "ok");
-  EXPECT_EQ(other.ask("append theirs 0 " + kSelfTestWav.string() + " 0 16000"), "sent");
-  other.kill();
+  EXPECT_EQ(app.ask("as other begin theirs"), "ok");
+  EXPECT_EQ(app.ask("as other append theirs 0 " + kSelfTestWav.string() + " 0 16000"), "sent");
+  EXPECT_EQ(app.ask("as other progress theirs"), "text ");
+  ASSERT_EQ(enginesOf(app).size(), 1u) << "both connections reach one engine";
+  EXPECT_EQ(app.ask("drop other"), "dropped");
   EXPECT_EQ(app.ask("await-gone theirs"), "error 7 No such dictation stream.");
   EXPECT_EQ(app.ask("progress mine"), "text ");
   EXPECT_EQ(app.ask("stream mine " + kSelfTestWav.string() + " 8000"), "sent");
