@@ -215,7 +215,14 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       std::lock_guard lock(mutex_);
       handler = acceptHandler_;
     }
-    if (handler && handler(*connection)) {
+    bool keep = false;
+    try {
+      keep = handler && handler(*connection);
+    } catch (...) {
+      // Caught here, not by the loop: the connection must end and the accepting go on.
+      ipcLogger().error("a handler of %{public}s failed: %{public}s", serviceName_, currentExceptionText());
+    }
+    if (keep) {
       connection->resume();
     } else {
       connection->invalidate();
