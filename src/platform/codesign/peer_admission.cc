@@ -210,7 +210,10 @@ class Check {
       return refuse(theOnes() + " executable is not among its mappings");
     }
     for (const PeerProcess::MappedFile& file : mapped) {
-      if (file.anonymous) return refuse(the() + " runs code with no file behind it at " + file.path);
+      if (file.anonymous) {
+        if (!expectation_.codeWithoutFileIsForeign) continue;
+        return refuse(the() + " runs code with no file behind it at " + file.path);
+      }
       const auto named = [&] { return theOnes() + " code \"" + file.path + "\""; };
       if (file.deleted) return refuse(named() + " was deleted after it was loaded");
       const FileId id{file.device, file.inode};
@@ -273,6 +276,7 @@ Status PeerAdmission::operator()(int peerSocketFd) const {
   PeerExpectation expectation;
   expectation.libraryDigests = libraryDigests_.get();
   expectation.verdicts = verdicts_.get();
+  expectation.codeWithoutFileIsForeign = false;
   return admitPeer(peerSocketFd, *requirement_, anchors_, expectation);
 }
 

@@ -29,6 +29,9 @@ struct PeerExpectation {
   // Only a child this process started and kept (PeerProcess::startedHere): one that another
   // process started, whatever it runs, may have been changed before it could be checked.
   bool startedHere = false;
+  // Executable memory with no file behind it is taken for foreign code: the engine never makes
+  // any, but an app's system libraries do (the GL dispatch's stubs, say).
+  bool codeWithoutFileIsForeign = true;
 };
 
 // Whether the process on the other end of the connected Unix socket `peerSocketFd` may talk to
@@ -45,7 +48,8 @@ struct PeerExpectation {
 //    reports them; map_files/ would need CAP_CHECKPOINT_RESTORE) is one of those verified files,
 //    the very inode that was hashed, or a system file: owned by root and writable neither by its
 //    group nor by others, as is every folder above it; a file deleted since it was mapped is
-//    neither, and no executable memory is without a file (the vDSO aside);
+//    neither, and, when `expectation.codeWithoutFileIsForeign`, no executable memory is without
+//    a file (the vDSO aside);
 //  - it did not start with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH set (as kept when it was,
 //    see PeerProcess::environment);
 //  - no process traces it (TracerPid);
