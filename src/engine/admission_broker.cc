@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/sandbox.h"
+#include "platform/codesign/peer_process.h"
 #include "platform/base/posix_error.h"
 
 namespace quorvel {
@@ -78,11 +79,19 @@ bool receiveRequest(std::uint64_t& serial, std::vector<int>& fds) {
   }
 }
 
-[[noreturn]] void runBroker(int channel, pid_t engine, const AdmissionBroker::Check& check) {
+// `kept`: the descriptors the check reads its app through (ascending, above the channel's), which
+// stay open.
+[[noreturn]] void runBroker(int channel, pid_t engine, const AdmissionBroker::Check& check, const std::vector<int>& kept) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != engine) _exit(0);
   prctl(PR_SET_NAME, "quorvel-admit");
   if (dup2(channel, kChannelFd) != kChannelFd) _exit(1);
-  close_range(kChannelFd + 1, ~0U, 0);
+  unsigned from = kChannelFd + 1;
+  for (const int fd : kept) {
+    if (fd < static_cast<int>(from)) _exit(1);
+    if (fd > static_cast<int>(from)) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(from, ~0U, 0);
   (void)Sandbox::forbidNetwork();  // best effort: the broker never needs a network socket
   serve(check);
 }
@@ -92,6 +101,7 @@ bool receiveRequest(std::uint64_t& serial, std::vector<int>& fds) {
 Result<std::shared_ptr<AdmissionBroker>> AdmissionBroker::start(Check check, std::size_t helpers) {
   std::shared_ptr<AdmissionBroker> broker(new AdmissionBroker());
   const pid_t engine = getpid();
+  const std::vector<int> kept = codesign::PeerProcess::keptDescriptors();
   for (std::size_t i = 0; i < helpers; ++i) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -101,7 +111,7 @@ Result<std::shared_ptr<AdmissionBroker>> AdmissionBroker::start(Check check, std
     UniqueFd theirs(fds[1]);
     const pid_t pid = fork();
     if (pid < 0) return posixError("could not start the admission helper", errno);
-    if (pid == 0) runBroker(theirs.get(), engine, check);
+    if (pid == 0) runBroker(theirs.get(), engine, check, kept);
     broker->helpers_.push_back(Helper{std::move(ours), pid});
   }
   return broker;

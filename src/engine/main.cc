@@ -26,6 +26,7 @@
 #include "engine/service_delegate.h"
 #include "platform/bundle/bundle.h"
 #include "platform/codesign/peer_admission.h"
+#include "platform/codesign/peer_process.h"
 #include "platform/dispatch/steady_delay_scheduler.h"
 #include "platform/ipc/launcher_thread.h"
 #include "platform/ipc/listener.h"
@@ -79,10 +80,16 @@ int run() {
   const Logger log(kLogEngine);
   // Orphaned before it got going: the app that started it is gone.
   if (getppid() == 1) return 0;
-  // Once the app that started it has kept what it checks of it, no other process of the user
-  // may trace the engine or read its memory (its /proc files are root's from now on), and
-  // neither may the admission helpers forked below.
-  ipc::LauncherThread::passGate();
+  // The app is non-dumpable: what its clients' check reads of it comes from its launcher, and
+  // counts only once it proves to be the parent's own.
+  if (const Status kept = codesign::PeerProcess::keepParent({std::begin(ipc::LauncherThread::parentViewFds),
+                                                            std::end(ipc::LauncherThread::parentViewFds)});
+      !kept.isOk()) {
+    log.notice("no view of the app that started it: %{public}s", kept.message());
+  }
+  // The app's launcher made the engine non-dumpable at its exec; one started otherwise makes
+  // itself so here: no other process of the user may trace it or read its memory (its /proc
+  // files are root's from now on), and neither may the admission helpers forked below.
   if (prctl(PR_SET_DUMPABLE, 0) != 0) {
     log.error("could not make the engine non-dumpable: %{public}s", std::error_code(errno, std::generic_category()).message());
     return 1;

@@ -43,7 +43,8 @@ ipc::PeerCheck EngineServerCheck::forApp(const fs::path& app, const codesign::Tr
   auto digests = std::make_shared<codesign::FileDigestCache>();
   return [requirement = std::move(requirement).value(), anchors, executable = *executable, digests](int fd) {
     return codesign::admitPeer(fd, requirement, anchors,
-                               {.role = kRole, .executable = executable, .libraryDigests = digests.get(), .verdicts = nullptr});
+                               {.role = kRole, .executable = executable, .libraryDigests = digests.get(), .verdicts = nullptr,
+                                .startedHere = true});
   };
 }
 

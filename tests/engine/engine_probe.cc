@@ -14,12 +14,18 @@
 //   await-gone <id>                 the first progress answer that is an error (at most 1000 tries)
 //   cancel <id>                     sent
 //   ipc-errors                      errors <each error the IPC layer logged so far, " | " between>
+//   as <name> <command>             <command> over a connection of its own, opened for <name> on first use
+//   drop <name>                     dropped   (that connection closes)
+// With QUORVEL_PROBE_DIRECT=<service name> the probe connects to whatever listens on that
+// service's socket and trusts it, as a client that skips the launcher would; it starts no engine.
 // An engine error answers "error <code> <message>", a transport failure "connection <message>";
 // line breaks in a message become blanks.
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -30,9 +36,15 @@
 #include <asio/use_future.hpp>
 #include <fmt/format.h>
 
+#include "platform/dispatch/boot_time_delay_scheduler.h"
+#include "platform/dispatch/steady_delay_scheduler.h"
+#include "platform/ipc/connection.h"
+#include "platform/ipc/service_launcher.h"
 #include "shared/engine_client.h"
+#include "shared/ipc_engine_connection.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/log/logger.h"
+#include "platform/base/private_process.h"
 #include "shared/engine_xpc.h"
 #include "shared/wav_file.h"
 #include "shared/zeroing_samples.h"
@@ -79,15 +91,57 @@ class IpcErrors {
   std::string text_;
 };
 
+std::shared_ptr<EngineClient> makeClient() {
+  const char* direct = std::getenv("QUORVEL_PROBE_DIRECT");
+  if (direct == nullptr) return EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false);
+  // Never destroyed, like the app's client queue.
+  static SerialQueue* const queue = new SerialQueue("engine-probe-client");
+  const asio::any_io_executor executor = queue->executor();
+  auto connections = std::make_shared<IpcEngineConnectionFactory>(
+      [](const std::string& name) {
+        return ipc::Connection::forService(name, [](const std::string& service) {
+          return ipc::ServiceLauncher::connectToService(service);
+        });
+      },
+      [](int) { return Status::ok(); });
+  return EngineClient::create(direct, /*autoReconnect=*/false,
+                              {.executor = executor,
+                               .connections = std::move(connections),
+                               .replyTimers = std::make_shared<SteadyDelayScheduler>(executor),
+                               .reconnectTimers = std::make_shared<BootTimeDelayScheduler>(executor)});
+}
+
 class Probe {
  public:
-  Probe() : client_(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/false)) {}
+  Probe() : client_(makeClient()) {}
 
   std::string run(const std::string& line) {
     std::istringstream in(line);
     std::string command;
     in >> command;
     if (command == "ipc-errors") return "errors " + ipcErrors_.text();
+    if (command == "as") {
+      std::string name;
+      in >> name >> std::ws;
+      std::string rest;
+      std::getline(in, rest);
+      std::shared_ptr<EngineClient>& other = others_[name];
+      if (!other) other = makeClient();
+      // The command runs as any other, over that client; no operation of it outlives run().
+      std::swap(client_, other);
+      std::string answer = run(rest);
+      std::swap(client_, other);
+      return answer;
+    }
+    if (command == "drop") {
+      std::string name;
+      in >> name;
+      const auto other = others_.find(name);
+      if (other == others_.end()) return "no such connection";
+      other->second->disconnect();
+      others_.erase(other);
+      return "dropped";
+    }
     if (command == "warmup") return wait(warmUp());
     if (command == "transcribe") {
       std::string path;
@@ -195,12 +249,15 @@ class Probe {
   IpcErrors ipcErrors_;  // first, so that it outlives the client's threads' last lines
   SerialQueue queue_{"engine-probe"};  // where the commands wait for the engine
   std::shared_ptr<EngineClient> client_;
+  std::map<std::string, std::shared_ptr<EngineClient>> others_;  // by the name "as" gave each
 };
 
 }  // namespace
 }  // namespace quorvel
 
 int main() {
+  // As the app: no other process may trace it or the children it forks.
+  if (!quorvel::makeProcessPrivate().isOk()) return 1;
   quorvel::Probe probe;
   for (std::string line; std::getline(std::cin, line);) {
     if (line.empty()) continue;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -235,6 +237,12 @@ class EngineProcessTest : public ::testing::Test {
   // The engine that `probe` started: its child named `command` (as /proc/<pid>/comm has it); -1
   // when there is none.
   static pid_t engineOf(const Probe& probe, const std::string& command = "QuorvelEngine") {
+    const std::vector<pid_t> engines = enginesOf(probe, command);
+    return engines.empty() ? -1 : engines.front();
+  }
+  // Every such child that runs.
+  static std::vector<pid_t> enginesOf(const Probe& probe, const std::string& command = "QuorvelEngine") {
+    std::vector<pid_t> engines;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -248,9 +256,9 @@ class EngineProcessTest : public ::testing::Test {
       char state = 0;
       pid_t parent = 0;
       rest >> state >> parent;
-      if (parent == probe.pid() && state != 'Z') return static_cast<pid_t>(std::stoi(name));
+      if (parent == probe.pid() && state != 'Z') engines.push_back(static_cast<pid_t>(std::stoi(name)));
     }
-    return -1;
+    return engines;
   }
 
   // The engine's socket in the test's runtime folder.
@@ -303,9 +311,31 @@ TEST_F(EngineProcessTest, TheEngineTheAppStartsIsSandboxed) {
   EXPECT_NE(sandbox.find(fmt::format(" sandbox: files read-only (Landlock ABI {}), ", abi)), std::string::npos) << sandbox;
 }
 
+// What another process of the user, without privilege, achieves against `target`: 0 when it can
+// neither trace it nor read its maps. A tracer that attached lets go as it exits.
+int traceFromAnotherProcess(pid_t target) {
+  const pid_t tracer = fork();
+  if (tracer < 0) return -1;
+  if (tracer == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+    if (syscall(SYS_capset, &header, none.data()) != 0) _exit(2);
+    if (ptrace(PTRACE_SEIZE, target, nullptr, nullptr) == 0) _exit(1);
+    const bool denied = errno == EPERM;
+    char maps[64];
+    std::snprintf(maps, sizeof maps, "/proc/%d/maps", target);
+    const bool unreadable = open(maps, O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES;
+    _exit(denied && unreadable ? 0 : 3);
+  }
+  int status = 0;
+  if (waitpid(tracer, &status, 0) != tracer || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Non-dumpable, the engine can be neither traced nor read by another process of its user, while
 // the app that started it, unprivileged too, still checks it at every connection: through what
-// its launcher kept of the engine before the engine shut itself.
+// its launcher kept of the engine before the engine shut itself. The app is as closed, and the
+// engine still checks it, through what the app handed it.
 TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
   Probe& app = launch(genuine(), {}, {}, /*unprivileged=*/true);
   ASSERT_TRUE(app.ask("warmup").starts_with("info ")) << "the app checked and admitted its engine";
@@ -313,29 +343,184 @@ TEST_F(EngineProcessTest, NoOtherProcessCanTraceTheEngineYetItsAppChecksIt) {
   const pid_t engine = engineOf(app);
   ASSERT_GT(engine, 0);
 
-  // Another process of the user, without privilege. A tracer that attached lets go as it exits.
-  const pid_t tracer = fork();
-  ASSERT_GE(tracer, 0);
-  if (tracer == 0) {
+  // The app too, which holds the audio, from its start.
+  for (const pid_t target : {engine, app.pid()}) {
+    EXPECT_EQ(traceFromAnotherProcess(target), 0)
+        << target << ": 1: it attached, 2: it kept its privileges, 3: its maps were readable";
+  }
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence) << "untraced";
+}
+
+// Whether `pid` has exec'd the engine: its command name, which any process may read even once
+// the engine is non-dumpable. Only system calls, for a forked child of a threaded test.
+bool runsEngine(pid_t pid) {
+  char path[64];
+  char name[32];
+  std::snprintf(path, sizeof path, "/proc/%d/comm", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, name, sizeof name - 1);
+  close(fd);
+  return n > 0 && std::string_view(name, static_cast<std::size_t>(n)) == "QuorvelEngine\n";
+}
+
+// The thread of `probe` that starts its services (their parent thread); -1 when none.
+pid_t launcherThreadOf(pid_t probe) {
+  for (const auto& entry : fs::directory_iterator(fmt::format("/proc/{}/task", probe))) {
+    std::string name;
+    std::ifstream(entry.path() / "comm") >> name;
+    if (name == "quorvel.launch") return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+  }
+  return -1;
+}
+
+// What the racer below did to one child of the app.
+struct RaceRecord {
+  char what;  // 's' seen, 'b' tried before its exec, 'e' tried while it ran the engine,
+              // 'T' traced it, 'M' opened the engine's memory
+  pid_t pid;
+};
+
+// From the first moment of each start, a process of the user's without privilege watches the
+// thread that starts the app's services and tries over and over to trace each child it forks
+// (and to open the engine's memory): it sees and tries every engine that serves the app, before
+// and after its exec, and never traces one.
+TEST_F(EngineProcessTest, NoProcessCanTraceTheEngineFromItsFirstMoment) {
+  constexpr int kStarts = 10;
+  Probe& app = launch(genuine(), {}, {}, /*unprivileged=*/true);
+  ASSERT_TRUE(app.ask("warmup").starts_with("info "));
+  const pid_t launcher = launcherThreadOf(app.pid());
+  ASSERT_GT(launcher, 0);
+  char childrenPath[96];
+  std::snprintf(childrenPath, sizeof childrenPath, "/proc/%d/task/%d/children", app.pid(), launcher);
+  int reports[2], stop[2], ready[2];
+  ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(stop, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t racer = fork();
+  ASSERT_GE(racer, 0);
+  if (racer == 0) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
     if (syscall(SYS_capset, &header, none.data()) != 0) _exit(2);
-    if (ptrace(PTRACE_SEIZE, engine, nullptr, nullptr) == 0) _exit(1);
-    const bool denied = errno == EPERM;
-    const bool unreadable = open(fmt::format("/proc/{}/maps", engine).c_str(), O_RDONLY | O_CLOEXEC) < 0 && errno == EACCES;
-    _exit(denied && unreadable ? 0 : 3);
+    // Only the test's ends tell it to stop and read its reports.
+    close(stop[1]);
+    close(reports[0]);
+    close(ready[0]);
+    constexpr int kMaxChildren = 64;
+    std::array<pid_t, kMaxChildren> known{};
+    std::array<unsigned, kMaxChildren> told{};  // bits: 1 's', 2 'b', 4 'e', 8 'T', 16 'M'
+    int count = 0;
+    const auto tell = [&](int slot, char what, unsigned bit) {
+      if ((told[slot] & bit) != 0) return;
+      told[slot] |= bit;
+      const RaceRecord record{what, known[slot]};
+      if (write(reports[1], &record, sizeof record) != sizeof record) _exit(3);
+    };
+    char byte;
+    while (read(stop[0], &byte, 1) < 0) {
+      char list[1024];
+      const int fd = open(childrenPath, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) _exit(4);
+      const ssize_t n = read(fd, list, sizeof list - 1);
+      close(fd);
+      if (n < 0) _exit(4);
+      list[n] = '\0';
+      for (char* at = list; *at != '\0';) {
+        char* end = nullptr;
+        const long child = std::strtol(at, &end, 10);
+        if (end == at) break;
+        at = end;
+        int slot = 0;
+        while (slot < count && known[slot] != child) ++slot;
+        if (slot == count) {
+          if (count == kMaxChildren) _exit(5);
+          known[count++] = static_cast<pid_t>(child);
+        }
+        tell(slot, 's', 1);
+        const bool engine = runsEngine(known[slot]);
+        tell(slot, engine ? 'e' : 'b', engine ? 4 : 2);
+        if (ptrace(PTRACE_SEIZE, known[slot], nullptr, nullptr) == 0) tell(slot, 'T', 8);
+        // Memory opened before the exec is the old image's: only one opened after counts.
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/mem", known[slot]);
+        if (engine) {
+          if (const int mem = open(path, O_RDONLY | O_CLOEXEC); mem >= 0) {
+            tell(slot, 'M', 16);
+            close(mem);
+          }
+        }
+      }
+      if (ready[1] >= 0) {
+        close(ready[1]);
+        ready[1] = -1;
+      }
+    }
+    _exit(0);
   }
+  close(reports[1]);
+  close(stop[0]);
+  close(ready[1]);
+  // The racer is watching once it has gone over the app's children a first time.
+  char none;
+  ASSERT_EQ(read(ready[0], &none, 1), 0);
+  close(ready[0]);
+  // Ends the racer whatever happens below, so that the test's end does not wait on it.
+  const std::shared_ptr<void> stopRacer(nullptr, [&](void*) {
+    if (stop[1] >= 0) close(stop[1]);
+    stop[1] = -1;
+  });
+  const std::string fine = std::string("result 1 ") + kSentence;
+  // A child that the racer traced before its exec is killed by the launcher: that start fails.
+  const std::string untraceable = "connection Engine connection failed: The connection to service named "
+                                  "local.brenik.quorvel.engine was invalidated.";
+  std::vector<pid_t> served;
+  int failed = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    if (const pid_t engine = engineOf(app); engine > 0) {
+      ASSERT_EQ(kill(engine, SIGKILL), 0);
+    }
+    const std::string answer = app.ask("transcribe " + kSelfTestWav.string());
+    if (answer == fine) {
+      served.push_back(engineOf(app));
+    } else {
+      EXPECT_EQ(answer, untraceable) << "start " << i;
+      ++failed;
+    }
+  }
+  close(stop[1]);
+  stop[1] = -1;
+  std::vector<RaceRecord> records;
+  for (RaceRecord record{}; read(reports[0], &record, sizeof record) == sizeof record;) records.push_back(record);
+  close(reports[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "1: it attached, 2: it kept its privileges, 3: the engine's maps were readable; status " << status;
-  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence) << "untraced";
+  ASSERT_EQ(waitpid(racer, &status, 0), racer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto did = [&](char what, pid_t pid) {
+    return std::any_of(records.begin(), records.end(), [&](const RaceRecord& r) { return r.what == what && r.pid == pid; });
+  };
+  int triedBeforeExec = 0;
+  for (const pid_t engine : served) {
+    EXPECT_TRUE(did('e', engine)) << "the racer tried engine " << engine;
+    triedBeforeExec += did('b', engine);
+  }
+  int memoryOpened = 0;
+  for (const RaceRecord& r : records) {
+    EXPECT_NE(r.what, 'T') << "the racer traced child " << r.pid;
+    memoryOpened += r.what == 'M';
+  }
+  // Between the exec and the launcher's sealing (under a millisecond) a process of the user's can
+  // still open the engine's memory: Linux makes every exec of a readable file dumpable at first.
+  std::printf("racer: %zu starts served, %d failed; tried %d of the served engines before their exec too; "
+              "opened the memory of %d in the moment after their exec\n",
+              served.size(), failed, triedBeforeExec, memoryOpened);
 }
 
 // A process of the user's swaps the engine bundle's runtime library for another file that works
 // as well, starts the genuine engine, waits until it listens and puts the genuine file back: the
-// disk is as signed again, but the engine runs the other file, so the app refuses it.
-TEST_F(EngineProcessTest, AnEngineThatLoadedASwappedLibraryIsRefusedOnceTheFileIsBack) {
+// disk is as signed again, but the engine runs the other file. The app talks to no engine it
+// did not start: it says so and starts its own, which serves it; the other keeps running.
+TEST_F(EngineProcessTest, AnEngineTheAppDidNotStartIsRefusedAndItsOwnServes) {
   const fs::path bundle = host({.name = "Swapped", .identity = development_});
   const fs::path engineBundle = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents";
   const fs::path library = engineBundle / "Frameworks/libonnxruntime.so.1";
@@ -372,17 +557,15 @@ TEST_F(EngineProcessTest, AnEngineThatLoadedASwappedLibraryIsRefusedOnceTheFileI
   fs::rename(genuineLibrary, library);
 
   Probe& app = launch(bundle);
-  EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
-  const std::string errors = app.ask("ipc-errors");
-  EXPECT_TRUE(errors.starts_with(fmt::format("errors peer of local.brenik.quorvel.engine refused: engine pid {}: ", engine)))
-      << errors;
-  // With the right to read any process, the check sees why; without, it cannot read the engine
-  // it did not start at all.
-  if (geteuid() == 0) {
-    EXPECT_NE(errors.find(fmt::format("the engine's code \"{}\" was deleted after it was loaded", library.string())),
-              std::string::npos)
-        << errors;
-  }
+  EXPECT_TRUE(app.ask("warmup").starts_with("info ")) << "served by an engine of its own";
+  const pid_t own = engineOf(app);
+  EXPECT_GT(own, 0) << "the app started its own engine";
+  EXPECT_NE(own, engine);
+  EXPECT_EQ(app.ask("ipc-errors"), fmt::format("errors local.brenik.quorvel.engine is served by pid {}, which this "
+                                               "process did not start: refused, starting its own",
+                                               engine));
+  EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
+  EXPECT_EQ(kill(engine, 0), 0) << "the other engine was left alone";
   app.end();
   ASSERT_EQ(kill(engine, SIGKILL), 0);
   ASSERT_EQ(waitpid(engine, nullptr, 0), engine);
@@ -416,15 +599,27 @@ TEST_F(EngineProcessTest, AdmitsOnlyTheGenuineAppAndKeepsServingIt) {
   };
   Probe& app = launch(genuine());
   ASSERT_TRUE(app.ask("warmup").starts_with("info ")) << "the genuine app starts the engine";
+  // Each client goes straight to the engine's socket, whatever its own identifier would name, past
+  // the launcher's own check of what serves it, and trusts what answers; its /proc is open, so
+  // that the engine judges what it runs.
+  const std::vector<std::string> direct = {"QUORVEL_PROBE_DIRECT=local.brenik.quorvel.engine",
+                                           "QUORVEL_ALLOW_CORE_DUMPS=1"};
+  {
+    SCOPED_TRACE("the genuine app, so connected, is served: the refusals below are the engine's");
+    Probe& other = launch(genuine(), direct);
+    EXPECT_TRUE(other.ask("warmup").starts_with("info "));
+    other.end();
+  }
   for (const AdmissionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Probe& other = launch(host(c.client()));
+    Probe& other = launch(host(c.client()), direct);
     EXPECT_TRUE(other.ask("warmup").starts_with(kRefused));
     EXPECT_TRUE(other.ask("begin theirs").starts_with(kRefused));
     other.end();
     EXPECT_EQ(app.ask("progress theirs"), "error 7 No such dictation stream.");
     EXPECT_EQ(app.ask("transcribe " + kSelfTestWav.string()), std::string("result 1 ") + kSentence);
   }
+  EXPECT_EQ(enginesOf(app).size(), 1u) << "one engine served and refused them all";
 }
 
 TEST_F(EngineProcessTest, CancelledAndEvictedStreamsAreGone) {
@@ -439,13 +634,15 @@ TEST_F(EngineProcessTest, CancelledAndEvictedStreamsAreGone) {
   for (const char* id : {"b", "c", "d"}) EXPECT_EQ(app.ask(std::string("progress ") + id), "text ");
 }
 
+// Both connections are the app's, so its launcher gives both the one engine it started.
 TEST_F(EngineProcessTest, AClosedConnectionTakesOnlyItsOwnStreams) {
   Probe& app = launch(genuine());
-  Probe& other = launch(genuine());
   EXPECT_EQ(app.ask("begin mine"), "ok");
-  EXPECT_EQ(other.ask("begin theirs"), "ok");
-  EXPECT_EQ(other.ask("append theirs 0 " + kSelfTestWav.string() + " 0 16000"), "sent");
-  other.kill();
+  EXPECT_EQ(app.ask("as other begin theirs"), "ok");
+  EXPECT_EQ(app.ask("as other append theirs 0 " + kSelfTestWav.string() + " 0 16000"), "sent");
+  EXPECT_EQ(app.ask("as other progress theirs"), "text ");
+  ASSERT_EQ(enginesOf(app).size(), 1u) << "both connections reach one engine";
+  EXPECT_EQ(app.ask("drop other"), "dropped");
   EXPECT_EQ(app.ask("await-gone theirs"), "error 7 No such dictation stream.");
   EXPECT_EQ(app.ask("progress mine"), "text ");
   EXPECT_EQ(app.ask("stream mine " + kSelfTestWav.string() + " 8000"), "sent");
@@ -562,9 +759,9 @@ TEST_F(EngineProcessTest, AProcessThatExecsTheAppAfterConnectingIsRefused) {
 
 // A process of the user's listens on the engine's socket before the app starts the engine, forks
 // a child that keeps the socket, accepts and answers as the engine would, then execs the
-// bundle's own engine, held at a launch gate that never opens (an untraced engine that has not
-// yet shut itself): the app's check finds the genuine engine under the pid that listened, yet
-// the child's frames are refused, once, and the child reads nothing the app sends.
+// bundle's own engine, held at its exec: the pid that listened runs the genuine engine, yet the app did not start
+// it, so the app takes the socket's name for an engine of its own, and the child reads nothing
+// the app sends.
 TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   const fs::path bundle = genuine();
   const fs::path engine = fs::canonical(bundle) / "Contents/XPCServices/QuorvelEngine.xpc/Contents/MacOS/QuorvelEngine";
@@ -576,7 +773,6 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   std::vector<std::byte> hello;
   for (auto segment : helloFrame.segments()) hello.insert(hello.end(), segment.begin(), segment.end());
   std::vector<std::string> environment = probeEnvironment();
-  environment.push_back("QUORVEL_LAUNCH_GATE=3");
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -607,9 +803,8 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
       }
       _exit(0);
     }
-    // The gate's write end stays open in the engine itself, so its gate never opens.
-    int gate[2];
-    if (pipe(gate) != 0 || fcntl(gate[1], F_DUPFD, 10) < 0 || dup2(gate[0], 3) != 3) _exit(102);
+    // Held at its exec by this test, so it never gets as far as its own socket.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(102);
     execve(argv[0], argv, envp.data());
     _exit(103);
   }
@@ -623,10 +818,11 @@ TEST_F(EngineProcessTest, AChildOfTheListenerAnsweringForTheEngineIsRefused) {
   ASSERT_EQ(read(heard[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
 
   Probe& app = launch(bundle);
-  EXPECT_EQ(app.ask("warmup"), kRefused + kEngineRefused);
-  EXPECT_EQ(app.ask("ipc-errors"), fmt::format("errors peer of local.brenik.quorvel.engine refused: data from pid {}, "
-                                               "not from the admitted peer (pid {})",
-                                               child, impostor));
+  EXPECT_TRUE(app.ask("warmup").starts_with("info "));
+  EXPECT_EQ(app.ask("ipc-errors"), fmt::format("errors local.brenik.quorvel.engine is served by pid {}, which this "
+                                               "process did not start: refused, starting its own",
+                                               impostor));
+  EXPECT_GT(engineOf(app), 0);
   app.end();
   std::array<char, 4096> buffer{};
   std::size_t total = 0;

@@ -34,6 +34,7 @@
 #include "app/support/localizer.h"
 #include "app/support/notification_posting.h"
 #include "app/support/qt_scheduler.h"
+#include "platform/base/private_process.h"
 #include "platform/bundle/bundle.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/desktop_entry_catalog.h"
@@ -79,6 +80,11 @@ int reportNoDisplay(int argc, char** argv, const Logger& log) {
 
 int QuorvelApp::run(int argc, char** argv) {
   Logger::setSubsystem(QuorvelIdentifiers::logSubsystem());
+  // Before any audio or key exists in it: no other process of the user may trace the app.
+  if (const Status made = makeProcessPrivate(); !made.isOk()) {
+    std::fprintf(stderr, "Quorvel: %s\n", made.message().c_str());
+    return 1;
+  }
   if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
 
   const Logger log(kLogApp);

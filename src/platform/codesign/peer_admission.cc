@@ -143,6 +143,9 @@ class Check {
   Status judge(int executable, const std::vector<PeerProcess::MappedFile>& mapped) const {
     std::vector<FileId> verified;
     Status verdict = checkBundle(executable, verified);
+    if (verdict.isOk() && expectation_.startedHere && !peer_.startedHere()) {
+      verdict = refuse(the() + " was not started by this process");
+    }
     if (verdict.isOk()) verdict = checkMappings(mapped, verified);
     if (verdict.isOk()) verdict = checkEnvironment();
     return verdict;
@@ -197,7 +200,8 @@ class Check {
   }
 
   // Code runs only from what was verified: each executable mapping is a file whose contents
-  // matched the signature (the very inode that was hashed) or one the user cannot change.
+  // matched the signature (the very inode that was hashed) or one the user cannot change, never
+  // memory without a file, which only code that hides itself needs.
   // `verified` starts with the running executable, which every process maps: maps without it
   // are not the process's own (those of an image it replaced, say).
   Status checkMappings(const std::vector<PeerProcess::MappedFile>& mapped, const std::vector<FileId>& verified) const {
@@ -206,6 +210,10 @@ class Check {
       return refuse(theOnes() + " executable is not among its mappings");
     }
     for (const PeerProcess::MappedFile& file : mapped) {
+      if (file.anonymous) {
+        if (!expectation_.codeWithoutFileIsForeign) continue;
+        return refuse(the() + " runs code with no file behind it at " + file.path);
+      }
       const auto named = [&] { return theOnes() + " code \"" + file.path + "\""; };
       if (file.deleted) return refuse(named() + " was deleted after it was loaded");
       const FileId id{file.device, file.inode};
@@ -268,6 +276,7 @@ Status PeerAdmission::operator()(int peerSocketFd) const {
   PeerExpectation expectation;
   expectation.libraryDigests = libraryDigests_.get();
   expectation.verdicts = verdicts_.get();
+  expectation.codeWithoutFileIsForeign = false;
   return admitPeer(peerSocketFd, *requirement_, anchors_, expectation);
 }
 

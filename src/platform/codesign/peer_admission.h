@@ -26,6 +26,12 @@ struct PeerExpectation {
   // Keeps each verdict, admission or refusal, for the process it judged, for as long as that
   // process runs the same executable file; each check judges anew when none. Not owned.
   PeerVerdictCache* verdicts = nullptr;
+  // Only a child this process started and kept (PeerProcess::startedHere): one that another
+  // process started, whatever it runs, may have been changed before it could be checked.
+  bool startedHere = false;
+  // Executable memory with no file behind it is taken for foreign code: the engine never makes
+  // any, but an app's system libraries do (the GL dispatch's stubs, say).
+  bool codeWithoutFileIsForeign = true;
 };
 
 // Whether the process on the other end of the connected Unix socket `peerSocketFd` may talk to
@@ -37,12 +43,15 @@ struct PeerExpectation {
 //    libraries;
 //  - its signed identifier and certificate chain satisfy `requirement`;
 //  - it runs `expectation.executable`, when that is set;
+//  - it is a child this process started, when `expectation.startedHere`;
 //  - every file it has mapped executable (/proc/<pid>/maps: device and inode as the kernel
 //    reports them; map_files/ would need CAP_CHECKPOINT_RESTORE) is one of those verified files,
 //    the very inode that was hashed, or a system file: owned by root and writable neither by its
 //    group nor by others, as is every folder above it; a file deleted since it was mapped is
-//    neither;
-//  - it did not start with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH set;
+//    neither, and, when `expectation.codeWithoutFileIsForeign`, no executable memory is without
+//    a file (the vDSO aside);
+//  - it did not start with LD_PRELOAD, LD_AUDIT or LD_LIBRARY_PATH set (as kept when it was,
+//    see PeerProcess::environment);
 //  - no process traces it (TracerPid);
 //  - its start time is the same before and after, so the pid was not reused meanwhile.
 // Otherwise permissionDenied, whatever stopped the check, naming the role, the pid and the reason;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ constexpr unsigned long kExitingFlag = 0x4;
 }  // namespace
 
 struct PeerProcess::Kept {
+  bool child = true;  // else this process's parent, kept by keepParent
   std::uint64_t startTime = 0;
   UniqueFd executable;
   // Opening maps again would ask for the right the process has taken away: this one
@@ -44,6 +46,18 @@ struct PeerProcess::Kept {
 namespace {
 
 std::mutex keptMutex;
+
+// The "NAME=value" entries of an environ block.
+std::vector<std::string> splitEnvironment(const std::string& block) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start < block.size()) {
+    const std::size_t end = std::min(block.find('\0', start), block.size());
+    entries.emplace_back(block, start, end - start);
+    start = end + 1;
+  }
+  return entries;
+}
 std::map<pid_t, std::shared_ptr<PeerProcess::Kept>>& keptViews() {
   static auto* views = new std::map<pid_t, std::shared_ptr<PeerProcess::Kept>>;  // never freed
   return *views;
@@ -67,6 +81,63 @@ Status PeerProcess::keep(pid_t pid) {
   keptViews().insert_or_assign(pid, std::move(kept));
   return Status::ok();
 }
+
+Result<std::vector<UniqueFd>> PeerProcess::openOwnView() {
+  std::vector<UniqueFd> view;
+  for (const char* entry : {"/proc/self/exe", "/proc/self/maps", "/proc/self/environ"}) {
+    view.emplace_back(::open(entry, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!view.back().isValid()) return posixError(std::string("could not open ") + entry, errno);
+  }
+  return view;
+}
+
+Status PeerProcess::keepParent(const std::vector<int>& view) {
+  std::vector<UniqueFd> held;
+  for (const int fd : view) held.emplace_back(fd);
+  if (held.size() != 3) return Status(StatusCode::invalidArgument, "a parent's view is three descriptors");
+  const pid_t parent = ::getppid();
+  const std::string folder = "/proc/" + std::to_string(parent);
+  for (std::size_t i = 1; i < held.size(); ++i) {
+    const char* entry = i == 1 ? "maps" : "environ";
+    struct stat given {};
+    struct stat named {};
+    if (::fstat(held[i].get(), &given) != 0 || ::stat((folder + "/" + entry).c_str(), &named) != 0 ||
+        given.st_dev != named.st_dev || given.st_ino != named.st_ino) {
+      return Status(StatusCode::permissionDenied, "the descriptor given as the parent's " + std::string(entry) + " is not " + folder + "/" + entry);
+    }
+  }
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.isValid()) return posixError("could not open " + folder, errno);
+  const PeerProcess process(parent, ::geteuid(), std::move(fd));
+  auto kept = std::make_shared<Kept>();
+  kept->child = false;
+  QUORVEL_ASSIGN_OR_RETURN(kept->startTime, process.startTime());
+  kept->executable = std::move(held[0]);
+  kept->maps = std::move(held[1]);
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(kept->executable.get())).c_str(), target, sizeof target);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) return posixError("could not name the parent's executable", errno);
+  kept->executablePath = std::filesystem::path(std::string_view(target, static_cast<std::size_t>(length)));
+  QUORVEL_ASSIGN_OR_RETURN(const std::string block, readRegularFile(held[2], folder + "/environ", kMaxEnvironmentBytes));
+  kept->environment = splitEnvironment(block);
+  const std::lock_guard lock(keptMutex);
+  keptViews().insert_or_assign(parent, std::move(kept));
+  return Status::ok();
+}
+
+std::vector<int> PeerProcess::keptDescriptors() {
+  std::vector<int> fds;
+  const std::lock_guard lock(keptMutex);
+  for (const auto& [pid, kept] : keptViews()) {
+    for (const UniqueFd* fd : {&kept->executable, &kept->maps}) {
+      if (fd->isValid()) fds.push_back(fd->get());
+    }
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+bool PeerProcess::startedHere() const { return kept_ != nullptr && kept_->child; }
 
 void PeerProcess::forget(pid_t pid) {
   const std::lock_guard lock(keptMutex);
@@ -172,18 +243,12 @@ Result<std::filesystem::path> PeerProcess::executablePath() const {
 }
 
 Result<std::vector<std::string>> PeerProcess::environment() const {
+  // Kept before the process ran an instruction: what it may have written over since is not read.
+  if (kept_) return kept_->environment;
   const UniqueFd fd = openEntry("environ");
-  if (!fd.isValid() && errno == EACCES && kept_) return kept_->environment;
   if (!fd.isValid()) return posixError("could not open " + entryPath("environ"), errno);
   QUORVEL_ASSIGN_OR_RETURN(const std::string block, readRegularFile(fd, entryPath("environ"), kMaxEnvironmentBytes));
-  std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start < block.size()) {
-    const std::size_t end = std::min(block.find('\0', start), block.size());
-    entries.emplace_back(block, start, end - start);
-    start = end + 1;
-  }
-  return entries;
+  return splitEnvironment(block);
 }
 
 Result<std::string> PeerProcess::readMaps() const {
@@ -219,7 +284,15 @@ Result<std::vector<PeerProcess::MappedFile>> PeerProcess::executableMappings() c
         ec != std::errc() || p != fields[4].data() + fields[4].size()) {
       return malformed;
     }
-    if (perms.size() != 4 || perms[2] != 'x' || inode == 0) continue;  // not executable, or no file
+    if (perms.size() != 4 || perms[2] != 'x') continue;
+    const std::size_t pathStart = line.find_first_not_of(' ', at);
+    std::string_view path = pathStart == std::string_view::npos ? std::string_view() : line.substr(pathStart);
+    if (inode == 0) {
+      // The kernel's own code pages; anything else without a file is code the process made.
+      if (path == "[vdso]" || path == "[vsyscall]") continue;
+      files.push_back(MappedFile{std::string(fields[0]), 0, 0, false, true});
+      continue;
+    }
     const std::size_t colon = device.find(':');
     unsigned int major = 0, minor = 0;
     if (colon == std::string_view::npos ||
@@ -227,11 +300,9 @@ Result<std::vector<PeerProcess::MappedFile>> PeerProcess::executableMappings() c
         std::from_chars(device.data() + colon + 1, device.data() + device.size(), minor, 16).ec != std::errc()) {
       return malformed;
     }
-    const std::size_t pathStart = line.find_first_not_of(' ', at);
-    std::string_view path = pathStart == std::string_view::npos ? std::string_view() : line.substr(pathStart);
     const bool deleted = path.ends_with(kDeletedSuffix);
     if (deleted) path.remove_suffix(kDeletedSuffix.size());
-    MappedFile file{std::string(path), makedev(major, minor), static_cast<ino_t>(inode), deleted};
+    MappedFile file{std::string(path), makedev(major, minor), static_cast<ino_t>(inode), deleted, false};
     const bool known = std::any_of(files.begin(), files.end(), [&](const MappedFile& f) {
       return f.device == file.device && f.inode == file.inode && f.path == file.path && f.deleted == file.deleted;
     });

@@ -21,15 +21,18 @@ namespace quorvel::codesign {
 //
 // A process that made itself non-dumpable leaves its executable, maps and environment to root
 // alone. A child that this process started can still be read when keep() was called for it
-// before it did so: the descriptors opened then keep reading the live process.
+// before it did so: the descriptors opened then keep reading the live process. A parent that is
+// non-dumpable hands its child such descriptors of its own (openOwnView, keepParent).
 class PeerProcess {
  public:
-  // A file mapped with execute permission, as /proc/<pid>/maps names it.
+  // A file mapped with execute permission, as /proc/<pid>/maps names it, or executable memory
+  // with no file behind it (`anonymous`, its address range as `path`; the vDSO is not listed).
   struct MappedFile {
     std::string path;
     dev_t device;
     ino_t inode;
     bool deleted;  // unlinked since it was mapped (or a memfd)
+    bool anonymous;
   };
 
   // What keep() holds of a child.
@@ -43,7 +46,21 @@ class PeerProcess {
   static Status keep(pid_t pid);
   static void forget(pid_t pid);
 
+  // This process's executable, maps and environ, opened by itself, in that order: what a child
+  // it starts needs to check it (keepParent) once it is non-dumpable.
+  static Result<std::vector<UniqueFd>> openOwnView();
+  // In a child, with the descriptors its parent opened with openOwnView at `view`: keeps them for
+  // the parent once maps and environ prove to be the parent's own /proc files (the very inodes
+  // /proc/<parent pid> names), so a descriptor of any other process's does not pass. The
+  // executable counts only if the maps show it mapped (see admitPeer). Closes `view` on failure.
+  static Status keepParent(const std::vector<int>& view);
+  // Every descriptor the kept views read through, ascending: a forked helper that closes the
+  // others keeps these to go on checking.
+  static std::vector<int> keptDescriptors();
+
   pid_t pid() const { return pid_; }
+  // Whether this very process is a child that keep() was called for (and not yet forgotten).
+  bool startedHere() const;
   uid_t uid() const { return uid_; }
 
   // Field 22 of /proc/<pid>/stat: clock ticks from boot to the process's start.
@@ -55,9 +72,11 @@ class PeerProcess {
   Result<UniqueFd> openExecutable() const;
   // Where /proc/<pid>/exe points; failedPrecondition for an executable deleted since it started.
   Result<std::filesystem::path> executablePath() const;
-  // The environment the process started with ("NAME=value" entries).
+  // The environment the process started with ("NAME=value" entries): as kept when it was kept,
+  // else as /proc reads it now (a process can write over its own).
   Result<std::vector<std::string>> environment() const;
-  // Every file the process has mapped executable now, each once, in address order.
+  // Every file the process has mapped executable now, each once, and every anonymous executable
+  // range, in address order.
   Result<std::vector<MappedFile>> executableMappings() const;
   // The pid of the process tracing it (TracerPid of /proc/<pid>/status); 0 when none.
   Result<pid_t> tracer() const;

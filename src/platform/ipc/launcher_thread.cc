@@ -6,13 +6,13 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <string>
 #include <deque>
 #include <map>
@@ -22,17 +22,33 @@
 #include "platform/base/posix_error.h"
 #include "platform/base/unique_fd.h"
 #include "platform/codesign/peer_process.h"
+#include "platform/ipc/exec_seal.h"
 #include "platform/ipc/ipc_log.h"
 
 namespace quorvel::ipc {
 
 namespace {
 
-// Where a child finds its gate, and what tells it to look there.
-constexpr int kGateFd = 3;
-constexpr const char* kGateVariable = "QUORVEL_LAUNCH_GATE";
-// Where a child reports a failed exec.
-constexpr int kChildReportFd = 4;
+// Where a child reports a failed exec; the first descriptor above its parent's view.
+constexpr int kChildReportFd = 3;
+constexpr unsigned kFirstFreeFd = 7;
+
+// Waits for child `pid`, traced by this thread, to stop at its exec; lets every other stop go on
+// (a signal is delivered as it would be untraced). False once it has ended.
+bool awaitExecStop(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, __WALL) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WIFSTOPPED(status)) return false;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) return true;
+    const int event = status >> 16;
+    const int signal = event == 0 ? WSTOPSIG(status) : 0;
+    if (ptrace(PTRACE_CONT, pid, nullptr, signal) != 0) return false;
+  }
+}
 
 }  // namespace
 
@@ -119,25 +135,24 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const auto& e : spawn.environment) envp.push_back(const_cast<char*>(e.c_str()));
-  std::string gateEntry = std::string(kGateVariable) + "=" + std::to_string(kGateFd);
-  envp.push_back(gateEntry.data());
   envp.push_back(nullptr);
   UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (!devNull.isValid()) return posixError("open /dev/null", errno);
-  // The gate: the child holds its read end until this end closes. The report: closed by a
-  // successful exec, or given the errno of a failed one. The child's ends sit above the numbers
-  // it moves them to.
-  int gate[2];
+  // The report: closed by a successful exec, or given the errno of a failed step. The view:
+  // what the child needs to check this process, which it cannot read itself. The child's
+  // descriptors sit above the numbers it moves them to.
   int report[2];
-  if (pipe2(gate, O_CLOEXEC) != 0) return posixError("pipe", errno);
-  UniqueFd gateOpen(gate[1]);
-  UniqueFd gateHeld(fcntl(gate[0], F_DUPFD_CLOEXEC, kChildReportFd + 1));
-  close(gate[0]);
   if (pipe2(report, O_CLOEXEC) != 0) return posixError("pipe", errno);
   UniqueFd reportRead(report[0]);
-  UniqueFd reportWrite(fcntl(report[1], F_DUPFD_CLOEXEC, kChildReportFd + 1));
+  UniqueFd reportWrite(fcntl(report[1], F_DUPFD_CLOEXEC, kFirstFreeFd));
   close(report[1]);
-  if (!gateHeld.isValid() || !reportWrite.isValid()) return posixError("fcntl", errno);
+  if (!reportWrite.isValid()) return posixError("fcntl", errno);
+  QUORVEL_ASSIGN_OR_RETURN(const std::vector<UniqueFd> opened, codesign::PeerProcess::openOwnView());
+  std::vector<UniqueFd> view;
+  for (const UniqueFd& fd : opened) {
+    view.emplace_back(fcntl(fd.get(), F_DUPFD_CLOEXEC, kFirstFreeFd));
+    if (!view.back().isValid()) return posixError("fcntl", errno);
+  }
   const pid_t parent = getpid();
 
   const pid_t pid = fork();
@@ -150,39 +165,54 @@ Result<pid_t> LauncherThread::spawn(const Spawn& spawn) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dup2(devNull.get(), STDIN_FILENO) < 0 || dup2(gateHeld.get(), kGateFd) < 0 ||
-        dup3(reportWrite.get(), kChildReportFd, O_CLOEXEC) < 0 ||
-        syscall(SYS_close_range, kChildReportFd + 1U, ~0U, 0U) != 0) {
-      _exit(127);
+    if (dup2(devNull.get(), STDIN_FILENO) < 0 || dup3(reportWrite.get(), kChildReportFd, O_CLOEXEC) < 0) _exit(127);
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      if (dup2(view[i].get(), parentViewFds[i]) < 0) _exit(127);
     }
-    execve(argv[0], argv.data(), envp.data());
+    if (syscall(SYS_close_range, kFirstFreeFd, ~0U, 0U) != 0) _exit(127);
+    // Traced by the thread that forked it from before any other process could attach: this
+    // process is non-dumpable (makeProcessPrivate), and so is the child until it execs.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && raise(SIGSTOP) == 0) execve(argv[0], argv.data(), envp.data());
     const int err = errno;
     [[maybe_unused]] auto n = write(kChildReportFd, &err, sizeof err);
     _exit(127);
   }
-  gateHeld.reset();
   reportWrite.reset();
+  view.clear();
   state_->children.emplace(pid, UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U))));
-  int execError = 0;
-  ssize_t n;
-  do {
-    n = read(reportRead.get(), &execError, sizeof execError);
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) return posixError("exec \"" + spawn.executable + "\"", execError);
-  // Kept before the gate opens; a service that cannot be kept is refused by its check later.
+  const auto failed = [&](const std::string& what) {
+    kill(pid, SIGKILL);
+    int err = 0;
+    if (read(reportRead.get(), &err, sizeof err) == sizeof err) return posixError(what + " \"" + spawn.executable + "\"", err);
+    return Status(StatusCode::unavailable, "the service \"" + spawn.executable + "\" ended before it ran");
+  };
+  int status = 0;
+  while (waitpid(pid, &status, __WALL) < 0 && errno == EINTR) {
+  }
+  if (!WIFSTOPPED(status) || ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD) != 0 ||
+      ptrace(PTRACE_CONT, pid, nullptr, 0) != 0) {
+    return failed("could not trace");
+  }
+  if (!awaitExecStop(pid)) return failed("exec");
+  const auto execd = std::chrono::steady_clock::now();
+  // Kept while it has run nothing of its own, then made non-dumpable before it does.
   if (const Status kept = codesign::PeerProcess::keep(pid); !kept.isOk()) {
     ipcLogger().error("cannot keep the process of %{public}s: %{public}s", spawn.executable, kept.message());
   }
-  return pid;
-}
-
-void LauncherThread::passGate() {
-  struct stat st {};
-  if (std::getenv(kGateVariable) == nullptr || fstat(kGateFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
-  char byte;
-  while (read(kGateFd, &byte, 1) > 0 || errno == EINTR) {
+  if (const Status sealed = sealStoppedChild(pid); !sealed.isOk()) {
+    kill(pid, SIGKILL);
+    return Status(sealed.code(), "could not seal \"" + spawn.executable + "\": " + sealed.message());
   }
-  close(kGateFd);
+  const auto sealedAt = std::chrono::steady_clock::now();
+  if (ptrace(PTRACE_DETACH, pid, nullptr, 0) != 0) {
+    const Status detached = posixError("could not let go of the service it started", errno);
+    kill(pid, SIGKILL);
+    return detached;
+  }
+  ipcLogger().info("started %{public}s as pid %{public}d, non-dumpable %{public}lld us after its exec", spawn.executable,
+                   static_cast<int>(pid),
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(sealedAt - execd).count()));
+  return pid;
 }
 
 }  // namespace quorvel::ipc

@@ -14,11 +14,18 @@ namespace quorvel::ipc {
 // process: a child's parent death signal follows the thread that forked it, so the services it
 // starts end when the process ends, not when some worker thread does. It also reaps them.
 //
-// A service it starts waits at a gate (passGate) until this process has kept what the check of
-// its peer reads of it (codesign::PeerProcess::keep): a service that then makes itself
-// non-dumpable can still be checked by the app that started it, and by no other process.
+// A service it starts is traced by this thread from before its exec until it has kept what the
+// check of its peer reads of it (codesign::PeerProcess::keep) and made it non-dumpable, before
+// its first instruction: in a process made private (makeProcessPrivate) no other process of the
+// user can trace the service or read its memory at any moment but the few microseconds between
+// its exec and that, and the app that started it can still check it. The service is handed
+// this process's view of itself (codesign::PeerProcess::openOwnView) at parentViewFds, so that
+// it can check this process too.
 class LauncherThread {
  public:
+  // Where a service finds its parent's executable, maps and environ.
+  static constexpr int parentViewFds[] = {4, 5, 6};
+
   struct Spawn {
     std::string executable;             // absolute
     std::vector<std::string> arguments;  // argv[1...]
@@ -32,14 +39,11 @@ class LauncherThread {
   bool isCurrent() const;
 
   // On the thread only: forks and execs `spawn` (no shell, stdin /dev/null, every descriptor but
-  // stdio and the gate closed, signals reset, SIGTERM when this process ends); once it has
-  // exec'd, keeps what a peer check reads of it and opens its gate. The child is reaped, and
-  // forgotten, when it exits.
+  // stdio and the view closed, signals reset, SIGTERM when this process ends); stopped at its exec, keeps
+  // what a peer check reads of it and seals it (see above). A child that cannot be traced or
+  // sealed is killed and the spawn fails. The child is reaped, and forgotten, when it exits.
   Result<pid_t> spawn(const Spawn& spawn);
 
-  // In a service: returns once the launcher that started it has kept what it reads of it, at
-  // once in a process started otherwise. Call before the service may become non-dumpable.
-  static void passGate();
   // On the thread only: whether child `pid` has exited (and reaps it).
   bool hasExited(pid_t pid);
 

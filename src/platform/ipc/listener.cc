@@ -19,6 +19,7 @@
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
+#include "platform/base/exception_text.h"
 #include "platform/base/posix_error.h"
 #include "platform/ipc/connection_core.h"
 #include "platform/ipc/ipc_log.h"
@@ -89,7 +90,15 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
     });
     thread_ = std::thread([this] {
       pthread_setname_np(pthread_self(), "quorvel.listen");
-      io_.run();
+      // A handler that throws fails only its own work: the loop serves on.
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (...) {
+          ipcLogger().error("a handler of %{public}s failed: %{public}s", serviceName_, currentExceptionText());
+        }
+      }
     });
   }
 
@@ -206,7 +215,14 @@ class ListenerCore : public std::enable_shared_from_this<ListenerCore> {
       std::lock_guard lock(mutex_);
       handler = acceptHandler_;
     }
-    if (handler && handler(*connection)) {
+    bool keep = false;
+    try {
+      keep = handler && handler(*connection);
+    } catch (...) {
+      // Caught here, not by the loop: the connection must end and the accepting go on.
+      ipcLogger().error("a handler of %{public}s failed: %{public}s", serviceName_, currentExceptionText());
+    }
+    if (keep) {
       connection->resume();
     } else {
       connection->invalidate();

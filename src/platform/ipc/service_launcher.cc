@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 
 #include "platform/base/posix_error.h"
 #include "platform/bundle/bundle.h"
+#include "platform/codesign/peer_process.h"
+#include "platform/ipc/ipc_log.h"
 #include "platform/ipc/launcher_thread.h"
 #include "platform/ipc/socket_address.h"
 #include "platform/ipc/socket_directory.h"
@@ -74,6 +77,22 @@ T onLauncherThread(std::function<T()> task) {
 
 bool nothingListens(int err) { return err == ENOENT || err == ECONNREFUSED; }
 
+// Whether the process that listens at the other end of `socket` is a service this process
+// started (on the launcher thread, which reaps and forgets the children).
+bool servedByOurChild(const UniqueFd& socket) {
+  const Result<codesign::PeerProcess> peer = codesign::PeerProcess::ofSocket(socket.get());
+  return peer.isOk() && peer->startedHere();
+}
+
+// Logs that the service on `path` is another process's, which this one will not talk to.
+void refuseStranger(const std::string& serviceName, const UniqueFd& socket) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length);
+  ipcLogger().error("%{public}s is served by pid %{public}d, which this process did not start: refused, starting its own",
+                    serviceName, static_cast<int>(credentials.pid));
+}
+
 }  // namespace
 
 Result<UniqueFd> ServiceLauncher::connectOrLaunchFromMainBundle(const std::string& serviceName) {
@@ -89,32 +108,44 @@ Result<UniqueFd> ServiceLauncher::connectToService(const std::string& serviceNam
 
 Result<UniqueFd> ServiceLauncher::connectOrLaunch(const std::string& serviceName, const std::string& appBundle) {
   QUORVEL_ASSIGN_OR_RETURN(std::string path, socketPathForService(serviceName));
-  int err = 0;
-  if (auto fd = connectSocket(path, &err); fd.isOk() || !nothingListens(err)) return fd;
   if (appBundle.empty() || appBundle.front() != '/') {
     return Status(StatusCode::failedPrecondition, "the app bundle path is not absolute");
   }
-  QUORVEL_ASSIGN_OR_RETURN(std::string executable, findServiceExecutable(appBundle, serviceName));
-
-  const std::string lockPath = path + ".lock";
-  UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock.isValid()) return posixError(fmt::format("open \"{}\"", lockPath), errno);
-  int r;
-  do {
-    r = flock(lock.get(), LOCK_EX);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) return posixError(fmt::format("flock \"{}\"", lockPath), errno);
-
-  if (auto fd = connectSocket(path, &err); fd.isOk() || !nothingListens(err)) return fd;
-  QUORVEL_RETURN_IF_ERROR(removeStaleSocket(path));
-
-  const LauncherThread::Spawn spawn{executable, {}, serviceEnvironment()};
   return onLauncherThread<Result<UniqueFd>>([&]() -> Result<UniqueFd> {
+    int err = 0;
+    Result<UniqueFd> fd = connectSocket(path, &err);
+    if (fd.isOk() && servedByOurChild(*fd)) return fd;
+    if (!fd.isOk() && !nothingListens(err)) return fd;
+    QUORVEL_ASSIGN_OR_RETURN(std::string executable, findServiceExecutable(appBundle, serviceName));
+
+    const std::string lockPath = path + ".lock";
+    UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.isValid()) return posixError(fmt::format("open \"{}\"", lockPath), errno);
+    int r;
+    do {
+      r = flock(lock.get(), LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return posixError(fmt::format("flock \"{}\"", lockPath), errno);
+
+    fd = connectSocket(path, &err);
+    if (fd.isOk() && servedByOurChild(*fd)) return fd;
+    if (!fd.isOk() && !nothingListens(err)) return fd;
+    if (fd.isOk()) {
+      // A service of another process's (another instance's, or one started to be changed before
+      // it could be checked): its name is taken over by one of ours, and it keeps what it serves.
+      refuseStranger(serviceName, *fd);
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) return posixError(fmt::format("unlink \"{}\"", path), errno);
+    } else {
+      QUORVEL_RETURN_IF_ERROR(removeStaleSocket(path));
+    }
+
     LauncherThread& launcher = LauncherThread::instance();
-    QUORVEL_ASSIGN_OR_RETURN(pid_t pid, launcher.spawn(spawn));
+    QUORVEL_ASSIGN_OR_RETURN(pid_t pid, launcher.spawn(LauncherThread::Spawn{executable, {}, serviceEnvironment()}));
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     for (;;) {
-      if (auto fd = connectSocket(path, &err); fd.isOk() || !nothingListens(err)) return fd;
+      fd = connectSocket(path, &err);
+      if (fd.isOk() && servedByOurChild(*fd)) return fd;
+      if (!fd.isOk() && !nothingListens(err)) return fd;
       if (launcher.hasExited(pid)) {
         return Status(StatusCode::unavailable, fmt::format("the service {} exited before it listened", serviceName));
       }

@@ -424,6 +424,26 @@ TEST(PeerAdmissionTest, RefusesAPeerWhoseMappedLibraryIsNotTheVerifiedFile) {
   }
 }
 
+// A preloaded library that writes over its LD_PRELOAD entry and moves its code into anonymous
+// memory leaves no name of its own to read: its code without a file refuses the engine, which
+// never makes such code; a client's system libraries may.
+TEST(PeerAdmissionTest, RefusesAnEngineRunningCodeWithNoFileBehindIt) {
+  const Fixtures f;
+  const Requirement requirement = Requirement::parse(f.leafRequirement()).value();
+  PeerExpectation expectation;
+  expectation.role = "engine";
+  pid_t pid = 0;
+  const Status status = checkPeer(
+      f.executable("Genuine.app"), [&](int fd) { return admitPeer(fd, requirement, TrustAnchors(), expectation); }, pid,
+                                  {std::string("LD_PRELOAD=") + QUORVEL_HIDING_SHIM,
+                                   // A sanitizer runtime would refuse to come second otherwise.
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(status.code(), StatusCode::permissionDenied);
+  EXPECT_THAT(status.message(), ::testing::StartsWith("engine pid " + std::to_string(pid) +
+                                                      ": the engine runs code with no file behind it at "))
+      << status.toString();
+}
+
 // A process that traces the peer reads all it reads and writes: the peer is refused while it is
 // traced, and admitted again once the tracer has gone.
 TEST(PeerAdmissionTest, RefusesATracedPeer) {

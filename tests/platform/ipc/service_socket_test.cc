@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -188,6 +189,72 @@ INSTANTIATE_TEST_SUITE_P(Frames, HostileClientTest, ::testing::ValuesIn(hostileC
                            for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;
                          });
+
+struct ThrowingHandlerCase {
+  std::string name;
+  bool onAccept;  // else on the connection's end
+};
+
+// A handler that throws on the listener's loop fails only the connection it ran for: the error is
+// logged and the next connection is served, after more such failures than admissions may wait.
+TEST(ListenerLoopTest, AThrowingHandlerIsLoggedAndTheNextConnectionIsServed) {
+  constexpr std::size_t kThrows = Listener::kMaxPendingAdmissions + 1;
+  const std::vector<ThrowingHandlerCase> cases = {{"the accept handler", true}, {"an invalidation handler", false}};
+  for (const ThrowingHandlerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeDir runtime;
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    Logger::setSinkForTesting([&](const LogRecord& record) {
+      std::lock_guard lock(mutex);
+      if (record.message.starts_with("a handler of throwing.test")) failures.push_back(record.message);
+    });
+    auto listener = Listener::forService("throwing.test");
+    ASSERT_TRUE(listener.isOk()) << listener.status().toString();
+    auto service = std::make_shared<TestService>();
+    // A client may connect twice for one call (it tries again once when a connection ends early).
+    std::atomic<bool> failing = true;
+    std::atomic<std::size_t> thrown = 0;
+    (*listener)->setAcceptHandler([&](Connection& connection) {
+      const auto fail = [&thrown] {
+        ++thrown;
+        throw std::runtime_error("no room for this one");
+      };
+      if (failing && c.onAccept) fail();
+      connection.setExportedInterface(makeTestInterface());
+      connection.setExportedObject(service);
+      if (failing) connection.setInvalidationHandler(fail);
+      return true;
+    });
+    (*listener)->resume();
+    const auto connect = [] {
+      auto connection = Connection::forService("throwing.test", [](const std::string& name) {
+        return ServiceLauncher::connectToService(name);
+      });
+      connection->setRemoteObjectInterface(makeTestInterface());
+      connection->resume();
+      return connection;
+    };
+    for (std::size_t i = 0; i < kThrows; ++i) {
+      SCOPED_TRACE(i);
+      auto failing = connect();
+      const Outcome outcome = Call(*failing, kEcho, {Value::ofString("first")}).outcome();
+      // Refused at its accept, or served until it ends.
+      EXPECT_EQ(outcome.replied, !c.onAccept) << outcome.error;
+      failing->invalidate();
+    }
+    failing = false;
+    auto served = connect();
+    const Outcome outcome = Call(*served, kEcho, {Value::ofString("still here")}).outcome();
+    ASSERT_TRUE(outcome.replied) << outcome.error;
+    EXPECT_EQ(*outcome.values[0].asString(), "still here");
+    served->invalidate();
+    listener->reset();
+    Logger::setSinkForTesting({});
+    EXPECT_GE(thrown.load(), kThrows);
+    EXPECT_EQ(failures, std::vector<std::string>(thrown.load(), "a handler of throwing.test failed: no room for this one"));
+  }
+}
 
 enum class Speaker {
   theAdmittedProcess,     // answers the challenge itself
