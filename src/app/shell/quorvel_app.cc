@@ -165,7 +165,7 @@ int QuorvelApp::run(int argc, char** argv) {
       .bus = bus,
       .unregisterLoginItem = [&loginItem](const QStringList& arguments) { return loginItem.handleUnregisterSwitch(arguments); },
       .makePipeline =
-          [&]() -> std::unique_ptr<IRecordingControl> {
+          [&](std::function<void()> permissionNeeded) -> std::unique_ptr<Dictation> {
             return std::make_unique<DictationPipeline>(DictationPipeline::Environment{
                 .scheduler = scheduler,
                 .model = *model,
@@ -174,6 +174,7 @@ int QuorvelApp::run(int argc, char** argv) {
                 .input = *input,
                 .sound = sound,
                 .secureInput = secureInput,
+                .permissionNeeded = std::move(permissionNeeded),
             });
           },
       .trayAvailable = [&delegate] { return delegate->statusItem() != nullptr && delegate->statusItem()->visible(); },

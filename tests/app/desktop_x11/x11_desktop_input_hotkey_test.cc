@@ -28,7 +28,7 @@ TEST(X11DesktopInputHotkey, ARightAltDictationLeavesTheQtMenuBarClosedAndTheText
 
   X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
   std::vector<std::uint64_t> flags;
-  input.onFlagsChanged = [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); };
+  QObject::connect(&input, &HotkeyMonitor::flagsChanged, [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); });
   input.guardLoneTap(Hotkey(Hotkey::rightOption).keyCode());
   input.start();
   test::fakeKey(driver->get(), kAltR, true);

@@ -39,7 +39,7 @@
 #include "app/windows/onboarding_view.h"
 #include "fake_app_services.h"
 #include "fake_file_watcher.h"
-#include "fake_recording_control.h"
+#include "fake_dictation.h"
 #include "platform/desktop/notification_server.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/xvfb_session.h"
@@ -119,7 +119,7 @@ class HostedOnboardingOnX11 : public ::testing::TestWithParam<bool> {
         .windows = windows,
         .bus = QDBusConnection(QStringLiteral("none")),
         .unregisterLoginItem = [](const QStringList&) { return false; },
-        .makePipeline = [] { return std::make_unique<test::FakeRecordingControl>(); },
+        .makePipeline = [](std::function<void()> permissionNeeded) { return std::make_unique<test::FakeDictation>(std::move(permissionNeeded)); },
         .trayAvailable = [] { return true; },
         .quit = [] {},
     };
