@@ -75,29 +75,27 @@ int reportNoDisplay(int argc, char** argv, const Logger& log) {
   return 1;
 }
 
-}  // namespace
-
-int QuorvelApp::run(int argc, char** argv) {
-  Logger::setSubsystem(QuorvelIdentifiers::logSubsystem());
-  if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
-
-  const Logger log(kLogApp);
-  // The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
+// The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
+// False when Qt is to run on X and no X server answers, before Qt would abort on it.
+bool chooseXDisplay() {
   if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !DesktopInput::xServerAnswers()) {
-    // Turning the login item off needs no display (an uninstaller runs it anywhere).
-    if (hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
-      const QCoreApplication app(argc, argv);
-      LoginItem::system().setEnabled(false);
-      return 0;
-    }
-    return reportNoDisplay(argc, argv, log);
-  }
+  return (platform != nullptr && std::strncmp(platform, "xcb", 3) != 0) || DesktopInput::xServerAnswers();
+}
 
-  QApplication app(argc, argv);
+int runWithoutDisplay(int argc, char** argv, const Logger& log) {
+  // Turning the login item off needs no display (an uninstaller runs it anywhere).
+  if (hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
+    const QCoreApplication app(argc, argv);
+    LoginItem::system().setEnabled(false);
+    return 0;
+  }
+  return reportNoDisplay(argc, argv, log);
+}
+
+void setUpApplication(QApplication& app) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QStringLiteral("Quorvel"));
   QGuiApplication::setDesktopFileName(QString::fromStdString(QuorvelIdentifiers::appBundleID()));
@@ -107,7 +105,18 @@ int QuorvelApp::run(int argc, char** argv) {
   const Bundle* bundle = Bundle::main();
   QApplication::setWindowIcon(appIcon(QuorvelIdentifiers::appBundleID(),
                                       bundle != nullptr ? bundle->resource("AppIcon", "svg") : std::nullopt));
+}
 
+}  // namespace
+
+int QuorvelApp::run(int argc, char** argv) {
+  Logger::setSubsystem(QuorvelIdentifiers::logSubsystem());
+  if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
+  const Logger log(kLogApp);
+  if (!chooseXDisplay()) return runWithoutDisplay(argc, argv, log);
+
+  QApplication app(argc, argv);
+  setUpApplication(app);
   QtScheduler scheduler(&app);
   const QDBusConnection bus = QDBusConnection::sessionBus();
   std::unique_ptr<AppDelegate> delegate;
