@@ -158,18 +158,27 @@ ENTRY
   echo "Installed Quorvel into $lib_dir/Quorvel.app"
 }
 
+# Takes away everything install put in place, the bundles moved aside included, whether or not
+# the app runs: a running program keeps the files it has open until it ends.
 uninstall_app() {
-  local app="$lib_dir/Quorvel.app"
-  [[ -f "$app/Contents/Info.json" ]] || { echo "Quorvel is not installed in $lib_dir"; return 0; }
-  local id
-  id=$(identifier "$app")
+  local app="$lib_dir/Quorvel.app" bundle id=
+  for bundle in "$app" "$previous_dir"/*/Quorvel.app; do
+    [[ -f "$bundle/Contents/Info.json" ]] || continue
+    id=$(identifier "$bundle")
+    break
+  done
+  if [[ -z "$id" && ! -e "$lib_dir" ]]; then
+    echo "Quorvel is not installed in $lib_dir"
+    return 0
+  fi
   # Its login item would start a program that is gone.
-  "$app/Contents/MacOS/Quorvel" --unregister-login-item || true
-  rm -f "$apps_dir/$id.desktop" "$icon_dir/$id.svg"
-  rm -rf "$app"
-  prune_previous
-  rmdir "$lib_dir" 2>/dev/null || true
+  [[ ! -x "$app/Contents/MacOS/Quorvel" ]] || "$app/Contents/MacOS/Quorvel" --unregister-login-item || true
+  local running=
+  in_use "$lib_dir" && running=1
+  [[ -z "$id" ]] || rm -f "$apps_dir/$id.desktop" "$icon_dir/$id.svg"
+  rm -rf "$lib_dir"
   echo "Removed Quorvel; its settings in ${XDG_CONFIG_HOME:-$HOME/.config}/quorvel stay"
+  [[ -z "$running" ]] || echo "Quorvel still runs from the removed files: quit it, and nothing of it is left"
 }
 
 case ${1:-} in

@@ -1,14 +1,19 @@
 // Renders each settings tab, light and dark, with a settings file that has warnings, a few
 // paste-mode apps (one with a broken desktop entry), a conflicting dictation app and a
 // microphone fallback, and saves them as PNG files. Also the privacy and licence sheets, and
-// Diagnostics and About with a model set of the user's (a long name, no check recording).
+// Diagnostics and About with a model set of the user's (a long name, no check recording), and
+// Recording, Diagnostics and About with names that have no break in them. Each at the size its
+// window has on the screen it runs on.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <fstream>
@@ -117,6 +122,16 @@ int main(int argc, char** argv) {
     return path;
   };
 
+  // In a window as large as the app's hosting makes it on this screen: on a short one the
+  // page scrolls.
+  const auto showHosted = [](quorvel::SettingsView& view, QWidget& window) {
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(&view);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    window.setFixedSize(screen != nullptr ? window.sizeHint().boundedTo(screen->availableGeometry().size()) : window.sizeHint());
+    window.show();
+  };
   // The page as shown and, for a long one, its end as the user sees it after scrolling.
   const auto savePage = [&](quorvel::SettingsView& view, const QString& name) {
     if (!pictures->save(view, name)) return false;
@@ -129,8 +144,9 @@ int main(int argc, char** argv) {
     quorvel::Appearance::current().dark.set(dark);
     const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (const quorvel::SettingsTab tab : quorvel::allSettingsTabs()) {
-      quorvel::SettingsView view(dependencies, tab);
-      view.show();
+      QWidget window;
+      auto& view = *new quorvel::SettingsView(dependencies, tab);
+      showHosted(view, window);
       const QString name = QStringLiteral("settings-%1-%2").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
       if (!savePage(view, name)) return 1;
       if (tab == quorvel::SettingsTab::diagnostics) {
@@ -168,18 +184,42 @@ int main(int argc, char** argv) {
   quorvel::DemoPictures::settle();
   auto ownSet = dependencies;
   ownSet.diagnosticsPage = [&] { return diagnostics(*answered); };
-  for (const bool dark : {false, true}) {
-    quorvel::Appearance::current().dark.set(dark);
-    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-    for (const quorvel::SettingsTab tab : {quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}) {
-      quorvel::SettingsView view(ownSet, tab);
-      view.show();
-      if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
-        developer->click();
+  // `tabs`, light and dark, Diagnostics with its developer section open, named with `suffix`.
+  const auto saveOwnSet = [&](std::initializer_list<quorvel::SettingsTab> tabs, const char* suffix) {
+    for (const bool dark : {false, true}) {
+      quorvel::Appearance::current().dark.set(dark);
+      const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+      for (const quorvel::SettingsTab tab : tabs) {
+        QWidget window;
+        auto& view = *new quorvel::SettingsView(ownSet, tab);
+        showHosted(view, window);
+        if (auto* developer = view.page()->findChild<QAbstractButton*>(QStringLiteral("diagnostics.developer"))) {
+          developer->click();
+        }
+        const QString name =
+            QStringLiteral("settings-%1-%2-%3").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)), QString::fromLatin1(suffix));
+        if (!savePage(view, name)) return false;
       }
-      const QString name = QStringLiteral("settings-%1-%2-own-set").arg(theme, QString::fromLatin1(quorvel::rawValue(tab)));
-      if (!savePage(view, name)) return 1;
     }
+    return true;
+  };
+  if (!saveOwnSet({quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about}, "own-set")) return 1;
+  // Names with no break in them: a sound-server node name and a set named in one word.
+  std::string node = "alsa_input.usb-Generic_USB_Audio_Device_";
+  while (node.size() < 99) node += "0123456789ABCDEF";
+  node.resize(99);
+  lid.device->name = node;
+  model->setMicrophone(lid);
+  std::string word = "Synthetic_speech_demo_RNN-T_Russian_16kHz_greedy_transducer_decoding_fp32_weights_v2";
+  while (word.size() < 112) word += "_v2";
+  word.resize(112);
+  model->startEngine();
+  engine->finishWarmUp(quorvel::EngineInfo(word, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  model->setLastError("Could not open " + node + ".");
+  quorvel::DemoPictures::settle();
+  if (!saveOwnSet({quorvel::SettingsTab::recording, quorvel::SettingsTab::diagnostics, quorvel::SettingsTab::about},
+                  "long-names")) {
+    return 1;
   }
   return 0;
 }

@@ -206,7 +206,7 @@ std::optional<SecureInputHolder> X11DesktopInput::holder() {
   SecureInputHolder holder{.pid = facts->pid};
   if (!facts->wmClassClass.empty()) holder.wmClass = facts->wmClassClass;
   if (auto id = identity_->resolve(*facts)) {
-    if (const DesktopEntry* entry = identity_->index().find(*id); entry != nullptr && !entry->name.empty()) {
+    if (const DesktopEntry* entry = identity_->index()->find(*id); entry != nullptr && !entry->name.empty()) {
       holder.name = QString::fromStdString(entry->name);
     }
     holder.bundleID = std::move(id);

@@ -477,6 +477,8 @@ void RecordingController::warn(const RecordingCopy::Message& message) {
 }
 
 void RecordingController::finished(const Outcome& outcome, const std::optional<DictationTimings>& timings) {
+  // Text that reached the app shows that whatever failed before works again.
+  if (outcome.kind == Outcome::Kind::typed || outcome.kind == Outcome::Kind::pasted) model_.setLastError(std::nullopt);
   if (onFinished_) onFinished_(outcome, timings);
 }
 

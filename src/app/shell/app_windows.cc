@@ -36,7 +36,7 @@ AppWindows::AppWindows(AppModel& model, ConfigStore& config, Scheduler& schedule
   };
   settings_.fileRevealer = std::make_shared<FileManagerRevealer>();
   settings_.appPicker = std::make_shared<DesktopAppPicker>(XdgDirs::dataDirs(), QuorvelIdentifiers::appBundleID());
-  settings_.installedApps = std::make_shared<const InstalledApps>(identity->index());
+  settings_.installedApps = std::make_shared<const InstalledApps>(identity->catalog());
   settings_.resource = [](std::string_view name, std::string_view ext) -> std::optional<std::filesystem::path> {
     const Bundle* bundle = Bundle::main();
     return bundle != nullptr ? bundle->resource(name, ext) : std::nullopt;

@@ -36,7 +36,7 @@
 #include "app/support/qt_scheduler.h"
 #include "platform/bundle/bundle.h"
 #include "platform/desktop/app_identity.h"
-#include "platform/desktop/desktop_entry_index.h"
+#include "platform/desktop/desktop_entry_catalog.h"
 #include "platform/desktop/freedesktop_notifications.h"
 #include "platform/desktop/notification_memory.h"
 #include "platform/desktop/single_instance.h"
@@ -140,7 +140,8 @@ int QuorvelApp::run(int argc, char** argv) {
 
   const SystemAppearance appearance(bus);
   auto engine = std::make_shared<EngineClientControl>(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/true));
-  auto identity = std::make_shared<const AppIdentity>(DesktopEntryIndex::scan(XdgDirs::dataDirs()));
+  // The installed apps as they are at each question: one installed while the app runs counts.
+  auto identity = std::make_shared<const AppIdentity>(std::make_shared<const DesktopEntryCatalog>(XdgDirs::dataDirs()));
   // Chosen once: the hotkey, typing, clipboard, focus, the grab probe and the client list over
   // one connection.
   const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);

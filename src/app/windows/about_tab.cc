@@ -14,6 +14,7 @@
 #include "app/design/themed_label.h"
 #include "app/state/app_model.h"
 #include "app/support/localizer.h"
+#include "app/windows/fitted_text.h"
 #include "app/windows/privacy_sheet.h"
 
 namespace quorvel {
@@ -21,6 +22,7 @@ namespace {
 
 constexpr QuorvelButtonStyle kLinkButton{QuorvelButtonStyle::Kind::secondary, 28};
 constexpr int kIconSize = 72;
+constexpr int kDescriptionWidth = 420;
 
 // The app's window icon, or, when it has none, its waveform on an ink tile.
 QPixmap appIcon(qreal ratio) {
@@ -69,7 +71,7 @@ AboutTab::AboutTab(const SettingsDependencies& dependencies, QWidget* parent)
   description_ = new ThemedLabel(QString(), Fonts::system(13), Palette::text2(), true);
   description_->setObjectName(QStringLiteral("description"));
   description_->setAlignment(Qt::AlignHCenter);
-  description_->setFixedWidth(420);
+  description_->setFixedWidth(kDescriptionWidth);
   // Centred by a row, not by the column's alignment: the column would take the text's height
   // at its own width, and a longer text (a set's own model name) would lose its last line.
   auto* centred = new QHBoxLayout;
@@ -106,12 +108,14 @@ AboutTab::AboutTab(const SettingsDependencies& dependencies, QWidget* parent)
 void AboutTab::showDescription() {
   // The model the engine loaded, once it said; until then the one the app ships with.
   const auto& info = dependencies_.model != nullptr ? dependencies_.model->engineInfo().get() : std::nullopt;
-  description_->setText(
+  setFittedText(
+      *description_,
       info ? Localizer::format("Hold the key, speak, release — the text appears where the cursor is. Speech is "
                                "recognised on this Mac with %@; sound and text never leave this Mac.",
                                {QString::fromStdString(info->modelName())})
            : Localizer::tr("Hold the key, speak, release — the text appears where the cursor is. Speech is recognised "
-                           "on this Mac with GigaAM v3; sound and text never leave this Mac."));
+                           "on this Mac with GigaAM v3; sound and text never leave this Mac."),
+      kDescriptionWidth);
 }
 
 void AboutTab::showSheet(PrivacySheet::Document document) {

@@ -24,6 +24,7 @@
 #include "app/support/localizer.h"
 #include "app/windows/copy_button.h"
 #include "app/windows/disclosure_label.h"
+#include "app/windows/fitted_text.h"
 #include "app/windows/focus_order.h"
 #include "app/windows/seconds_format.h"
 #include "app/windows/status_value.h"
@@ -80,7 +81,8 @@ void keepItsLine(QLabel* label) {
 
 // A row of the developer card: a title and a plain value, selectable.
 CardRow* valueRow(const char* title, const QString& text) {
-  auto* label = new ThemedLabel(text, Fonts::system(13), Palette::text2(), true);
+  auto* label = new ThemedLabel(QString(), Fonts::system(13), Palette::text2(), true);
+  setFittedText(*label, text, kMaxValueWidth);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   keepItsLine(label);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -234,12 +236,14 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   card->setObjectName(QStringLiteral("diagnostics.recognition"));
   // The set installed may be the user's own: its name is what the engine reports.
   const auto& info = model.engineInfo().get();
-  ThemedLabel* modelName = value(info ? Localizer::format("%@ — on this Mac", {QString::fromStdString(info->modelName())})
-                                      : Localizer::tr("GigaAM v3 — on this Mac"),
-                                 true);
+  ThemedLabel* modelName = value(QString(), true);
   // A set's own name may be long: it wraps, the row stays in the window (selectable, as the
   // microphone's name, so that it is laid out as that one is).
   modelName->setWordWrap(true);
+  setFittedText(*modelName,
+                info ? Localizer::format("%@ — on this Mac", {QString::fromStdString(info->modelName())})
+                     : Localizer::tr("GigaAM v3 — on this Mac"),
+                kMaxValueWidth);
   keepItsLine(modelName);
   modelName->setObjectName(QStringLiteral("diagnostics.model"));
   card->addWidget(new CardRow("Model", nullptr, std::nullopt, modelName));
@@ -268,8 +272,10 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   card->addWidget(new CardRow("Last dictation", nullptr, std::nullopt, last));
   card->addWidget(new CardDivider(16));
   const auto mic = microphone();
-  auto* device = value(mic && mic->device ? QString::fromStdString(mic->device->name) : Localizer::tr("No microphone found"), true);
+  auto* device = value(QString(), true);
   device->setWordWrap(true);
+  setFittedText(*device, mic && mic->device ? QString::fromStdString(mic->device->name) : Localizer::tr("No microphone found"),
+                kMaxValueWidth);
   keepItsLine(device);
   device->setObjectName(QStringLiteral("diagnostics.device"));
   card->addWidget(new CardRow("Microphone", nullptr, std::nullopt, device));
@@ -284,7 +290,8 @@ QWidget* DiagnosticsTab::recognitionBlock() {
   }
   if (const auto& error = model.lastError().get()) {
     card->addWidget(new CardDivider(16));
-    auto* text = new ThemedLabel(QString::fromStdString(*error), Fonts::system(12), Palette::error(), true);
+    auto* text = new ThemedLabel(QString(), Fonts::system(12), Palette::error(), true);
+    setFittedText(*text, QString::fromStdString(*error), kMaxValueWidth);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     keepItsLine(text);
     text->setObjectName(QStringLiteral("diagnostics.lastError"));

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "app/design/palette.h"
-#include "platform/desktop/xdg_dirs.h"
 
 namespace quorvel {
 namespace {
@@ -38,11 +37,10 @@ QIcon iconFile(const QString& path) {
 
 }  // namespace
 
-InstalledApps InstalledApps::scan() { return InstalledApps(DesktopEntryIndex::scan(XdgDirs::dataDirs())); }
-
 InstalledApps::App InstalledApps::app(std::string_view id) const {
   App app{std::string(id), QString::fromStdString(std::string(id)), genericIcon(), false};
-  const DesktopEntry* entry = index_.find(id);
+  const auto index = catalog_->current();
+  const DesktopEntry* entry = index->find(id);
   if (!entry) return app;
   app.installed = true;
   if (!entry->name.empty()) app.name = QString::fromStdString(entry->name);
@@ -52,7 +50,8 @@ InstalledApps::App InstalledApps::app(std::string_view id) const {
 
 std::vector<InstalledApps::App> InstalledApps::choosable(std::string_view except) const {
   std::vector<App> apps;
-  for (const DesktopEntry& entry : index_.entries()) {
+  const auto index = catalog_->current();
+  for (const DesktopEntry& entry : index->entries()) {
     if (entry.noDisplay || entry.hidden || entry.id == except) continue;
     apps.push_back(app(entry.id));
   }

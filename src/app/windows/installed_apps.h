@@ -3,16 +3,17 @@
 #include <QIcon>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop/desktop_entry_index.h"
+#include "platform/desktop/desktop_entry_catalog.h"
 
 namespace quorvel {
 
 // The installed apps as the settings window shows them: by desktop-file ID, with a name and an
-// icon from the entry. Nothing in an entry is run; its icon is read only from the icon theme or
+// icon from the entry, as installed at each question. Nothing in an entry is run; its icon is read only from the icon theme or
 // from a small image file.
 class InstalledApps {
  public:
@@ -27,10 +28,11 @@ class InstalledApps {
     bool installed = false;
   };
 
-  InstalledApps() = default;
-  explicit InstalledApps(DesktopEntryIndex index) : index_(std::move(index)) {}
-  // The applications folders of the XDG data path, scanned now.
-  static InstalledApps scan();
+  InstalledApps() : InstalledApps(DesktopEntryIndex()) {}
+  explicit InstalledApps(std::shared_ptr<const DesktopEntryCatalog> catalog) : catalog_(std::move(catalog)) {}
+  // Entries that never change.
+  explicit InstalledApps(DesktopEntryIndex index)
+      : InstalledApps(std::make_shared<const DesktopEntryCatalog>(std::move(index))) {}
 
   // Also for an ID that is not (or no longer) installed.
   App app(std::string_view id) const;
@@ -42,7 +44,7 @@ class InstalledApps {
  private:
   static QIcon iconFor(const DesktopEntry& entry);
 
-  DesktopEntryIndex index_;
+  std::shared_ptr<const DesktopEntryCatalog> catalog_;
 };
 
 }  // namespace quorvel

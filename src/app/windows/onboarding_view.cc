@@ -31,6 +31,7 @@
 #include "app/windows/config_edit.h"
 #include "app/windows/focus_order.h"
 #include "app/windows/permission_row.h"
+#include "app/windows/scroll_bar_colours.h"
 #include "app/windows/try_it_box.h"
 #include "app/windows/try_status.h"
 #include "app/windows/tray_hint.h"
@@ -351,22 +352,7 @@ void OnboardingView::applyRichTexts() {
   terms_->setAccessibleName(plain);
 }
 
-void OnboardingView::applyScrollBarColours() {
-  // The bar in the page's own colours, dark ones included, whatever the platform style's.
-  QScrollBar* bar = scroll_->verticalScrollBar();
-  QPalette colours = bar->palette();
-  colours.setColor(QPalette::Window, Palette::background().current());
-  colours.setColor(QPalette::Base, Palette::background().current());
-  colours.setColor(QPalette::Button, Palette::surface2().current());
-  colours.setColor(QPalette::Light, Palette::surface2().current());
-  colours.setColor(QPalette::Midlight, Palette::surface2().current());
-  colours.setColor(QPalette::Mid, Palette::lineStrong().current());
-  colours.setColor(QPalette::Dark, Palette::lineStrong().current());
-  colours.setColor(QPalette::Shadow, Palette::lineStrong().current());
-  colours.setColor(QPalette::ButtonText, Palette::text3().current());
-  colours.setColor(QPalette::WindowText, Palette::text3().current());
-  bar->setPalette(colours);
-}
+void OnboardingView::applyScrollBarColours() { quorvel::applyScrollBarColours(*scroll_->verticalScrollBar()); }
 
 void OnboardingView::refresh() {
   const OnboardingFacts now = facts();

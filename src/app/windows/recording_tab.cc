@@ -14,6 +14,7 @@
 #include "app/support/localizer.h"
 #include "app/windows/reveal.h"
 #include "app/windows/config_edit.h"
+#include "app/windows/fitted_text.h"
 #include "app/windows/menu_picker.h"
 #include "app/windows/recording_choices.h"
 #include "app/windows/slider_value.h"
@@ -22,6 +23,9 @@ namespace quorvel {
 namespace {
 
 using HandsFreeStart = RecordingChoices::HandsFreeStart;
+
+// The note's column beside the widest microphone choice: a longer word would widen the page.
+constexpr int kNoteWidth = 220;
 
 }  // namespace
 
@@ -135,7 +139,7 @@ void RecordingTab::refresh() {
   microphone_->setChoices({{Localizer::tr(RecordingChoices::builtInTitle(inUse)), QuorvelConfig::Microphone::builtIn},
                            {Localizer::tr("As set in macOS"), QuorvelConfig::Microphone::system}});
   microphone_->select(config.microphone.value());
-  microphoneRow_->verbatimLabel()->setText(RecordingChoices::microphoneNote(inUse));
+  setFittedText(*microphoneRow_->verbatimLabel(), RecordingChoices::microphoneNote(inUse), kNoteWidth);
 
   const HandsFreeStart start = RecordingChoices::handsFreeStart(config);
   handsFree_->select(static_cast<int>(start));

@@ -3,6 +3,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
+
+#include "app/support/localizer.h"
 
 namespace quorvel {
 
@@ -21,6 +24,14 @@ QString seconds(double value, int minDigits, int maxDigits) {
   if (end == separator + point.size()) end = separator;
   text.truncate(end);
   return text;
+}
+
+QString duration(double milliseconds) {
+  const double rounded = std::round(milliseconds);
+  if (std::isfinite(rounded) && rounded < 1000) {
+    return Localizer::format("%lld ms", {QString::number(static_cast<long long>(rounded))});
+  }
+  return Localizer::format("%@ s", {seconds(milliseconds / 1000, 1, 1)});
 }
 
 }  // namespace quorvel

@@ -49,18 +49,17 @@ void SelfTestAction::finished(const EngineClientResult<TranscriptResult>& result
     return;
   }
   if (!expected_) {
-    state_.set(State::answered(Localizer::format("The engine answered in %@ s. The installed model set brings no check "
+    state_.set(State::answered(Localizer::format("The engine answered in %@. The installed model set brings no check "
                                                  "recording, so no text was compared.",
-                                                 {seconds(result.value().totalMs() / 1000, 1, 1)})));
+                                                 {duration(result.value().totalMs())})));
     return;
   }
   if (!SelfTestRecording::sameText(result.value().text(), *expected_)) {
     state_.set(State::failed(Localizer::tr("Check failed: the text did not match the sample.")));
     return;
   }
-  state_.set(State::passed(Localizer::format("Check passed: %@ s for %@ s of speech.",
-                                             {seconds(result.value().totalMs() / 1000, 1, 1),
-                                              seconds(result.value().audioSeconds(), 1, 1)})));
+  state_.set(State::passed(Localizer::format("Check passed: %@ for %@ s of speech.",
+                                             {duration(result.value().totalMs()), seconds(result.value().audioSeconds(), 1, 1)})));
 }
 
 }  // namespace quorvel

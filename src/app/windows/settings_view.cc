@@ -20,7 +20,8 @@ namespace quorvel {
 SettingsView::SettingsView(const SettingsDependencies& dependencies, SettingsTab selection, QWidget* parent)
     : QWidget(parent), dependencies_(dependencies) {
   setObjectName(QStringLiteral("settingsView"));
-  setFixedSize(kWidth, kHeight);
+  // The height is the screen's to give: a shorter window scrolls its page.
+  setFixedWidth(kWidth);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -37,15 +38,14 @@ SettingsView::SettingsView(const SettingsDependencies& dependencies, SettingsTab
   layout_->addWidget(toolbar);
   connect(tabBar_, &TabBar::selectionChanged, this, &SettingsView::select);
 
-  // Above every tab: a change that was not saved may have been made on any of them.
-  auto* warnings = new ConfigWarningsBanner(dependencies_);
-  warnings->setContentsMargins(32, 16, 32, 0);
-  layout_->addWidget(warnings);
-
   page_ = makePage(dependencies_, selection);
   layout_->addWidget(page_, 1);
   appearance_ = followAppearance([this] { update(); });
 }
+
+QSize SettingsView::sizeHint() const { return {kWidth, kHeight}; }
+
+QSize SettingsView::minimumSizeHint() const { return {kWidth, kToolbarHeight}; }
 
 SettingsTab SettingsView::selection() const { return tabBar_->selection(); }
 
@@ -59,6 +59,27 @@ void SettingsView::select(SettingsTab tab) {
 }
 
 QWidget* SettingsView::makePage(const SettingsDependencies& dependencies, SettingsTab tab) {
+  QWidget* page = makeTab(dependencies, tab);
+  // At the top of every tab: a change that was not saved may have been made on any of them. In
+  // the page, so it lines up with the page's parts and scrolls with them on a short screen.
+  auto* warnings = new ConfigWarningsBanner(dependencies);
+  if (auto* scrolling = qobject_cast<TabPage*>(page)) {
+    scrolling->contentLayout()->insertWidget(0, warnings);
+    return page;
+  }
+  // A page that does not scroll gets it above, with a page's margins.
+  auto* framed = new QWidget;
+  framed->setObjectName(page->objectName());
+  auto* layout = new QVBoxLayout(framed);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  warnings->setContentsMargins(32, 24, 32, 0);
+  layout->addWidget(warnings);
+  layout->addWidget(page, 1);
+  return framed;
+}
+
+QWidget* SettingsView::makeTab(const SettingsDependencies& dependencies, SettingsTab tab) {
   switch (tab) {
     case SettingsTab::general: return new GeneralTab(dependencies);
     case SettingsTab::recording: return new RecordingTab(dependencies);

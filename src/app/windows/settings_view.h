@@ -12,8 +12,9 @@ namespace quorvel {
 
 class TabBar;
 
-// The settings window's root: 640 × 588 in `background`, the tab strip centred in the toolbar
-// area at the top and the selected tab's page below it, made afresh on every selection.
+// The settings window's root: 640 wide in `background`, 588 high where the screen has room
+// (less, and the page scrolls, where it has not), the tab strip centred in the toolbar area at
+// the top and the selected tab's page below it, made afresh on every selection.
 class SettingsView : public QWidget {
   Q_OBJECT
 
@@ -30,13 +31,21 @@ class SettingsView : public QWidget {
 
   void select(SettingsTab tab);
 
-  // The page of `tab`; the Diagnostics page comes from the dependencies, or is a placeholder.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // One height for every tab, not the wrapped height of the page it opens at.
+  bool hasHeightForWidth() const override { return false; }
+
+  // The page of `tab`, the settings file's warnings at its top; the Diagnostics page comes from
+  // the dependencies, or is a placeholder.
   static QWidget* makePage(const SettingsDependencies& dependencies, SettingsTab tab);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static QWidget* makeTab(const SettingsDependencies& dependencies, SettingsTab tab);
+
   const SettingsDependencies& dependencies_;
   TabBar* tabBar_;           // owned by the view
   QVBoxLayout* layout_;      // owned by the view

@@ -6,6 +6,7 @@
 
 #include "app/state/app_model.h"
 #include "app/state/permissions.h"
+#include "shared/engine_info.h"
 #include "shared/quorvel_config.h"
 #include "shared/quorvel_identifiers.h"
 
@@ -35,6 +36,15 @@ QString engineLine(const AppModel::EngineStatus& status) {
   return {};
 }
 
+// Which model set the engine runs, and which build of it: a user's own set behaves as its own.
+QString modelSetLine(const std::optional<EngineInfo>& info) {
+  if (!info) return QStringLiteral("model set: not loaded yet");
+  const QString manifest = info->manifestVerified() ? QStringLiteral("verified") : QStringLiteral("not verified");
+  return QStringLiteral("model set: %1 (model %2, voice detector %3, manifest %4)")
+      .arg(QString::fromStdString(info->modelName()), QString::fromStdString(info->gigaamCommit()),
+           QString::fromStdString(info->sileroTag()), manifest);
+}
+
 }  // namespace
 
 std::string SupportReport::microphoneLine(const std::optional<MicrophoneSelection>& microphone) {
@@ -58,6 +68,7 @@ QString SupportReport::build(const AppModel& model, const std::optional<Micropho
   lines << QStringLiteral("accessibility: ") + (model.accessibilityGranted().get() ? QStringLiteral("allowed") : QStringLiteral("not allowed"));
   lines << QStringLiteral("login item: ") + loginItem;
   lines << QStringLiteral("engine: ") + withoutPrivateParts(engineLine(model.engineStatus().get()), microphone);
+  lines << withoutPrivateParts(modelSetLine(model.engineInfo().get()), microphone);
   if (const auto& error = model.lastError().get()) {
     lines << QStringLiteral("last error: ") + withoutPrivateParts(QString::fromStdString(*error), microphone);
   }

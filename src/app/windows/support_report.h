@@ -12,13 +12,13 @@ namespace quorvel {
 class AppModel;
 
 // The plain-English report a user pastes into a support request: versions, permissions, the
-// microphone choice, the login item and the engine state. It never holds dictated text, the
+// microphone choice, the login item, the engine state and the model set it runs. It never holds dictated text, the
 // microphone's name or the path of the user's home folder.
 class SupportReport {
  public:
   SupportReport() = delete;
 
-  // Six lines, or seven with the app's last error, joined by line feeds without a final one.
+  // Seven lines, or eight with the app's last error, joined by line feeds without a final one.
   // `loginItem` is the login item's one-line status.
   static QString build(const AppModel& model, const std::optional<MicrophoneSelection>& microphone,
                        const QString& loginItem);

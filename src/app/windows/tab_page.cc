@@ -1,9 +1,11 @@
 #include "app/windows/tab_page.h"
 
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
+#include "app/windows/scroll_bar_colours.h"
 
 namespace quorvel {
 
@@ -35,6 +37,8 @@ void TabPage::applyColours() {
   setPalette(colours);
   viewport()->setPalette(colours);
   widget()->setPalette(colours);
+  // A short window scrolls the page: its bar in the page's colours, not the platform's.
+  applyScrollBarColours(*verticalScrollBar());
 }
 
 }  // namespace quorvel

@@ -52,27 +52,28 @@ fs::path canonicalOrEmpty(const fs::path& path) {
 
 std::optional<std::string> AppIdentity::resolve(const WindowFacts& facts) const {
   if (DesktopEntry::isValidId(facts.gtkApplicationId)) return facts.gtkApplicationId;
-  if (auto id = fromWmClass(facts)) return id;
-  if (facts.pid > 0) return fromProcess(facts.pid);
+  const auto index = catalog_->current();
+  if (auto id = fromWmClass(*index, facts)) return id;
+  if (facts.pid > 0) return fromProcess(*index, facts.pid);
   return std::nullopt;
 }
 
-std::optional<std::string> AppIdentity::fromWmClass(const WindowFacts& facts) const {
+std::optional<std::string> AppIdentity::fromWmClass(const DesktopEntryIndex& index, const WindowFacts& facts) {
   const std::string_view names[] = {facts.wmClassClass, facts.wmClassInstance};
   for (std::string_view name : names) {
-    for (const DesktopEntry& entry : index_.entries()) {
+    for (const DesktopEntry& entry : index.entries()) {
       if (equalIgnoringCase(entry.startupWMClass, name)) return entry.id;
     }
   }
   for (std::string_view name : names) {
-    for (const DesktopEntry& entry : index_.entries()) {
+    for (const DesktopEntry& entry : index.entries()) {
       if (equalIgnoringCase(entry.id, name)) return entry.id;
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> AppIdentity::fromProcess(pid_t pid) const {
+std::optional<std::string> AppIdentity::fromProcess(const DesktopEntryIndex& index, pid_t pid) const {
   const fs::path process = procRoot_ / std::to_string(pid);
   if (Result<std::string> info = readRegularFile(process / "root/.flatpak-info", kMaxProcFileBytes, SymlinkPolicy::follow);
       info.isOk()) {
@@ -89,7 +90,7 @@ std::optional<std::string> AppIdentity::fromProcess(pid_t pid) const {
       while (!path.empty()) {
         const std::size_t slash = path.rfind('/');
         const std::string_view unit = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        if (auto id = idFromUnitName(unit)) return id;
+        if (auto id = fromUnitName(index, unit)) return id;
         path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
       }
     }
@@ -99,10 +100,14 @@ std::optional<std::string> AppIdentity::fromProcess(pid_t pid) const {
   if (error) return std::nullopt;
   std::string exe = executable.string();
   if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
-  return fromExecutable(exe);
+  return fromExecutable(index, exe);
 }
 
 std::optional<std::string> AppIdentity::idFromUnitName(std::string_view unit) const {
+  return fromUnitName(*catalog_->current(), unit);
+}
+
+std::optional<std::string> AppIdentity::fromUnitName(const DesktopEntryIndex& index, std::string_view unit) {
   if (!unit.starts_with("app-")) return std::nullopt;
   std::string_view rest = unit.substr(4);
   if (rest.ends_with(".scope")) {
@@ -120,13 +125,13 @@ std::optional<std::string> AppIdentity::idFromUnitName(std::string_view unit) co
   const std::string whole = unescapeUnitName(rest);
   const std::string afterLauncher = dash == std::string_view::npos ? std::string() : unescapeUnitName(rest.substr(dash + 1));
   for (const std::string& id : {whole, afterLauncher}) {
-    if (!id.empty() && index_.find(id) != nullptr) return id;
+    if (!id.empty() && index.find(id) != nullptr) return id;
   }
   const std::string& guess = afterLauncher.empty() ? whole : afterLauncher;
   return DesktopEntry::isValidId(guess) ? std::optional<std::string>(guess) : std::nullopt;
 }
 
-std::optional<std::string> AppIdentity::fromExecutable(const fs::path& executable) const {
+std::optional<std::string> AppIdentity::fromExecutable(const DesktopEntryIndex& index, const fs::path& executable) {
   const fs::path wanted = canonicalOrEmpty(executable);
   if (wanted.empty()) return std::nullopt;
   std::vector<fs::path> searchPath;
@@ -136,7 +141,7 @@ std::optional<std::string> AppIdentity::fromExecutable(const fs::path& executabl
     if (const std::string_view dir = list.substr(0, colon); !dir.empty() && dir.front() == '/') searchPath.emplace_back(dir);
     list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
   }
-  for (const DesktopEntry& entry : index_.entries()) {
+  for (const DesktopEntry& entry : index.entries()) {
     std::string program = entry.tryExec;
     if (program.empty()) {
       const auto args = desktopExecArguments(entry.exec);

@@ -197,6 +197,26 @@ TEST_F(ControllerTest, ARefusedStartReportsOnceAndHooks) {
   }
 }
 
+// A last error that a later dictation shows mended goes: Diagnostics would go on saying the
+// microphone is unavailable after it typed. A dictation that types nothing keeps it.
+TEST_F(ControllerTest, TheLastErrorGoesOnceADictationTypesItsText) {
+  engine.texts = {"", "back again"};
+  make();
+  audio.startError = AudioError::noMicrophone();
+  press();
+  run(1);
+  release();
+  run(0.5);
+  EXPECT_EQ(model->lastError().get(), "The microphone is unavailable — check the connection");
+  audio.startError.reset();
+  run(2);
+  dictate(1.2);
+  EXPECT_EQ(model->lastError().get(), "The microphone is unavailable — check the connection");
+  dictate(1.2);
+  EXPECT_EQ(typed(), "back again");
+  EXPECT_EQ(model->lastError().get(), std::nullopt);
+}
+
 TEST_F(ControllerTest, AMicrophoneThatStopsMidRecordingEndsItSaysSoAndKeepsWhatWasHeardInTheMenu) {
   struct Case {
     const char* name;

@@ -9,7 +9,7 @@ set -euo pipefail
 src=$1 build=$2
 work=$(mktemp -d)
 held=
-trap '[[ -z "$held" ]] || kill "$held" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[[ -z "$held" ]] || kill $held 2>/dev/null; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 unset XDG_DATA_HOME XDG_CONFIG_HOME DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
@@ -99,4 +99,31 @@ done
 run_make uninstall >/dev/null
 [[ -z "$(files)" ]] || fail "uninstall left: $(files)"
 [[ ! -e "$HOME/.local/lib/quorvel" ]] || fail "uninstall left the app folder"
+
+# Uninstalling while the app runs, from the installed bundle and from one an install moved
+# aside, takes everything away all the same and says the app still runs; the programs keep
+# running on what they hold open.
+run_make install >/dev/null
+cp /bin/sleep "$app/Contents/MacOS/held"
+"$app/Contents/MacOS/held" 600 &
+held=$!
+run_make install >/dev/null
+[[ -d "$previous" ]] || fail "the running bundle was not moved aside"
+cp /bin/sleep "$app/Contents/MacOS/held"
+"$app/Contents/MacOS/held" 600 &
+held="$held $!"
+run_make uninstall >"$work/uninstall.log"
+[[ -z "$(files)" ]] || fail "uninstall while the app runs left: $(files)"
+[[ ! -e "$HOME/.local/lib/quorvel" ]] || fail "uninstall while the app runs left: $(find "$HOME/.local/lib/quorvel" -maxdepth 3)"
+grep -q "still runs" "$work/uninstall.log" || { cat "$work/uninstall.log"; fail "uninstall did not say the app still runs"; }
+for pid in $held; do kill -0 "$pid" || fail "uninstall stopped a running program"; done
+kill $held; wait $held 2>/dev/null || true; held=
+# A bundle an earlier uninstall left aside, with no app installed, goes too; then there is
+# nothing to uninstall, which is said and is no failure.
+mkdir -p "$previous/old"
+cp -a "$build/Quorvel.app" "$previous/old/Quorvel.app"
+run_make uninstall >/dev/null
+[[ ! -e "$HOME/.local/lib/quorvel" ]] || fail "uninstall left what an earlier one left: $(ls -A "$HOME/.local/lib/quorvel")"
+run_make uninstall >"$work/again.log" || fail "uninstalling nothing failed"
+grep -q "not installed" "$work/again.log" || { cat "$work/again.log"; fail "uninstalling nothing did not say so"; }
 echo "install and uninstall leave exactly their files"

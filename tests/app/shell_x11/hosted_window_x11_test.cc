@@ -1,21 +1,25 @@
-// The first-run window on a private X server of 1366 × 768 whose panel takes the top 30 px:
-// hosted by the delegate at launch, it lies inside the work area the panel leaves, its "Done"
-// is on screen and a click on it there (through the server, as a user's pointer) ends
-// onboarding.
+// The hosted windows on a private X server (1366 × 768, or the short 1024 × 600 of a small
+// laptop, by QUORVEL_TEST_SCREEN) whose panel takes the top 30 px. The first-run window, hosted
+// by the delegate at launch, lies inside the work area the panel leaves, its "Done" is on screen
+// and a click on it there (through the server, as a user's pointer) ends onboarding. The
+// settings window lies inside it too, and every page scrolls to its last control.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QScrollArea>
 #include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -36,7 +40,12 @@
 #include "app/support/localizer.h"
 #include "app/support/memory_defaults.h"
 #include "app/support/qt_scheduler.h"
+#include "app/shell/hosted_window.h"
+#include "app/windows/diagnostics_tab.h"
 #include "app/windows/onboarding_view.h"
+#include "app/windows/self_test_action.h"
+#include "app/windows/settings_view.h"
+#include "fake_self_test_engine.h"
 #include "fake_app_services.h"
 #include "fake_file_watcher.h"
 #include "fake_dictation.h"
@@ -49,7 +58,8 @@
 namespace quorvel {
 namespace {
 
-constexpr QRect kWorkArea(0, 30, 1366, 738);
+constexpr QSize kScreen(QUORVEL_TEST_SCREEN_WIDTH, QUORVEL_TEST_SCREEN_HEIGHT);
+constexpr QRect kWorkArea(0, 30, kScreen.width(), kScreen.height() - 30);
 
 std::string& display() {
   static std::string name;
@@ -169,6 +179,97 @@ TEST_P(HostedOnboardingOnX11, LiesInTheWorkAreaAndDoneOnScreenEndsOnboarding) {
 
 INSTANTIATE_TEST_SUITE_P(Conflict, HostedOnboardingOnX11, ::testing::Bool());
 
+// The settings window over the real store and model, each page with its last control: the
+// paste list's "Add App…" (shown in paste mode), "Restore Defaults" and "For developers".
+class HostedSettingsOnX11 : public ::testing::Test {
+ protected:
+  HostedSettingsOnX11() {
+    std::ofstream(dir / "config.json") << R"({"version":1,"insertMode":"paste"})";
+    store.start();
+    dependencies.config = &store;
+    dependencies.model = model.get();
+    dependencies.scheduler = &scheduler;
+    dependencies.loginItem = {[] { return false; }, [](bool) {}, [] { return false; }, [] {}};
+    dependencies.diagnosticsPage = [this] {
+      return new DiagnosticsTab({.model = model.get(),
+                                 .selfTest = selfTest.get(),
+                                 .scheduler = &scheduler,
+                                 .microphoneInUse = nullptr,
+                                 .loginItem = dependencies.loginItem,
+                                 .loginItemStatus = [] { return QStringLiteral("Off"); }});
+    };
+  }
+
+  QtScheduler scheduler{qApp};
+  test::TempDir dir;
+  test::FakeFileWatcher watcher;
+  std::shared_ptr<AppModel> model =
+      AppModel::create(std::make_shared<test::FakeEngine>(), std::make_shared<test::FakePermissions>(),
+                       std::make_shared<test::FakeRunningApps>(), scheduler);
+  ConfigStore store{dir / "config.json", scheduler, watcher};
+  std::shared_ptr<SelfTestAction> selfTest =
+      SelfTestAction::create(std::make_shared<test::FakeSelfTestEngine>(), [] { return std::nullopt; }, scheduler);
+  SettingsDependencies dependencies;
+};
+
+TEST_F(HostedSettingsOnX11, LiesInTheWorkAreaAndEveryPageScrollsToItsLastControl) {
+  ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), kWorkArea) << "the panel's work area was not seen";
+  HostedWindow hosted(QStringLiteral("Quorvel Settings"), HostedWindow::Chrome::toolbar,
+                      [this] { return std::make_unique<SettingsView>(dependencies, SettingsTab::general); }, scheduler);
+  hosted.show(true);
+  QWidget* window = hosted.window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(runUntil([&] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); }));
+  EXPECT_TRUE(kWorkArea.contains(window->frameGeometry())) << "window at " << window->frameGeometry().y() << ", "
+                                                            << window->frameGeometry().height() << " high";
+  auto* view = window->findChild<SettingsView*>();
+  ASSERT_NE(view, nullptr);
+  const struct {
+    SettingsTab tab;
+    const char* last;
+  } pages[] = {{SettingsTab::general, "addApp"},
+               {SettingsTab::recording, "restoreDefaults"},
+               {SettingsTab::diagnostics, "diagnostics.developer"}};
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.last);
+    view->select(page.tab);
+    QApplication::processEvents();
+    auto* scroll = qobject_cast<QScrollArea*>(view->page());
+    ASSERT_NE(scroll, nullptr);
+    QWidget* last = scroll->findChild<QWidget*>(QString::fromLatin1(page.last));
+    ASSERT_NE(last, nullptr);
+    // The paste list eases in; it is laid out whole once its reveal ends.
+    ASSERT_TRUE(runUntil([&] { return last->isVisible(); }));
+    scroll->ensureWidgetVisible(last, 0, 0);
+    QApplication::processEvents();
+    const QRect shown(last->mapToGlobal(QPoint()), last->size());
+    const QRect visible(scroll->viewport()->mapToGlobal(QPoint()), scroll->viewport()->size());
+    EXPECT_TRUE(visible.contains(shown)) << page.last << " at " << shown.y() << ".." << shown.bottom() << ", page shows "
+                                         << visible.y() << ".." << visible.bottom();
+    EXPECT_TRUE(QRect(window->mapToGlobal(QPoint()), window->size()).contains(shown));
+    EXPECT_TRUE(kWorkArea.contains(shown));
+  }
+}
+
+// Whichever tab it opens at, the window is as tall as the screen allows up to its own height:
+// a short page (About) does not make a short window for the tabs chosen after it.
+TEST_F(HostedSettingsOnX11, EveryTabOpensTheWindowAtOneHeight) {
+  const int expected = std::min(SettingsView::kHeight, kWorkArea.height());
+  for (const SettingsTab tab : allSettingsTabs()) {
+    SCOPED_TRACE(rawValue(tab));
+    HostedWindow hosted(QStringLiteral("Quorvel Settings"), HostedWindow::Chrome::toolbar,
+                        [this, tab] { return std::make_unique<SettingsView>(dependencies, tab); }, scheduler);
+    hosted.show(true);
+    QWidget* window = hosted.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(runUntil([&] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); }));
+    EXPECT_EQ(window->height(), expected);
+    EXPECT_EQ(window->findChild<SettingsView*>()->height(), expected);
+    hosted.dropWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
       xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
@@ -201,7 +302,8 @@ void announceWorkArea(const std::string& name, const QRect& area) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  quorvel::test::XvfbSession x("1366x768x24");
+  quorvel::test::XvfbSession x(std::to_string(quorvel::kScreen.width()) + "x" + std::to_string(quorvel::kScreen.height()) +
+                               "x24");
   quorvel::display() = x.display();
   quorvel::announceWorkArea(x.display(), quorvel::kWorkArea);
   setenv("DISPLAY", x.display().c_str(), 1);

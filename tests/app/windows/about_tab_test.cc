@@ -78,6 +78,7 @@ TEST_F(AboutTabTest, TheDescriptionNamesTheModelTheEngineReports) {
 // links, inside the settings window.
 TEST_F(AboutTabTest, TheDescriptionWithALongModelNameIsShownWhole) {
   SettingsView view(dependencies_, SettingsTab::about);
+  view.resize(view.sizeHint());  // as its window does, on a screen tall enough
   view.show();
   model_->startEngine();
   engine_->finishWarmUp(EngineInfo("Synthetic-speech demo RNN-T (Russian, 16 kHz, greedy transducer decoding, fp32 weights) v2",
@@ -91,6 +92,29 @@ TEST_F(AboutTabTest, TheDescriptionWithALongModelNameIsShownWhole) {
   const int bottom = description->mapTo(&view, QPoint(0, description->height())).y();
   EXPECT_LE(bottom, links->mapTo(&view, QPoint()).y());
   EXPECT_TRUE(view.rect().contains(QRect(description->mapTo(&view, QPoint()), description->size())));
+}
+
+// A set named in one word longer than the text's column: shortened in its middle, inside the
+// window, and whole for the tooltip and assistive technology.
+TEST_F(AboutTabTest, AModelNameWithNoBreakStaysInView) {
+  SettingsView view(dependencies_, SettingsTab::about);
+  view.resize(view.sizeHint());  // as its window does, on a screen tall enough
+  view.show();
+  std::string name = "Synthetic_speech_demo_RNN-T_Russian_16kHz_greedy_transducer_decoding_fp32_weights_";
+  while (name.size() < 112) name += "v2";
+  name.resize(112);
+  model_->startEngine();
+  engine_->finishWarmUp(EngineInfo(name, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  scheduler_.runPending();
+  QApplication::processEvents();
+  auto* description = view.findChild<QLabel*>("description");
+  ASSERT_NE(description, nullptr);
+  for (const QString& word : description->text().split(QLatin1Char(' '))) {
+    EXPECT_LE(description->fontMetrics().horizontalAdvance(word), description->width()) << word.toStdString();
+  }
+  EXPECT_TRUE(view.rect().contains(QRect(description->mapTo(&view, QPoint()), description->size())));
+  EXPECT_TRUE(description->accessibleName().contains(QString::fromStdString(name)));
+  EXPECT_EQ(description->toolTip(), description->accessibleName());
 }
 
 TEST_F(AboutTabTest, PrivacySheetRendersInlineMarkdownAndKeepsRawHtmlAsText) {

@@ -61,6 +61,13 @@ class DiagnosticsTabTest : public ::testing::Test {
     }
     return nullptr;
   }
+  // The engine starts with a model set of the given name, and the page shows it.
+  void loadModelSet(const std::string& name) {
+    f_.model->startEngine();
+    f_.engine->finishWarmUp(EngineInfo(name, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+    f_.scheduler.runPending();
+    QApplication::processEvents();
+  }
   static QString labelText(QWidget& page, const char* name) {
     QWidget* w = find(page, name);
     if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
@@ -201,10 +208,7 @@ TEST_F(DiagnosticsTabTest, ALongModelNameKeepsEveryValueInView) {
   find<QAbstractButton>(*page, "diagnostics.developer")->click();
   find<StyledButton>(*page, "diagnostics.check")->click();
   engine_->answer(EngineClientError::engine(5, "The engine could not load " + name + " from the bundle's models folder."));
-  f_.model->startEngine();
-  f_.engine->finishWarmUp(EngineInfo(name, 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
-  f_.scheduler.runPending();
-  QApplication::processEvents();
+  loadModelSet(name);
   const QWidget* viewport = page->viewport();
   EXPECT_LE(page->widget()->width(), viewport->width());
   for (const char* value : {"diagnostics.microphone", "diagnostics.accessibility", "diagnostics.login", "diagnostics.model",
@@ -225,6 +229,52 @@ TEST_F(DiagnosticsTabTest, ALongModelNameKeepsEveryValueInView) {
   EXPECT_GE(shownName->height(), shownName->heightForWidth(shownName->width())) << "the name is cut";
 }
 
+// Names with no break in them (a sound-server node name, a set named in one word): each value
+// shows the name shortened in its middle, inside the window, and gives it whole to the tooltip
+// and to assistive technology.
+TEST_F(DiagnosticsTabTest, NamesWithNoBreakStayInViewAndWholeForAssistiveTechnology) {
+  std::string model = "Synthetic_speech_demo_RNN-T_Russian_16kHz_greedy_transducer_decoding_fp32_weights_";
+  while (model.size() < 112) model += "v2";
+  model.resize(112);
+  std::string device = "alsa_input.usb-Generic_USB_Audio_Device_";
+  while (device.size() < 99) device += "0123456789ABCDEF";
+  device.resize(99);
+  MicrophoneSelection external;
+  external.device = AudioInputDevice{7, device, false, false, "usb"};
+  microphone_.set(external);
+  f_.model->setLastError("Could not open " + device + ".");
+  auto page = open();
+  find<QAbstractButton>(*page, "diagnostics.developer")->click();
+  loadModelSet(model);
+  const QWidget* viewport = page->viewport();
+  EXPECT_LE(page->widget()->width(), viewport->width());
+  struct Case {
+    QLabel* label;
+    std::string whole;
+  };
+  auto* developerModel = find(*page, "diagnostics.developerModel");
+  ASSERT_NE(developerModel, nullptr);
+  const Case cases[] = {
+      {find<QLabel>(*page, "diagnostics.model"), model + " — on this computer"},
+      {find<QLabel>(*page, "diagnostics.device"), device},
+      {find<QLabel>(*page, "diagnostics.lastError"), "Could not open " + device + "."},
+      {developerModel->findChildren<QLabel*>().back(), model},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whole);
+    ASSERT_NE(c.label, nullptr);
+    const QRect at(c.label->mapTo(viewport, QPoint()), c.label->size());
+    EXPECT_GE(at.left(), 0);
+    EXPECT_LE(at.right(), viewport->width() - 1);
+    for (const QString& word : c.label->text().split(QLatin1Char(' '))) {
+      EXPECT_LE(c.label->fontMetrics().horizontalAdvance(word), c.label->contentsRect().width()) << word.toStdString();
+    }
+    EXPECT_NE(c.label->text().toStdString(), c.whole);
+    EXPECT_EQ(c.label->toolTip().toStdString(), c.whole);
+    EXPECT_EQ(c.label->accessibleName().toStdString(), c.whole);
+  }
+}
+
 // A model set that brings no check recording: the engine's answer shows as such, with no error.
 TEST_F(DiagnosticsTabTest, WithoutACheckRecordingTheEnginesAnswerIsNoFailure) {
   selfTest_ = SelfTestAction::create(engine_, [] { return std::nullopt; }, f_.scheduler);
@@ -233,7 +283,7 @@ TEST_F(DiagnosticsTabTest, WithoutACheckRecordingTheEnginesAnswerIsNoFailure) {
   engine_->answer(test::transcript("", 1.0, 230));
   f_.scheduler.runPending();
   EXPECT_EQ(labelText(*page, "diagnostics.result"),
-            "The engine answered in 0.2 s. The installed model set brings no check recording, so no text was compared.");
+            "The engine answered in 230 ms. The installed model set brings no check recording, so no text was compared.");
   auto* glyph = find(*page, "diagnostics.result")->findChild<StatusGlyph*>();
   ASSERT_NE(glyph, nullptr);
   EXPECT_EQ(glyph->kind(), StatusGlyph::Kind::ok);

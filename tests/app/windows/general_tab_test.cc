@@ -132,6 +132,21 @@ TEST_F(GeneralTabTest, PasteAppsFromHostileEntriesAreShownAsTextAndAddedOnce) {
   EXPECT_TRUE(fileUnchanged()) << "a cancelled picker wrote";
 }
 
+// The picker lists what is installed when it opens; the row it adds names the app by what is
+// installed then too, not by what was installed when Quorvel started.
+TEST_F(GeneralTabTest, AnAppInstalledAfterTheWindowOpenedIsAddedByItsName) {
+  *apps_ = InstalledApps(std::make_shared<const DesktopEntryCatalog>(std::vector<std::filesystem::path>{dir_ / "data"}));
+  start();
+  auto tab = open();
+  EXPECT_FALSE(apps_->app("org.new.Editor").installed);
+  test::writeText(dir_ / "data/applications/org.new.Editor.desktop",
+                  "[Desktop Entry]\nType=Application\nName=New Editor\nExec=editor\n");
+  picker_->answer = std::vector<std::string>{"org.new.Editor"};
+  QTest::mouseClick(find(*tab, "addApp"), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(find(*tab, "app.org.new.Editor")->findChild<QLabel*>("name")->text(), "New Editor");
+}
+
 TEST_F(GeneralTabTest, TheAppListEasesInAndOutWithTheTextInput) {
   start();
   auto tab = open();

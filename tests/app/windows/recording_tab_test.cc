@@ -192,6 +192,37 @@ TEST_F(RecordingTabTest, MicrophoneNoteFollowsTheCaptureAsPlainText) {
   EXPECT_EQ(note->textFormat(), Qt::PlainText);
 }
 
+// A device named in one 99-character word: the page stays as wide as the window with every
+// control in view; the note shows the name shortened and gives it whole to the tooltip and to
+// assistive technology.
+TEST_F(RecordingTabTest, AMicrophoneNameWithNoBreakKeepsEveryControlInView) {
+  start();
+  auto tab = open();
+  std::string name = "alsa_input.usb-Generic_USB_Audio_Device_";
+  while (name.size() < 99) name += "0123456789ABCDEF";
+  name.resize(99);
+  MicrophoneSelection none;
+  none.fallback = MicrophoneSelection::Fallback::noBuiltIn;
+  none.device = AudioInputDevice{4, name, false, false, "usb"};
+  model_->setMicrophone(none);
+  QApplication::processEvents();
+  const QWidget* viewport = tab->viewport();
+  EXPECT_LE(tab->widget()->width(), viewport->width());
+  for (const char* control : {"microphone", "handsFree", "minHoldSeconds", "tailSeconds", "maxSeconds", "lowLatencyMic",
+                              "restoreDefaults"}) {
+    SCOPED_TRACE(control);
+    QWidget* shown = find(*tab, control);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(shown->mapTo(viewport, QPoint(shown->width(), 0)).x(), viewport->width());
+  }
+  auto* note = find(*tab, "microphone")->parentWidget()->findChild<QLabel*>("detailVerbatim");
+  ASSERT_NE(note, nullptr);
+  const std::string whole = "This computer has no built-in microphone — using the one set in the system: " + name;
+  EXPECT_FALSE(note->text().contains(QString::fromStdString(name)));
+  EXPECT_EQ(note->toolTip().toStdString(), whole);
+  EXPECT_EQ(note->accessibleName().toStdString(), whole);
+}
+
 TEST_F(RecordingTabTest, WithNoMicrophoneThePickerAndTheNoteSaySo) {
   start();
   auto tab = open();

@@ -81,7 +81,7 @@ TEST_F(SelfTestActionTest, WithoutARecordingTheEnginesAnswerIsShownAndNoFailure)
   EXPECT_EQ(engine_->requests[0].samples, std::vector<float>(16000, 0.0f));
   answer(test::transcript("", 1.0, 230));
   EXPECT_EQ(action->state().get(),
-            SelfTestAction::State::answered("The engine answered in 0.2 s. The installed model set brings no check "
+            SelfTestAction::State::answered("The engine answered in 230 ms. The installed model set brings no check "
                                             "recording, so no text was compared."));
 
   action->run();
@@ -97,16 +97,24 @@ TEST_F(SelfTestActionTest, RunsOnceAtATimeWithTheRecordingsSamples) {
   EXPECT_EQ(engine_->requests[0].samples.size(), 1600u);
 }
 
+// Below a second the engine's time is in whole milliseconds: "0.0 s" would say nothing.
 TEST_F(SelfTestActionTest, TheExactSentencePassesWithItsTimesInTheUsersLocale) {
-  const std::vector<std::pair<QLocale::Language, QString>> cases = {
-      {QLocale::English, "Check passed: 1.3 s for 4.0 s of speech."},
-      {QLocale::German, "Check passed: 1,3 s for 4,0 s of speech."},
+  const struct {
+    QLocale::Language language;
+    double totalMs;
+    QString expected;
+  } cases[] = {
+      {QLocale::English, 1260, "Check passed: 1.3 s for 4.0 s of speech."},
+      {QLocale::German, 1260, "Check passed: 1,3 s for 4,0 s of speech."},
+      {QLocale::English, 42.4, "Check passed: 42 ms for 4.0 s of speech."},
+      {QLocale::English, 999.4, "Check passed: 999 ms for 4.0 s of speech."},
+      {QLocale::English, 999.6, "Check passed: 1.0 s for 4.0 s of speech."},
   };
-  for (const auto& [language, expected] : cases) {
-    QLocale::setDefault(QLocale(language));
+  for (const auto& c : cases) {
+    QLocale::setDefault(QLocale(c.language));
     auto action = runningAction();
-    answer(test::transcript(std::string(SelfTestRecording::bundledSentence), 4.04, 1260));
-    EXPECT_EQ(action->state().get(), SelfTestAction::State::passed(expected));
+    answer(test::transcript(std::string(SelfTestRecording::bundledSentence), 4.04, c.totalMs));
+    EXPECT_EQ(action->state().get(), SelfTestAction::State::passed(c.expected));
   }
 }
 

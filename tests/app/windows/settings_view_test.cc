@@ -29,8 +29,10 @@ class SettingsViewTest : public test::SettingsFixture {
 
 TEST_F(SettingsViewTest, OpensAtTheAskedTabAndEveryTabOpensWithoutWriting) {
   SettingsView view(dependencies_, SettingsTab::about);
+  view.resize(view.sizeHint());  // as its window does, on a screen tall enough
   view.show();
   EXPECT_EQ(view.size(), QSize(640, 588));
+  EXPECT_EQ(view.minimumWidth(), view.maximumWidth());
   EXPECT_TRUE(view.tabBar()->button(SettingsTab::about)->isChecked());
   EXPECT_EQ(view.page()->objectName(), "page.about");
   for (const SettingsTab tab : allSettingsTabs()) {
@@ -50,6 +52,7 @@ TEST_F(SettingsViewTest, AClickOnTheSelectedTabKeepsItsPage) {
     return new QWidget;
   };
   SettingsView view(dependencies_, SettingsTab::diagnostics);
+  view.resize(view.sizeHint());  // as its window does, on a screen tall enough
   view.show();
   QWidget* page = view.page();
   QTest::mouseClick(view.tabBar()->button(SettingsTab::diagnostics), Qt::LeftButton);
@@ -67,6 +70,7 @@ TEST_F(SettingsViewTest, TabsFromRawValues) {
 
 TEST_F(SettingsViewTest, HoverEndsOnTheTabEnteredLastWhateverTheEventOrder) {
   SettingsView view(dependencies_, SettingsTab::general);
+  view.resize(view.sizeHint());  // as its window does, on a screen tall enough
   view.show();
   TabBar* bar = view.tabBar();
   QWidget* recording = bar->button(SettingsTab::recording);
@@ -89,6 +93,7 @@ TEST_F(SettingsViewTest, TabFillsInLightAndDark) {
   for (const bool dark : {false, true}) {
     Appearance::current().dark.set(dark);
     SettingsView view(dependencies_, SettingsTab::general);
+    view.resize(view.sizeHint());  // as its window does, on a screen tall enough
     view.show();
     TabBar* bar = view.tabBar();
     // The selected tab keeps its own fill under the mouse; a hovered one gets surface2.

@@ -43,19 +43,32 @@ TEST(MicrophoneLine, NamesTheKindOfDeviceTheSettingAndTheFallback) {
   for (const auto& [mic, expected] : cases) EXPECT_EQ(SupportReport::microphoneLine(mic), expected);
 }
 
-TEST(SupportReportTest, SixLinesWithoutAnErrorInTheirOrder) {
+TEST(SupportReportTest, SevenLinesWithoutAnErrorInTheirOrder) {
   test::ModelFixture f;
   f.grant(Permissions::Microphone::denied, true);
   const QString report = SupportReport::build(*f.model, std::nullopt, "Off");
   const QStringList lines = report.split('\n');
-  ASSERT_EQ(lines.size(), 6) << report.toStdString();
+  ASSERT_EQ(lines.size(), 7) << report.toStdString();
   EXPECT_EQ(lines[0].toStdString(), f.model->supportInfo());
   EXPECT_EQ(lines[1], "microphone: denied");
   EXPECT_EQ(lines[2], "microphone device: none (setting: unknown)");
   EXPECT_EQ(lines[3], "accessibility: allowed");
   EXPECT_EQ(lines[4], "login item: Off");
   EXPECT_EQ(lines[5], "engine: starting");
+  EXPECT_EQ(lines[6], "model set: not loaded yet");
   EXPECT_FALSE(report.endsWith('\n'));
+}
+
+// The set the engine loaded, by its name and its build: a user's own set is told from the bundled one.
+TEST(SupportReportTest, NamesTheModelSetTheEngineRuns) {
+  test::ModelFixture f;
+  f.model->startEngine();
+  f.engine->finishWarmUp(EngineInfo("my-own-rnnt", 120, 30, true, "cpu", 4, "abc123", "v5.1", 1 << 20));
+  f.scheduler.runPending();
+  const QStringList lines = SupportReport::build(*f.model, std::nullopt, "Off").split('\n');
+  ASSERT_EQ(lines.size(), 7);
+  EXPECT_EQ(lines[5], "engine: ready");
+  EXPECT_EQ(lines[6], "model set: my-own-rnnt (model abc123, voice detector v5.1, manifest verified)");
 }
 
 TEST(SupportReportTest, AFailedEngineAndTheLastErrorWithoutTheDeviceNameOrHomeFolder) {
@@ -68,11 +81,12 @@ TEST(SupportReportTest, AFailedEngineAndTheLastErrorWithoutTheDeviceNameOrHomeFo
   const auto mic = selection(device("alsa_input.usb-Blue_Yeti_Stereo", false), QuorvelConfig::Microphone::system, std::nullopt);
   const QString report = SupportReport::build(*f.model, mic, "On");
   const QStringList lines = report.split('\n');
-  ASSERT_EQ(lines.size(), 7) << report.toStdString();
+  ASSERT_EQ(lines.size(), 8) << report.toStdString();
   EXPECT_EQ(lines[1], "microphone: notDetermined");
   EXPECT_EQ(lines[3], "accessibility: not allowed");
   EXPECT_EQ(lines[5], "engine: failed: cannot read ~/models/x.onnx");
-  EXPECT_EQ(lines[6], "last error: no sound from <microphone>");
+  EXPECT_EQ(lines[6], "model set: not loaded yet");
+  EXPECT_EQ(lines[7], "last error: no sound from <microphone>");
   EXPECT_FALSE(report.contains("secret place"));
   EXPECT_FALSE(report.contains("Yeti"));
   EXPECT_FALSE(report.contains(QString::fromStdString(home)));

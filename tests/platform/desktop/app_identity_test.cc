@@ -120,5 +120,38 @@ TEST_F(AppIdentityTest, ReadsAppIdsFromSystemdUnitNames) {
   for (const Case& c : cases) EXPECT_EQ(identity.idFromUnitName(c.unit), c.id) << c.unit;
 }
 
+// An app installed (or taken away) while Quorvel runs is known at the next question, in a
+// folder that did not exist when it started too.
+TEST_F(AppIdentityTest, KnowsTheAppsInstalledAtEachQuestion) {
+  const fs::path later = root_ / "data-later";
+  AppIdentity identity(std::make_shared<const DesktopEntryCatalog>(std::vector<fs::path>{root_ / "data-a", later}));
+  WindowFacts facts;
+  facts.wmClassInstance = "newapp";
+  facts.wmClassClass = "NewWin";
+  EXPECT_EQ(identity.resolve(facts), std::nullopt);
+  EXPECT_EQ(identity.index()->find("org.example.New"), nullptr);
+
+  test::writeFile(later / "applications/org.example.New.desktop",
+                  "[Desktop Entry]\nType=Application\nName=New App\nStartupWMClass=NewWin\nExec=new\n");
+  EXPECT_EQ(identity.resolve(facts), "org.example.New");
+  ASSERT_NE(identity.index()->find("org.example.New"), nullptr);
+  EXPECT_EQ(identity.index()->find("org.example.New")->name, "New App");
+  EXPECT_NE(identity.index()->find("org.example.Editor"), nullptr);
+
+  fs::remove(later / "applications/org.example.New.desktop");
+  EXPECT_EQ(identity.resolve(facts), std::nullopt);
+}
+
+// A held answer stays whole while the folders change under it.
+TEST_F(AppIdentityTest, AnIndexHeldOutlivesTheNextRead) {
+  const DesktopEntryCatalog catalog({root_ / "data-a"});
+  const auto held = catalog.current();
+  EXPECT_EQ(catalog.current(), held);  // nothing changed: nothing read again
+  fs::remove(root_ / "data-a/applications/google-chrome.desktop");
+  const auto fresh = catalog.current();
+  EXPECT_EQ(fresh->find("google-chrome"), nullptr);
+  EXPECT_NE(held->find("google-chrome"), nullptr);
+}
+
 }  // namespace
 }  // namespace quorvel
