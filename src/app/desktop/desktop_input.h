@@ -50,13 +50,15 @@ class DesktopInput : public HotkeyMonitor,
   // connection (none without X), and those among `busNames` that own their name on `bus`. It
   // must not outlive this input.
   virtual std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) = 0;
+  // A panel opened (or closed) our status item's menu, which it draws itself and holds the
+  // keyboard for: a menu of ours, which typing waits for and which is no secure input.
+  virtual void setPanelMenuShown(bool shown) { (void)shown; }
 
   // The CLIPBOARD selection as one item (X holds one per selection). An owner that does not
   // answer reads as empty (the clipboard logs it).
   std::vector<PasteboardItem> read() final;
   void write(const std::vector<PasteboardItem>& items) override;
   std::int64_t changeCount() const final { return clipboard_.changeCount(); }
-  std::int64_t handedOut() const final { return clipboard_.handedOut(); }
 
  protected:
   // `connection` (null: Qt's clipboard is not on X) must outlive the object.

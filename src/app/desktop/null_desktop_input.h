@@ -20,6 +20,8 @@ class NullDesktopInput final : public DesktopInput {
   // Nothing goes out: unavailable, with the reason (logged).
   Typed type(const QString& text) override;
   Status paste(bool terminal) override;
+  // Nothing is pasted, so nothing is taken.
+  std::int64_t handedOut() const override { return 0; }
   std::uint64_t modifierFlags() const override { return 0; }
   std::optional<std::string> identifier() const override { return std::nullopt; }
   std::optional<std::int32_t> processID() const override { return std::nullopt; }

@@ -16,7 +16,7 @@
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
 #include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_server_grab.h"
+#include "platform/x11/x11_log.h"
 
 namespace quorvel {
 namespace {
@@ -37,6 +37,8 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
   mix(element.path);
   return hash | (std::uint64_t{1} << 63);
 }
+
+Status focusLeftStatus() { return Status(StatusCode::failedPrecondition, "the focus left the window typed into"); }
 
 // A menu of ours (the tray's fallback menu, a combo box's list) grabs the keyboard: keys typed
 // meanwhile would reach it, not the app in front.
@@ -84,8 +86,18 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
 X11DesktopInput::~X11DesktopInput() { returnPrimary(); }
 
 void X11DesktopInput::start() {
+  started_ = true;
+  connection_->setOnLost([this] { reconnect(); });
   (void)hotkeys_.start();
   (void)sink_.start();
+}
+
+void X11DesktopInput::reconnect() {
+  if (hotkeys_.start().isOk()) {
+    x11Logger().info("connected to the X server again; the hotkey is heard");
+    (void)sink_.start();
+  }
+  if (onChange_) onChange_();
 }
 
 void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
@@ -104,26 +116,50 @@ void X11DesktopInput::beginTyping(const QString& text) {
 }
 
 KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
-  if (popupOfOursHoldsKeyboard()) return {};
+  if (menuOfOursHoldsKeyboard()) return {};
   if (Status s = connection_->restore(); !s.isOk()) return {0, std::move(s)};
-  // Held from the check to the last key: no focus change can come between them.
-  X11ServerGrab held(*connection_);
-  if (typingInto_) {
+  // No server grab: a client stopped while it holds one freezes every other client. The focus
+  // is checked right before the keys go out, and again once the server has taken them.
+  Status left;  // why the focus is no longer where the text began
+  Status unreadable;
+  const auto stillThere = [&] {
+    if (!typingInto_) return true;
     const auto focus = focus_.focus();
-    if (!focus.isOk()) return {0, focus.status()};
-    if (focus.value() != *typingInto_)
-      return {0, Status(StatusCode::failedPrecondition, "the focus left the window typed into"), true};
+    if (!focus.isOk()) {
+      unreadable = focus.status();
+      return false;
+    }
+    if (focus.value() != *typingInto_) {
+      left = focusLeftStatus();
+      return false;
+    }
     // The reply above read in every click and Tab key before it; the app may not have named
     // the field it moved to yet.
     connection_->dispatchEvents();
-    if (focusMoves_ != typingMoves_)
-      return {0, Status(StatusCode::failedPrecondition, "the focus may have moved inside the window typed into"), true};
-  }
-  auto sent = sink_.type(units(text));
-  return {static_cast<qsizetype>(sent.units), std::move(sent.status)};
+    if (focusMoves_ != typingMoves_) {
+      left = Status(StatusCode::failedPrecondition, "the focus may have moved inside the window typed into");
+      return false;
+    }
+    return true;
+  };
+  if (!stillThere()) return {0, left.isOk() ? unreadable : left, !left.isOk()};
+  const auto sent = sink_.type(units(text), stillThere);
+  const auto typed = static_cast<qsizetype>(sent.units);
+  // A move while the keys were on their way stops the text there.
+  if (sent.status.isOk() && typed > 0 && left.isOk()) (void)stillThere();
+  if (!left.isOk()) return {typed, left, true};
+  if (!unreadable.isOk()) return {typed, unreadable};
+  return {typed, sent.status};
 }
 
-bool X11DesktopInput::caughtUp() { return !popupOfOursHoldsKeyboard() && sink_.caughtUp(); }
+bool X11DesktopInput::caughtUp() { return !menuOfOursHoldsKeyboard() && sink_.caughtUp(); }
+
+bool X11DesktopInput::menuOfOursHoldsKeyboard() {
+  if (popupOfOursHoldsKeyboard()) return true;
+  if (!panelMenuShown_) return false;
+  const auto grabbed = grabs_.isEnabled();
+  return grabbed.isOk() && grabbed.value();
+}
 
 void X11DesktopInput::endTyping() {
   typingInto_.reset();
@@ -146,6 +182,8 @@ Status X11DesktopInput::paste(bool terminal) {
 void X11DesktopInput::write(const std::vector<PasteboardItem>& items) {
   returnPrimary();
   written_ = items.empty() ? ClipboardContent{} : items.front().entries;
+  const auto focus = focus_.focus();
+  offerFor_ = focus.isOk() && focus.value() ? focus.value()->focus : 0;
   DesktopInput::write(items);
 }
 
@@ -195,7 +233,7 @@ std::optional<FocusedElement> X11DesktopInput::current() const {
 
 bool X11DesktopInput::isEnabled() {
   // Our own menus grab the keyboard too; they are no password prompt (typing waits for them).
-  if (popupOfOursHoldsKeyboard()) return false;
+  if (menuOfOursHoldsKeyboard()) return false;
   const auto enabled = grabs_.isEnabled();
   return enabled.isOk() && enabled.value();
 }
@@ -214,7 +252,10 @@ std::optional<SecureInputHolder> X11DesktopInput::holder() {
   return holder;
 }
 
-bool X11DesktopInput::isTrusted() { return probeX11Capabilities(*connection_).sufficient(); }
+bool X11DesktopInput::isTrusted() {
+  if (started_ && !hotkeys_.running() && !hotkeys_.start().isOk()) return false;
+  return probeX11Capabilities(*connection_).sufficient();
+}
 
 std::shared_ptr<RunningApps> X11DesktopInput::runningApps(QDBusConnection bus, std::vector<std::string> busNames) {
   return std::make_shared<DesktopRunningApps>(std::make_unique<ClientWindows>(*connection_), identity_, std::move(bus),

@@ -32,15 +32,18 @@ class X11DesktopInput final : public DesktopInput {
                   std::unique_ptr<AtspiFocus> accessibility);
   ~X11DesktopInput() override;
 
-  // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch.
+  // HotkeyMonitor. A refusal is logged; dictation then waits for the next launch. A connection
+  // that breaks later (the server dropped us) is made again at once, and the hotkey heard on it.
   void start() override;
   void deliverEarlierThan(double time) override { hotkeys_.deliverEarlierThan(time); }
   // Right Alt and Right Super: a key that types nothing goes out while it is held.
   void guardLoneTap(std::uint16_t keyCode) override;
   // KeystrokeSink. A refused piece is logged by the sink (counts only, never the text). A
-  // text's pieces go only to the window focused at `beginTyping`: each is typed with the server
-  // held, once it has been seen to have the focus still and no click into it or Tab key since. While a popup of ours holds the
-  // keyboard, nothing is typed (`caughtUp` is false until it closes).
+  // text's pieces go only to the window focused at `beginTyping`: each goes out once that window
+  // is seen to have the focus still with no click into it or Tab key since, and the text stops
+  // at the first piece after which it has not (no server grab: a stopped app must not hold up
+  // every other client). While a menu of ours holds the keyboard, nothing is typed
+  // (`caughtUp` is false until it closes).
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;
   bool caughtUp() override;
@@ -49,6 +52,9 @@ class X11DesktopInput final : public DesktopInput {
   // (until the next write, or until the clipboard changes hands) and Shift+Insert goes out.
   Status paste(bool terminal) override;
   void write(const std::vector<PasteboardItem>& items) override;
+  // Takes of what was written last by the app whose window had the focus then, so a paste
+  // counts as landed only when the app it went to read it (not a clipboard manager).
+  std::int64_t handedOut() const override { return clipboard_.handedOutTo(offerFor_); }
   // KeyState: none held when the server cannot be asked.
   std::uint64_t modifierFlags() const override;
   // FrontApp and FocusProbe.
@@ -57,18 +63,22 @@ class X11DesktopInput final : public DesktopInput {
   std::optional<std::string> windowClass() const override;
   std::optional<FocusedElement> current() const override;
   // SecureInputProbe: another client holds the keyboard grab (a grab of our own, a menu of
-  // ours, never counts); off when the server cannot be asked (typing then fails and says so).
+  // ours, a panel's drawing of our item's menu included, never counts); off when the server cannot be asked (typing then fails and says so).
   // The holder is named by its desktop entry when it is known and is not us.
   bool isEnabled() override;
   std::optional<SecureInputHolder> holder() override;
-  // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1.
+  // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1, and, once started,
+  // the hotkey is heard (asking tries to hear it again). The answer changes unasked when the
+  // connection breaks.
   bool isTrusted() override;
+  void setOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
   // WindowManager, on Qt's connection: the pill's window is Qt's.
   bool composited() override { return windowManager_.composited(); }
   void setOnWorkspaceChange(std::function<void()> handler) override {
     windowManager_.setOnWorkspaceChange(std::move(handler));
   }
   std::shared_ptr<RunningApps> runningApps(QDBusConnection bus, std::vector<std::string> busNames) override;
+  void setPanelMenuShown(bool shown) override { panelMenuShown_ = shown; }
 
  private:
   std::unique_ptr<X11Connection> connection_;
@@ -87,9 +97,20 @@ class X11DesktopInput final : public DesktopInput {
   // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or
   // nothing), unless someone selected something since.
   void returnPrimary();
+  // The connection broke: a new one, with the hotkey and typing on it.
+  void reconnect();
+  // A menu of ours has the keyboard: one of our popups, or our item's menu as a panel draws it
+  // (while another client holds the keyboard grab, which the panel takes for it).
+  bool menuOfOursHoldsKeyboard();
+
+  bool panelMenuShown_ = false;
+
+  bool started_ = false;
+  std::function<void()> onChange_;
 
   std::uint64_t focusMoves_ = 0;             // clicks into the focused window and Tab keys
   ClipboardContent written_;                 // the clipboard as we last wrote it
+  std::uint32_t offerFor_ = 0;               // the focused window as we last wrote it
   std::optional<ClipboardContent> primary_;  // PRIMARY as it was, while lent
   std::unique_ptr<QObject> context_;         // scopes the clipboard subscription
 };

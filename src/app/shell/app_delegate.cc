@@ -58,6 +58,7 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
                    weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::about, true); }));
   QObject::connect(item, &StatusItemController::openSecureInputHelp, item,
                    weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); }));
+  if (parts_.panelMenuShown) QObject::connect(item, &StatusItemController::panelMenuShown, item, parts_.panelMenuShown);
   parts_.model.startEngine();
   parts_.model.startMonitoring();
   // The hotkey starts last, once the engine is starting and the microphone is prepared.

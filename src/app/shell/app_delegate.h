@@ -44,6 +44,8 @@ class AppDelegate {
     // The dictation pipeline, made during launch; it calls `permissionNeeded` when a dictation
     // was refused for a missing permission.
     std::function<std::unique_ptr<Dictation>(std::function<void()> permissionNeeded)> makePipeline;
+    // Told when a panel opens or closes our status item's menu, which it draws itself.
+    std::function<void(bool shown)> panelMenuShown;
     // Whether a panel shows status items, once the event loop runs.
     std::function<bool()> trayAvailable;
     // Ends the event loop.

@@ -187,6 +187,7 @@ int QuorvelApp::run(int argc, char** argv) {
                 .permissionNeeded = std::move(permissionNeeded),
             });
           },
+      .panelMenuShown = [&input](bool shown) { input->setPanelMenuShown(shown); },
       .trayAvailable = [&delegate] { return delegate->statusItem() != nullptr && delegate->statusItem()->visible(); },
       .quit = [] { QCoreApplication::quit(); },
   });

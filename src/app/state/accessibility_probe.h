@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace quorvel {
 
 // Whether synthetic typing and the hotkey can work here (on X11: the display answers and offers
@@ -8,6 +10,9 @@ class AccessibilityProbe {
  public:
   virtual ~AccessibilityProbe() = default;
   virtual bool isTrusted() = 0;
+  // Runs when the answer may have changed without anyone asking (the display's connection
+  // broke, or came back); null: nobody. A probe whose answer only changes when asked never runs it.
+  virtual void setOnChange(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace quorvel

@@ -11,7 +11,10 @@ bool SystemPermissions::accessibilityGranted() { return accessibility_.isTrusted
 
 Permissions::Microphone SystemPermissions::microphone() { return microphone_->current(); }
 
-void SystemPermissions::setOnChange(std::function<void()> handler) { microphone_->setOnChange(std::move(handler)); }
+void SystemPermissions::setOnChange(std::function<void()> handler) {
+  accessibility_.setOnChange(handler);
+  microphone_->setOnChange(std::move(handler));
+}
 
 void SystemPermissions::requestMicrophoneAccess(std::function<void()> answered) { scheduler_.post(std::move(answered)); }
 

@@ -286,6 +286,7 @@ void StatusItemController::showInPanel() {
                                                                     : QGuiApplication::desktopFileName();
     notifier_ = std::make_unique<StatusNotifierItem>(bus_, id.toStdString());
     notifier_->menu().setAboutToShow([this] { rebuildMenu(/*opening=*/true); });
+    notifier_->menu().setOnShown([this](bool shown) { Q_EMIT panelMenuShown(shown); });
     notifier_->setMenuRequested([this](int x, int y) { menu_->popup(QPoint(x, y)); });
     shownIcon_.reset();
     shownEntries_.reset();

@@ -67,6 +67,9 @@ class StatusItemController : public QObject {
   void openPermissions();
   void openAbout();
   void openSecureInputHelp();
+  // A panel that draws our item's menu itself opened it (true) or closed it (false): while it
+  // is open, the panel holds the keyboard for it.
+  void panelMenuShown(bool shown);
 
  private:
   void updateIcon();

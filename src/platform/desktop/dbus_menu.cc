@@ -148,6 +148,7 @@ class DbusMenu::Impl final : public QObject, protected QDBusContext {
   int nextId_ = 1;
   bool changed_ = false;  // a property changed since aboutToShow() began
   std::function<void()> aboutToShow_;
+  std::function<void(bool)> onShown_;
 
  public Q_SLOTS:
   Q_SCRIPTABLE uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
@@ -290,6 +291,9 @@ class DbusMenu::Impl final : public QObject, protected QDBusContext {
       QMetaObject::invokeMethod(this, [activate = row->activate] { activate(); }, Qt::QueuedConnection);
     } else if (eventId == QLatin1String("opened")) {
       aboutToShow();
+      if (id == 0 && onShown_) onShown_(true);
+    } else if (eventId == QLatin1String("closed") && id == 0 && onShown_) {
+      onShown_(false);
     }
     return true;
   }
@@ -308,6 +312,8 @@ const std::string& DbusMenu::path() const { return impl_->path_; }
 bool DbusMenu::setItems(std::vector<Item> items) { return impl_->setItems(std::move(items)); }
 
 void DbusMenu::setAboutToShow(std::function<void()> handler) { impl_->aboutToShow_ = std::move(handler); }
+
+void DbusMenu::setOnShown(std::function<void(bool)> handler) { impl_->onShown_ = std::move(handler); }
 
 std::uint32_t DbusMenu::revision() const { return impl_->revision_; }
 

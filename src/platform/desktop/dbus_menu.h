@@ -51,6 +51,9 @@ class DbusMenu {
   // Runs when a host is about to show the menu or a submenu (AboutToShow, AboutToShowGroup,
   // the "opened" event), before the answer: rows it sets are in the answer.
   void setAboutToShow(std::function<void()> handler);
+  // Runs when a host says it opened the menu itself (the root's "opened" event) and when it
+  // says it closed it ("closed"): true while it shows it.
+  void setOnShown(std::function<void(bool shown)> handler);
   std::uint32_t revision() const;
 
  private:

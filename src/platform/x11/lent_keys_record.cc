@@ -1,6 +1,11 @@
 #include "platform/x11/lent_keys_record.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -17,7 +22,8 @@ namespace {
 
 // The owner's window carries the bare name; each record on the root, the name and the owner.
 constexpr std::string_view kRecordPrefix = "_QUORVEL_LENT_KEYS";
-using Record = std::map<xcb_keycode_t, std::pair<XkbKeySyms::Entry, XkbKeySyms::Entry>>;
+// A record starts with these bytes and the writer's user id.
+constexpr std::array<std::uint8_t, 4> kMagic = {'Q', 'L', 'K', 1};
 
 void putEntry(std::vector<std::uint8_t>& out, const XkbKeySyms::Entry& entry) {
   out.push_back(static_cast<std::uint8_t>(entry.size() & 0xff));
@@ -25,10 +31,21 @@ void putEntry(std::vector<std::uint8_t>& out, const XkbKeySyms::Entry& entry) {
   out.insert(out.end(), entry.begin(), entry.end());
 }
 
+// Whether `entry` is what typing lends: one letter alone, one with Shift.
+bool lendable(const XkbKeySyms::Entry& entry) {
+  if (entry.size() != XkbKeySyms::twoLetters(0, 0).size()) return false;
+  std::uint32_t syms[2];
+  std::memcpy(syms, entry.data() + entry.size() - sizeof syms, sizeof syms);
+  return entry == XkbKeySyms::twoLetters(syms[0], syms[1]);
+}
+
+}  // namespace
+
 // Per key: its keycode, then its original entry and the lent one, each with a 16-bit length.
-std::vector<std::uint8_t> encode(const Record& record) {
-  std::vector<std::uint8_t> out;
-  for (const auto& [kc, entries] : record) {
+std::vector<std::uint8_t> LentKeysRecord::encode(const Keys& keys, std::uint32_t uid) {
+  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(uid >> shift));
+  for (const auto& [kc, entries] : keys) {
     out.push_back(kc);
     putEntry(out, entries.first);
     putEntry(out, entries.second);
@@ -36,15 +53,21 @@ std::vector<std::uint8_t> encode(const Record& record) {
   return out;
 }
 
-// None when the bytes are not a record this code wrote.
-std::optional<Record> decode(const std::uint8_t* data, std::size_t size) {
-  Record record;
-  std::size_t at = 0;
+std::optional<LentKeysRecord::Keys> LentKeysRecord::decode(const std::uint8_t* data, std::size_t size,
+                                                           std::uint32_t uid, xcb_keycode_t minKeycode,
+                                                           xcb_keycode_t maxKeycode) {
+  constexpr std::size_t kHead = kMagic.size() + 4;
+  if (size < kHead || !std::equal(kMagic.begin(), kMagic.end(), data)) return std::nullopt;
+  std::uint32_t writer = 0;
+  for (std::size_t i = 0; i < 4; ++i) writer |= std::uint32_t{data[kMagic.size() + i]} << (8 * i);
+  if (writer != uid) return std::nullopt;
+  Keys keys;
+  std::size_t at = kHead;
   auto entry = [&]() -> std::optional<XkbKeySyms::Entry> {
     if (size - at < 2) return std::nullopt;
     const std::size_t length = data[at] | (std::size_t{data[at + 1]} << 8);
     at += 2;
-    if (length == 0 || size - at < length) return std::nullopt;
+    if (size - at < length) return std::nullopt;
     XkbKeySyms::Entry out(data + at, data + at + length);
     at += length;
     return out;
@@ -53,13 +76,14 @@ std::optional<Record> decode(const std::uint8_t* data, std::size_t size) {
     const xcb_keycode_t kc = data[at++];
     auto original = entry();
     auto lent = original ? entry() : std::nullopt;
-    if (!lent) return std::nullopt;
-    record.emplace(kc, std::make_pair(std::move(*original), std::move(*lent)));
+    // In rising order, as written: each keycode once.
+    if (!lent || kc < minKeycode || kc > maxKeycode || (!keys.empty() && kc <= keys.rbegin()->first))
+      return std::nullopt;
+    if (!XkbKeySyms::typesNothing(*original) || !lendable(*lent)) return std::nullopt;
+    keys.emplace(kc, std::make_pair(std::move(*original), std::move(*lent)));
   }
-  return record;
+  return keys;
 }
-
-}  // namespace
 
 LentKeysRecord::LentKeysRecord(X11Connection& connection) : connection_(connection) {}
 
@@ -110,7 +134,7 @@ void LentKeysRecord::publish() {
   if (keys_.empty()) {
     xcb_delete_property(c, connection_.root(), name);
   } else {
-    const auto bytes = encode(keys_);
+    const auto bytes = encode(keys_, ::getuid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection_.root(), name, XCB_ATOM_CARDINAL, 8,
                         static_cast<std::uint32_t>(bytes.size()), bytes.data());
   }
@@ -146,16 +170,18 @@ Status LentKeysRecord::reclaim() {
     auto value = xcbReply(c, xcb_get_property_reply, xcb_get_property(c, 0, root, atoms[i], XCB_ATOM_CARDINAL, 0, 1 << 16));
     if (!value) return X11Connection::lostStatus();
     done.push_back(atoms[i]);
-    const auto record = value->format == 8 ? decode(static_cast<const std::uint8_t*>(xcb_get_property_value(value.get())),
-                                                   static_cast<std::size_t>(xcb_get_property_value_length(value.get())))
-                                           : std::nullopt;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const auto record =
+        value->format == 8 && value->bytes_after == 0
+            ? decode(static_cast<const std::uint8_t*>(xcb_get_property_value(value.get())),
+                     static_cast<std::size_t>(xcb_get_property_value_length(value.get())), ::getuid(),
+                     setup->min_keycode, setup->max_keycode)
+            : std::nullopt;
     if (!record) {
-      x11Logger().error("typing dropped an unreadable record of lent keys");
+      x11Logger().error("typing ignored a record of lent keys that no instance of ours wrote");
       continue;
     }
-    const xcb_setup_t* setup = xcb_get_setup(c);
     for (const auto& [kc, entries] : *record) {
-      if (kc < setup->min_keycode || kc > setup->max_keycode) continue;
       auto now = XkbKeySyms::read(connection_, kc, kc);
       if (!now.isOk()) return now.status();
       if (now->at(kc) == entries.second) giveBack.emplace(kc, entries.first);

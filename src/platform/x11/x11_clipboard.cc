@@ -1,9 +1,10 @@
 #include "platform/x11/x11_clipboard.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -33,34 +34,66 @@ ClipboardContent forClassicClients(ClipboardContent content) {
   return content;
 }
 
-// Qt hands an offer's data to a client that asks for it through `retrieveData`.
-class CountedOffer final : public QMimeData {
- public:
-  explicit CountedOffer(std::shared_ptr<X11Clipboard::Tally> tally) : tally_(std::move(tally)) {}
-
- protected:
-  QVariant retrieveData(const QString& type, QMetaType preferred) const override {
-    if (!tally_->ownRead) ++tally_->handedOut;
-    return QMimeData::retrieveData(type, preferred);
-  }
-
- private:
-  std::shared_ptr<X11Clipboard::Tally> tally_;
-};
-
 QClipboard::Mode modeOf(X11Clipboard::Selection selection) {
   return selection == X11Clipboard::Selection::primary ? QClipboard::Selection : QClipboard::Clipboard;
 }
 
 }  // namespace
 
-X11Clipboard::X11Clipboard(X11Connection* connection) : connection_(connection), context_(std::make_unique<QObject>()) {
+// Sees each event of Qt's own connection before Qt handles it: Qt answers selection requests
+// without telling who asked.
+class X11Clipboard::Requests final : public QAbstractNativeEventFilter {
+ public:
+  explicit Requests(X11Clipboard& owner) : owner_(owner) { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~Requests() override {
+    if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+  }
+  Requests(const Requests&) = delete;
+  Requests& operator=(const Requests&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST)
+      owner_.requested(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+    return false;
+  }
+
+ private:
+  X11Clipboard& owner_;
+};
+
+X11Clipboard::X11Clipboard(X11Connection* connection)
+    : connection_(connection),
+      requests_(connection != nullptr ? std::make_unique<Requests>(*this) : nullptr),
+      context_(std::make_unique<QObject>()) {
   QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, context_.get(), [this](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard) ++changes_;
   });
 }
 
 X11Clipboard::~X11Clipboard() = default;
+
+std::uint32_t X11Clipboard::clientOf(xcb_window_t window) const {
+  // Every resource a client makes carries its base: the bits outside the server's ID mask.
+  return window & ~xcb_get_setup(connection_->get())->resource_id_mask;
+}
+
+void X11Clipboard::requested(const xcb_selection_request_event_t& request) {
+  if (connection_->broken() || request.requestor == XCB_NONE) return;
+  const bool clipboard = request.selection == connection_->atom("CLIPBOARD");
+  if (!clipboard && request.selection != XCB_ATOM_PRIMARY) return;
+  if (!owns(clipboard ? Selection::clipboard : Selection::primary)) return;
+  for (const char* bookkeeping : {"TARGETS", "TIMESTAMP", "SAVE_TARGETS"})
+    if (request.target == connection_->atom(bookkeeping)) return;
+  ++takes_[clientOf(request.requestor)];
+}
+
+std::int64_t X11Clipboard::handedOutTo(xcb_window_t window) const {
+  if (window == XCB_NONE || connection_ == nullptr || connection_->broken()) return 0;
+  const auto it = takes_.find(clientOf(window));
+  return it != takes_.end() ? it->second : 0;
+}
 
 bool X11Clipboard::owns(Selection selection) const {
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -77,8 +110,6 @@ bool X11Clipboard::hasForeignOwner(Selection selection) {
 
 Result<ClipboardContent> X11Clipboard::read(Selection selection) {
   ClipboardContent content;
-  tally_->ownRead = true;
-  const auto done = qScopeGuard([this] { tally_->ownRead = false; });
   const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection));
   const QStringList formats = data ? data->formats() : QStringList();
   for (const QString& type : formats) {
@@ -99,7 +130,7 @@ void X11Clipboard::write(const ClipboardContent& content, Selection selection) {
     clipboard->clear(modeOf(selection));
     return;
   }
-  auto mime = std::make_unique<CountedOffer>(tally_);
+  auto mime = std::make_unique<QMimeData>();
   for (const auto& [type, bytes] : forClassicClients(content)) mime->setData(type, bytes);
   clipboard->setMimeData(mime.release(), modeOf(selection));
 }

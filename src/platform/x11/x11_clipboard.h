@@ -4,7 +4,10 @@
 #include <QObject>
 #include <QString>
 
+#include <xcb/xcb.h>
+
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,21 +48,23 @@ class X11Clipboard {
   bool owns(Selection selection) const;
   // Counts every change of the clipboard (CLIPBOARD only), ours and other clients'.
   std::int64_t changeCount() const { return changes_; }
-  // Counts every time another client took data of what was written here (either selection).
-  std::int64_t handedOut() const { return tally_->handedOut; }
-
-  // What the offers written here count, shared with them (Qt keeps an offer until replaced).
-  struct Tally {
-    std::int64_t handedOut = 0;
-    bool ownRead = false;  // our own `read` of an offer of ours is no hand-out
-  };
+  // Counts every time the X client that made `window` asked for data of what was written here
+  // (either selection), as the requests name their requestor; no other client's count (a
+  // clipboard manager reading every offer). Zero for no window.
+  std::int64_t handedOutTo(xcb_window_t window) const;
 
  private:
+  class Requests;
   bool hasForeignOwner(Selection selection);
+  // A client asks Qt, which answers it, for a selection: counted when it is ours and the
+  // request is for data.
+  void requested(const xcb_selection_request_event_t& request);
+  std::uint32_t clientOf(xcb_window_t window) const;
 
   X11Connection* connection_;
   std::int64_t changes_ = 0;
-  std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
+  std::map<std::uint32_t, std::int64_t> takes_;  // per client (its resource ID base)
+  std::unique_ptr<Requests> requests_;
   std::unique_ptr<QObject> context_;  // scopes the change subscription
 };
 

@@ -90,8 +90,9 @@ void X11Connection::pumpEvents() {
   dispatchEvents();
   // A broken stream's socket reads as ready for ever.
   if (broken() && notifier_ && notifier_->isEnabled()) {
-    x11Logger().error("X events no longer read: the X server went away");
+    x11Logger().error("X events no longer read: the connection to the X server broke");
     notifier_->setEnabled(false);
+    if (onLost_) onLost_();
   }
 }
 

@@ -58,6 +58,9 @@ class X11Connection {
   // each new stream too, and no longer on one that broke. The connection's owner starts it
   // once, so every handler hears its events without asking.
   void startEventPump();
+  // Called once for each stream the pump finds broken (the server went away, or dropped this
+  // client), after which it reads that stream no more. The handler may `restore`.
+  void setOnLost(std::function<void()> handler) { onLost_ = std::move(handler); }
   // Handlers must not add or remove handlers while they run.
   int addEventHandler(EventHandler handler);
   void removeEventHandler(int id);
@@ -87,6 +90,7 @@ class X11Connection {
   std::map<xcb_window_t, std::vector<std::uint32_t>> masks_;  // each part's selection per window
   std::unique_ptr<QObject> pump_;  // scopes the event loop's subscriptions; null: not pumped
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::function<void()> onLost_;
 };
 
 }  // namespace quorvel

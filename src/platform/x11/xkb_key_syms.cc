@@ -69,10 +69,32 @@ XkbKeySyms::Entry XkbKeySyms::twoLetters(std::uint32_t first, std::uint32_t seco
   return entry;
 }
 
+bool XkbKeySyms::wellFormed(const Entry& entry) {
+  constexpr std::size_t kMaxGroups = 4;
+  xcb_xkb_key_sym_map_t head;
+  if (entry.size() < sizeof head) return false;
+  std::memcpy(&head, entry.data(), sizeof head);
+  const std::size_t groups = head.groupInfo & 0x0f;
+  return groups <= kMaxGroups && head.nSyms == groups * head.width &&
+         entry.size() == sizeof head + std::size_t{head.nSyms} * sizeof(std::uint32_t);
+}
+
+bool XkbKeySyms::typesNothing(const Entry& entry) {
+  if (!wellFormed(entry)) return false;
+  for (std::size_t at = sizeof(xcb_xkb_key_sym_map_t); at < entry.size(); at += sizeof(std::uint32_t)) {
+    std::uint32_t sym;
+    std::memcpy(&sym, entry.data() + at, sizeof sym);
+    if (sym != XCB_NO_SYMBOL) return false;
+  }
+  return true;
+}
+
 Result<std::map<xcb_keycode_t, XkbKeySyms::Entry>> XkbKeySyms::write(X11Connection& connection,
                                                                     const std::map<xcb_keycode_t, Entry>& keys) {
   std::map<xcb_keycode_t, Entry> before;
   if (keys.empty()) return before;
+  for (const auto& [kc, entry] : keys)
+    if (!wellFormed(entry)) return Status(StatusCode::invalidArgument, "an XKB key entry is not well formed");
   const xcb_keycode_t first = keys.begin()->first;
   const xcb_keycode_t last = keys.rbegin()->first;
   auto current = readKeys(connection, first, last);

@@ -28,8 +28,14 @@ struct XkbKeySyms {
   // Lock is on (XKB's ALPHABETIC type takes Lock for Shift, so Lock never makes a capital of
   // either).
   static Entry twoLetters(std::uint32_t first, std::uint32_t second);
+  // Whether `entry` is one key's entry as the protocol has it: a header whose keysym count is
+  // its groups times its width (at most four groups), followed by exactly that many keysyms.
+  static bool wellFormed(const Entry& entry);
+  // Whether `entry` types nothing: well formed, every keysym NoSymbol.
+  static bool typesNothing(const Entry& entry);
   // Writes `keys` in one request, the keys between them written back as they are, and returns
-  // what `keys` held before. The server has taken it on return; on an error nothing changed.
+  // what `keys` held before. The server has taken it on return; on an error nothing changed (an
+  // entry that is not well formed is refused before anything is sent).
   static Result<std::map<xcb_keycode_t, Entry>> write(X11Connection& connection,
                                                       const std::map<xcb_keycode_t, Entry>& keys);
 };

@@ -222,7 +222,7 @@ void XTestKeystrokeSink::beginTyping(std::u16string_view text) {
   at_ = 0;
 }
 
-XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
+XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text, const std::function<bool()>& mayPost) {
   const Logger log = x11Logger();
   std::size_t units = 0;  // of the keys the server has taken
   auto fail = [&](Status status) {
@@ -351,6 +351,7 @@ XTestKeystrokeSink::Typed XTestKeystrokeSink::type(std::u16string_view text) {
     lentRecord_.lent(rows, borrowed_);
     ++pendingMapChanges_;
   }
+  if (mayPost && !mayPost()) return {};
   bool shiftDown = false;
   auto post = [&](xcb_keycode_t kc, bool press) {
     if (observer_ && modifierKeyFor(kc)) observer_(kc, press);

@@ -55,7 +55,8 @@ class XTestKeystrokeSink {
   // Types `text` (UTF-16). Nothing is typed, and an error returned, when a character has no X
   // keysym (control characters, lone surrogates, non-characters) or the keymap lacks a letter
   // and has no spare keycode to lend; both are logged with the count only, never the text.
-  Typed type(std::u16string_view text);
+  // `mayPost`, when given, is asked last before the keys go out: false sends none of them.
+  Typed type(std::u16string_view text, const std::function<bool()>& mayPost = nullptr);
   // The text whose pieces follow; its letters are lent ahead where spare keycodes allow.
   void beginTyping(std::u16string_view text);
   // Whether the focused client has handled every key typed so far, and Shift is not held.

@@ -91,6 +91,26 @@ TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
   }
 }
 
+// A clipboard history that reads every new offer is not the app pasted into: a field that
+// takes nothing leaves the paste untaken, however often others read the offer.
+TEST(X11DesktopInputPaste, OnlyTheFocusedAppTakingTheOfferCountsAsTaken) {
+  test::TempDir dir;
+  const auto history = dir / "history";
+  test::ChildProcess reader({QUORVEL_PYTHON, QUORVEL_CLIPBOARD_HISTORY, history.string()}, {"QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(history); }));
+  auto driver = std::move(X11Connection::open()).value();
+  test::TestWindow field(*driver);  // takes no paste
+  field.focus();
+  X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
+
+  const QString text = QString::fromUtf8("Не вставлено, never pasted");
+  input.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
+  const std::int64_t handedOut = input.handedOut();
+  ASSERT_TRUE(input.paste(false).isOk());
+  ASSERT_TRUE(waitUntil([&] { return test::readFile(history) == text.toStdString(); })) << test::readFile(history);
+  EXPECT_EQ(input.handedOut(), handedOut) << "the history's read counted as the field's";
+}
+
 TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryComesBack) {
   test::TempDir dir;
   const auto pasted = dir / "pasted";

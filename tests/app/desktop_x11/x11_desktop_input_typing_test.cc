@@ -11,10 +11,15 @@
 #include <QMenu>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -200,4 +205,113 @@ TEST_F(X11DesktopInputTyping, TypingWaitsWhileAPopupOfOursHoldsTheKeyboard) {
 }
 
 }  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+
+// Our status item's menu as a panel draws it, opened while a text is typed: the panel holds the
+// keyboard grab for it. Typing waits, nothing takes the menu for a password prompt, and the
+// text goes on into the field once the menu closes.
+TEST_F(X11DesktopInputTyping, TypingWaitsWhileAPanelShowsOurItemsMenu) {
+  OtherField field(dir_.path(), "field.txt", *driver_);
+  field.focus();
+  auto panel = std::move(X11Connection::open()).value();
+  xcb_connection_t* p = panel->get();
+  QString text;
+  while (text.size() < 120) text += QString::fromUtf8("Меню открыто, menu open. ");
+  enum class Stage { typing, menuOpen, menuClosed } stage = Stage::typing;
+  qsizetype typedBefore = 0;
+  int waited = 0;
+  bool takenForSecureInput = false;
+  const Outcome outcome = run(inserter_.insert(text, false, {}), [&] {
+    if (stage == Stage::typing && inserter_.lastTyped().size() >= 20) {
+      auto grab = xcbReply(p, xcb_grab_keyboard_reply,
+                           xcb_grab_keyboard(p, 0, panel->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                             XCB_GRAB_MODE_ASYNC));
+      ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+      input_.setPanelMenuShown(true);
+      typedBefore = inserter_.lastTyped().size();
+      stage = Stage::menuOpen;
+    } else if (stage == Stage::menuOpen && ++waited == 300) {
+      xcb_ungrab_keyboard(p, XCB_CURRENT_TIME);
+      ASSERT_TRUE(panel->sync().isOk());
+      input_.setPanelMenuShown(false);
+      stage = Stage::menuClosed;
+    }
+    if (stage == Stage::menuOpen) {
+      takenForSecureInput = takenForSecureInput || input_.isEnabled();
+      EXPECT_EQ(inserter_.lastTyped().size(), typedBefore) << "typed while the menu was open";
+    }
+  });
+  EXPECT_FALSE(takenForSecureInput);
+  EXPECT_EQ(stage, Stage::menuClosed);
+  EXPECT_EQ(outcome, (Outcome{Outcome::typed, static_cast<int>((text.size() + 19) / 20)}));
+  EXPECT_TRUE(field.holds(text.toStdString())) << field.text();
+}
+
+namespace {
+
+// Whether another client's request is answered while `typist` is stopped: the time it took, or
+// none when it was not answered within a bound that only a server serving nobody else misses.
+std::optional<std::chrono::milliseconds> answeredWhileStopped(test::ChildProcess& typist) {
+  using namespace std::chrono;
+  EXPECT_EQ(::kill(typist.pid(), SIGSTOP), 0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(typist.pid(), &status, WUNTRACED), typist.pid());
+  EXPECT_TRUE(WIFSTOPPED(status));
+  const auto asked = steady_clock::now();
+  // On a thread of its own: a server held by the stopped client answers only once it goes on.
+  auto answer = std::async(std::launch::async, [] {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool answered = xcbReply(c, xcb_get_input_focus_reply, xcb_get_input_focus(c)) != nullptr;
+    xcb_disconnect(c);
+    return answered;
+  });
+  const bool inTime = answer.wait_for(seconds(10)) == std::future_status::ready;
+  const auto took = duration_cast<milliseconds>(steady_clock::now() - asked);
+  EXPECT_EQ(::kill(typist.pid(), SIGCONT), 0);
+  EXPECT_TRUE(answer.get());
+  if (!inTime) return std::nullopt;
+  return took;
+}
+
+}  // namespace
+
+// An app stopped while it types (job control, a debugger, a machine swapping) holds up no other
+// client: the server never waits on it alone.
+TEST_F(X11DesktopInputTyping, AnAppStoppedMidTextHoldsUpNoOtherClient) {
+  OtherField field(dir_.path(), "field.txt", *driver_);
+  field.focus();
+  test::ChildProcess typist({QUORVEL_ENDLESS_TYPIST});
+  std::size_t typed = 0;
+  auto goesOn = [&] {
+    return waitUntilTyping([&] {
+      const std::size_t now = field.text().size();
+      if (now <= typed) return false;
+      typed = now;
+      return true;
+    });
+  };
+  ASSERT_TRUE(goesOn());
+  // Stopped again as soon as it goes on, so the stops fall at any point of its work; now and
+  // then it is seen to type on.
+  constexpr int kStops = 120;
+  int held = 0;
+  std::chrono::milliseconds slowest{0};
+  for (int stop = 1; stop <= kStops; ++stop) {
+    const auto took = answeredWhileStopped(typist);
+    if (took) {
+      slowest = std::max(slowest, *took);
+    } else if (++held == 3) {
+      break;  // each such stop costs the bound's seconds
+    }
+    if (stop % 20 == 0) {
+      ASSERT_TRUE(goesOn()) << "the typist stopped typing";
+    }
+  }
+  std::cout << "stops that held up another client: " << held << " of " << kStops << "; slowest answer "
+            << slowest.count() << " ms\n";
+  EXPECT_EQ(held, 0);
+}
+
 }  // namespace quorvel

@@ -119,6 +119,7 @@ class AppDelegateTest : public ::testing::Test, protected test::TrayFixture {
               pipeline_ = pipeline.get();
               return pipeline;
             },
+        .panelMenuShown = nullptr,
         .trayAvailable = [launch] { return launch.tray; },
         .quit = [this] { calls.emplace_back("quit"); },
     };

@@ -130,6 +130,7 @@ class HostedOnboardingOnX11 : public ::testing::TestWithParam<bool> {
         .bus = QDBusConnection(QStringLiteral("none")),
         .unregisterLoginItem = [](const QStringList&) { return false; },
         .makePipeline = [](std::function<void()> permissionNeeded) { return std::make_unique<test::FakeDictation>(std::move(permissionNeeded)); },
+        .panelMenuShown = nullptr,
         .trayAvailable = [] { return true; },
         .quit = [] {},
     };

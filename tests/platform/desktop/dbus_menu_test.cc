@@ -302,6 +302,24 @@ TEST_F(DbusMenuTest, TheSameShapeKeepsIdsAndSendsTheChangedPropertiesAnotherShap
   EXPECT_EQ(stale.type(), QDBusMessage::ErrorMessage);
 }
 
+// A panel that draws the menu itself says when it opens and closes it; a submenu's closing
+// leaves the menu open.
+TEST_F(DbusMenuTest, TheHostsOpenedAndClosedEventsOfTheRootSayWhetherItShowsTheMenu) {
+  menu_->setItems(rows());
+  std::vector<bool> shown;
+  menu_->setOnShown([&](bool now) { shown.push_back(now); });
+  const int submenu = ids().at(QStringLiteral("Hotkey"));
+  const auto event = [&](int id, const char* what) {
+    callMenu("Event", {id, QString::fromLatin1(what), QVariant::fromValue(QDBusVariant(0)), 0U});
+  };
+  event(0, "opened");
+  event(submenu, "opened");
+  event(submenu, "closed");
+  EXPECT_EQ(shown, std::vector<bool>({true}));
+  event(0, "closed");
+  EXPECT_EQ(shown, std::vector<bool>({true, false}));
+}
+
 TEST_F(DbusMenuTest, AboutToShowAnswersWhetherTheHandlerChangedTheMenu) {
   menu_->setItems(rows());
   bool resumed = false;
