@@ -12,6 +12,7 @@
 
 #include "app/audio/pulse_audio_system.h"
 #include "app/design/app_palette.h"
+#include "app/desktop/desktop_display.h"
 #include "app/desktop/desktop_input.h"
 #include "app/desktop/pulse_microphone_probe.h"
 #include "app/dictation/secure_input_monitor.h"
@@ -76,13 +77,13 @@ int reportNoDisplay(int argc, char** argv, const Logger& log) {
 }
 
 // The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
-// False when Qt is to run on X and no X server answers, before Qt would abort on it.
-bool chooseXDisplay() {
+// False when Qt is to run on X and `display` found no X server, before Qt would abort on it.
+bool chooseXDisplay(const DesktopDisplay& display) {
   if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  return (platform != nullptr && std::strncmp(platform, "xcb", 3) != 0) || DesktopInput::xServerAnswers();
+  return (platform != nullptr && std::strncmp(platform, "xcb", 3) != 0) || display.answers();
 }
 
 int runWithoutDisplay(int argc, char** argv, const Logger& log) {
@@ -113,7 +114,9 @@ int QuorvelApp::run(int argc, char** argv) {
   Logger::setSubsystem(QuorvelIdentifiers::logSubsystem());
   if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
   const Logger log(kLogApp);
-  if (!chooseXDisplay()) return runWithoutDisplay(argc, argv, log);
+  // Our own X connection, opened once: it tells whether an X server answers and carries the input.
+  DesktopDisplay display = DesktopDisplay::open();
+  if (!chooseXDisplay(display)) return runWithoutDisplay(argc, argv, log);
 
   QApplication app(argc, argv);
   setUpApplication(app);
@@ -144,7 +147,7 @@ int QuorvelApp::run(int argc, char** argv) {
   auto identity = std::make_shared<const AppIdentity>(std::make_shared<const DesktopEntryCatalog>(XdgDirs::dataDirs()));
   // Chosen once: the hotkey, typing, clipboard, focus, the grab probe and the client list over
   // one connection.
-  const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);
+  const std::unique_ptr<DesktopInput> input = display.input(identity);
   // The app's one client of the sound server: the microphone, the cues and the microphone check.
   PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
   PulseMicrophoneProbe microphoneProbe(sound.connection());
