@@ -20,7 +20,6 @@
 
 namespace quorvel {
 
-class AppIdentity;
 class X11Connection;
 
 // The desktop's input, chosen once at start: the hotkey, typing and the paste chord, the
@@ -38,14 +37,6 @@ class DesktopInput : public HotkeyMonitor,
                      public AccessibilityProbe,
                      public WindowManager {
  public:
-  // The X11 backend when an X server answers at `display` (empty: $DISPLAY), otherwise the null
-  // one, which says why it cannot type. `identity` names the apps in front.
-  static std::unique_ptr<DesktopInput> choose(std::shared_ptr<const AppIdentity> identity,
-                                              const std::string& display = {});
-  // Whether an X server answers at $DISPLAY: asked before any toolkit that would abort
-  // without one is made.
-  static bool xServerAnswers();
-
   // The apps running in the session: the window manager's client list read on this input's
   // connection (none without X), and those among `busNames` that own their name on `bus`. It
   // must not outlive this input.

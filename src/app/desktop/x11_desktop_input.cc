@@ -67,6 +67,9 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
       grabs_(*connection_),
       context_(std::make_unique<QObject>()) {
   connection_->startEventPump();
+  hotkeys_.setOnFlagsChanged([this](std::uint64_t flags, std::uint16_t keyCode, double time) {
+    Q_EMIT flagsChanged(flags, keyCode, time);
+  });
   // Our own chord's modifiers are not the user's.
   sink_.setInjectionObserver([this](std::uint8_t keycode, bool press) { hotkeys_.expectInjected(keycode, press); });
   hotkeys_.setOnFocusInput([this](X11HotkeyMonitor::FocusInput input) {
@@ -83,9 +86,6 @@ X11DesktopInput::X11DesktopInput(std::unique_ptr<X11Connection> connection, std:
 X11DesktopInput::~X11DesktopInput() { returnPrimary(); }
 
 void X11DesktopInput::start() {
-  hotkeys_.setOnFlagsChanged([this](std::uint64_t flags, std::uint16_t keyCode, double time) {
-    if (onFlagsChanged) onFlagsChanged(flags, keyCode, time);
-  });
   started_ = true;
   connection_->setOnLost([this] { reconnect(); });
   (void)hotkeys_.start();

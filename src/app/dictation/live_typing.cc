@@ -12,7 +12,7 @@
 namespace quorvel {
 namespace {
 
-constexpr double kModifierWait = 0.5;
+constexpr double kLiveModifierWait = 0.5;
 
 }  // namespace
 
@@ -77,7 +77,7 @@ Task<> LiveTyping::typeLive(std::shared_ptr<LiveSession> live, QString committed
       live->text.typed.isEmpty() ? autoSpace_.apply(*next, front, scheduler_.now(), config.autoSpace) : *next;
   InsertOptions options;
   options.target = [live] { return live->onTarget(); };
-  options.modifierWait = kModifierWait;
+  options.modifierWait = kLiveModifierWait;
   // A stop is told when typing stops, not once the app in front has worked through the keys
   // already sent.
   bool settled = false;

@@ -36,7 +36,8 @@ constexpr double kSampleRate = 16000;
 constexpr double kModifierWait = 2;
 constexpr double kModifierWaitAfterMaxLength = 120;
 constexpr int kWatchdogMisses = 3;
-constexpr std::uint64_t kNoModifierFlags = 0x100;
+// The watchdog's made-up release: no modifier down (the machine reads no other bit).
+constexpr std::uint64_t kNoModifierFlags = 0;
 
 // What the status shows with no dictation under way: idle, or paused while the hotkey is off.
 AppModel::Dictation resting(const Machine& machine) {
@@ -110,11 +111,13 @@ void RecordingController::start() {
   audio_.setOnInterruption([weak](const AudioError& error) {
     if (auto self = weak.lock()) self->microphoneLost(error);
   });
-  // Later changes come from the app delegate, on the turn after the store took them.
   applyConfig();
-  hotkeys_.onFlagsChanged = [weak](std::uint64_t flags, std::uint16_t keyCode, double time) {
-    if (auto self = weak.lock()) self->handleFlags(flags, keyCode, time);
-  };
+  // On a later turn: the store publishes from inside its own work.
+  configWatch_ = config_.subscribe([weak, &scheduler = scheduler_](const QuorvelConfig&) {
+    scheduler.post([weak] {
+      if (auto self = weak.lock()) self->applyConfig();
+    });
+  });
   queue_.setOnIdle([weak] {
     auto self = weak.lock();
     if (!self || self->model_.dictation().get().kind() != AppModel::Dictation::Kind::transcribing) return;
@@ -132,22 +135,7 @@ void RecordingController::applyConfig() {
   const auto settings = Machine::Settings::from(config);
   const bool hotkeyChanged = settings.hotkey != machine_.settings().hotkey;
   const bool inTail = std::holds_alternative<Machine::Tail>(machine_.phase());
-  if (hotkeyChanged) {
-    if (const auto* holding = std::get_if<Machine::Holding>(&machine_.phase())) {
-      (void)holding;
-      if (machine_.fromLatched()) {
-        releaseUptime_ = scheduler_.now();
-        perform(Machine::FinishCapture{Machine::FinishReason::released});
-      } else {
-        perform(Machine::CancelCapture{Machine::CancelReason::otherModifier});
-      }
-    } else if (machine_.isLatched()) {
-      releaseUptime_ = scheduler_.now();
-      perform(Machine::FinishCapture{Machine::FinishReason::released});
-    } else if (std::holds_alternative<Machine::Armed>(machine_.phase())) {
-      perform(Machine::CancelCapture{Machine::CancelReason::otherModifier});
-    }
-  }
+  if (hotkeyChanged) leaveOldHotkey();
   machine_.setSettings(settings);
   if (hotkeyChanged && !inTail) {
     machine_.reset(0);
@@ -163,6 +151,16 @@ void RecordingController::applyConfig() {
   cues_.setEnabled(config.sounds);
   hud_.setEnabled(config.hud);
   hotkeys_.guardLoneTap(config.hotkey.keyCode());
+}
+
+void RecordingController::leaveOldHotkey() {
+  const bool holding = std::holds_alternative<Machine::Holding>(machine_.phase());
+  if ((holding && machine_.fromLatched()) || (!holding && machine_.isLatched())) {
+    releaseUptime_ = scheduler_.now();
+    perform(Machine::FinishCapture{Machine::FinishReason::released});
+  } else if (holding || std::holds_alternative<Machine::Armed>(machine_.phase())) {
+    perform(Machine::CancelCapture{Machine::CancelReason::otherModifier});
+  }
 }
 
 void RecordingController::setDictationEnabled(bool enabled) {

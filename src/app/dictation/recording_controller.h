@@ -11,6 +11,7 @@
 #include "app/audio/audio_error.h"
 #include "app/audio/microphone_selection.h"
 #include "app/dictation/auto_space_policy.h"
+#include "app/dictation/dictation_pause.h"
 #include "app/dictation/dictation_queue.h"
 #include "app/dictation/engine_stream.h"
 #include "app/dictation/hotkey_state_machine.h"
@@ -51,7 +52,7 @@ struct InsertOutcome;
 // hands-free recordings it can type the text already recognised while the user still speaks,
 // into the same app and field only. It conducts the stream (`EngineStream`), the live text
 // (`LiveTyping`) and the no-speech notices (`MicrophoneNotices`). GUI thread only.
-class RecordingController : public std::enable_shared_from_this<RecordingController> {
+class RecordingController final : public DictationPause, public std::enable_shared_from_this<RecordingController> {
  public:
   using Outcome = RecordingOutcome;
   using Finished = std::function<void(const Outcome&, const std::optional<DictationTimings>&)>;
@@ -71,7 +72,9 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
     FrontApp& frontApp;
     FocusProbe& focus;
     KeyState& keys;
-    HotkeyMonitor& hotkeys;  // heard from creation on, asked for its events before a deadline
+    // Asked for its events before a deadline; whoever makes the controller connects its
+    // events to `handleFlags`.
+    HotkeyMonitor& hotkeys;
     // Wall-clock seconds, for the no-speech streak.
     std::function<double()> wallClock = nullptr;
   };
@@ -80,23 +83,21 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   static constexpr double watchdogInterval = 0.25;
   static constexpr double failureResetSeconds = 2.0;
 
-  // Takes the current settings and follows later ones.
+  // Takes the current settings and follows later ones, each on the turn after the store
+  // published it.
   static std::shared_ptr<RecordingController> create(Environment environment);
-  ~RecordingController();
+  ~RecordingController() override;
   RecordingController(const RecordingController&) = delete;
   RecordingController& operator=(const RecordingController&) = delete;
 
-  // Takes the current settings record (the hotkey's lone tap is guarded from then on); the app
-  // delegate calls it after every published change.
-  void applyConfig();
   // One modifier-flags event, as the hotkey monitor hands it on; `time` in uptime seconds.
   void handleFlags(std::uint64_t flags, std::uint16_t keyCode, double time);
 
   const HotkeyStateMachine& machine() const { return machine_; }
   // The pause switch, written here only: the status menu asks, and the shown state follows at
   // once when no dictation is under way, else at its end.
-  bool dictationEnabled() const { return machine_.enabled(); }
-  void setDictationEnabled(bool enabled);
+  bool dictationEnabled() const override { return machine_.enabled(); }
+  void setDictationEnabled(bool enabled) override;
   // How `model` shows the switch just set to `enabled`.
   static void showPause(AppModel& model, bool enabled);
   SecureInputMonitor& secureInput() { return secureInput_; }
@@ -141,6 +142,11 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
 
   explicit RecordingController(Environment environment);
   void start();
+
+  // Takes the current settings record (the hotkey's lone tap is guarded from then on).
+  void applyConfig();
+  // A new hotkey ends what the old one started: a latched or held capture, or an armed tap.
+  void leaveOldHotkey();
 
   // Actions, timers and the capture's life.
   void perform(const HotkeyStateMachine::Action& action);
@@ -225,6 +231,7 @@ class RecordingController : public std::enable_shared_from_this<RecordingControl
   double releaseUptime_ = 0;
   Scheduler::Timer transcriptExpiry_;
   Observable<SecureInputMonitor::Blocker>::Subscription secureInputWatch_;
+  Observable<QuorvelConfig>::Subscription configWatch_;
   bool secureWarningShown_ = false;
   std::optional<AudioError> microphoneLost_;  // for the capture being finished
   double captureStartUptime_ = 0;

@@ -2,8 +2,8 @@
 
 #include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/secure_input_monitor.h"
+#include "app/shell/dictation.h"
 #include "app/shell/log_categories.h"
-#include "app/tray/recording_control.h"
 #include "app/tray/status_item_controller.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
@@ -44,9 +44,11 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
       weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); });
   parts_.notifier.handlers[AppNotifier::Topic::microphone] =
       weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::recording, true); });
-  controller_ = parts_.makePipeline();
-  statusItem_ = std::make_unique<StatusItemController>(parts_.model, parts_.config, *controller_, parts_.secureInput,
-                                                       parts_.scheduler, parts_.bus);
+  dictation_ = parts_.makePipeline(weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); }));
+  statusItem_ = std::make_unique<StatusItemController>(
+      parts_.model, parts_.config, dictation_->pause(),
+      StatusMenu::Windows{.settings = true, .permissions = true, .secureInputHelp = true}, parts_.secureInput,
+      parts_.scheduler, parts_.bus);
   StatusItemController* item = statusItem_.get();
   QObject::connect(item, &StatusItemController::openSettings, item,
                    weakly(self_, [](AppDelegate& d) { d.showSettings(SettingsTab::general, true); }));
@@ -57,17 +59,10 @@ void AppDelegate::didFinishLaunching(const QStringList& arguments) {
   QObject::connect(item, &StatusItemController::openSecureInputHelp, item,
                    weakly(self_, [](AppDelegate& d) { d.showSecureInputHelp(true); }));
   if (parts_.panelMenuShown) QObject::connect(item, &StatusItemController::panelMenuShown, item, parts_.panelMenuShown);
-  controller_->onPermissionNeeded = weakly(self_, [](AppDelegate& d) { d.showOnboarding(true); });
-  // Settings changes, each seen on a later turn once the store holds it.
-  configSubscription_ = parts_.config.config().subscribe([this, weak = std::weak_ptr<AppDelegate*>(self_)](const auto&) {
-    parts_.scheduler.post([weak] {
-      if (const auto self = weak.lock(); self && *self) (*self)->controller_->applyConfig();
-    });
-  });
   parts_.model.startEngine();
   parts_.model.startMonitoring();
   // The hotkey starts last, once the engine is starting and the microphone is prepared.
-  controller_->prepareMicrophone();
+  dictation_->prepareMicrophone();
   parts_.hotkeys.start();
   // Onboarding, until it was done once and both permissions are granted.
   const bool shown = parts_.defaults.boolForKey(Defaults::onboardingShown);

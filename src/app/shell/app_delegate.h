@@ -7,8 +7,6 @@
 
 #include "app/shell/hosted_window.h"
 #include "app/shell/window_factory.h"
-#include "app/support/observable.h"
-#include "shared/quorvel_config.h"
 #include "platform/log/logger.h"
 
 namespace quorvel {
@@ -18,7 +16,7 @@ class AppNotifier;
 class ConfigStore;
 class Defaults;
 class HotkeyMonitor;
-class IRecordingControl;
+class Dictation;
 class Scheduler;
 class SecureInputMonitor;
 class StatusItemController;
@@ -43,8 +41,9 @@ class AppDelegate {
     QDBusConnection bus;  // where a panel's watcher appears
     // With the unregister switch among the arguments: turns the login item off and says true.
     std::function<bool(const QStringList&)> unregisterLoginItem;
-    // The dictation pipeline, made during launch.
-    std::function<std::unique_ptr<IRecordingControl>()> makePipeline;
+    // The dictation pipeline, made during launch; it calls `permissionNeeded` when a dictation
+    // was refused for a missing permission.
+    std::function<std::unique_ptr<Dictation>(std::function<void()> permissionNeeded)> makePipeline;
     // Told when a panel opens or closes our status item's menu, which it draws itself.
     std::function<void(bool shown)> panelMenuShown;
     // Whether a panel shows status items, once the event loop runs.
@@ -77,9 +76,8 @@ class AppDelegate {
 
   Parts parts_;
   const Logger log_;
-  std::unique_ptr<IRecordingControl> controller_;
+  std::unique_ptr<Dictation> dictation_;
   std::unique_ptr<StatusItemController> statusItem_;
-  Observable<QuorvelConfig>::Subscription configSubscription_;
   std::unique_ptr<HostedWindow> settingsWindow_;
   std::unique_ptr<HostedWindow> onboardingWindow_;
   std::unique_ptr<HostedWindow> secureInputHelpWindow_;

@@ -3,6 +3,7 @@
 #include "app/audio/microphone_capture.h"
 #include "app/audio/pulse_audio_system.h"
 #include "app/dictation/client_engine.h"
+#include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/recording_controller.h"
 #include "app/dictation/text_inserter.h"
 #include "app/hud/desktop_hud.h"
@@ -67,17 +68,20 @@ DictationPipeline::DictationPipeline(Environment environment)
       .hotkeys = environment.input,
   });
   controller_->setOnMicrophoneChange([&model](const MicrophoneSelection& selection) { model.setMicrophone(selection); });
-  controller_->setOnPermissionNeeded([this] {
-    if (onPermissionNeeded) onPermissionNeeded();
-  });
+  controller_->setOnPermissionNeeded(std::move(environment.permissionNeeded));
+  hotkeys_ = QObject::connect(&environment.input, &HotkeyMonitor::flagsChanged,
+                              [&controller = *controller_](std::uint64_t flags, std::uint16_t keyCode, double time) {
+                                controller.handleFlags(flags, keyCode, time);
+                              });
 }
 
 // The controller goes first: its work holds the parts.
-DictationPipeline::~DictationPipeline() { controller_.reset(); }
+DictationPipeline::~DictationPipeline() {
+  QObject::disconnect(hotkeys_);
+  controller_.reset();
+}
 
-bool DictationPipeline::dictationEnabled() const { return controller_->dictationEnabled(); }
-void DictationPipeline::setDictationEnabled(bool enabled) { controller_->setDictationEnabled(enabled); }
-void DictationPipeline::applyConfig() { controller_->applyConfig(); }
+DictationPause& DictationPipeline::pause() { return *controller_; }
 void DictationPipeline::prepareMicrophone() { parts_->capture.prepare(); }
 
 }  // namespace quorvel

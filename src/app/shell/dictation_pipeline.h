@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QMetaObject>
 #include <functional>
 #include <memory>
 
-#include "app/tray/recording_control.h"
+#include "app/shell/dictation.h"
 
 namespace quorvel {
 
@@ -21,7 +22,7 @@ class SecureInputMonitor;
 // (typing, clipboard, focus, keyboard grab), the sound server's microphone, the recording pill
 // with its cues, and the engine. Built once at launch; records nothing until the hotkey is
 // held. GUI thread only; everything passed in must outlive it.
-class DictationPipeline final : public IRecordingControl {
+class DictationPipeline final : public Dictation {
  public:
   struct Environment {
     Scheduler& scheduler;
@@ -34,6 +35,8 @@ class DictationPipeline final : public IRecordingControl {
     PulseAudioSystem& sound;
     // Over `input`'s grab probe; the status menu and the help window read it too.
     SecureInputMonitor& secureInput;
+    // Runs when a dictation was refused for a missing permission.
+    std::function<void()> permissionNeeded;
   };
 
   explicit DictationPipeline(Environment environment);
@@ -41,15 +44,14 @@ class DictationPipeline final : public IRecordingControl {
   DictationPipeline(const DictationPipeline&) = delete;
   DictationPipeline& operator=(const DictationPipeline&) = delete;
 
-  bool dictationEnabled() const override;
-  void setDictationEnabled(bool enabled) override;
-  void applyConfig() override;
+  DictationPause& pause() override;
   void prepareMicrophone() override;
 
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
   std::shared_ptr<RecordingController> controller_;
+  QMetaObject::Connection hotkeys_;
 };
 
 }  // namespace quorvel

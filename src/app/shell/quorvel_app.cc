@@ -12,6 +12,7 @@
 
 #include "app/audio/pulse_audio_system.h"
 #include "app/design/app_palette.h"
+#include "app/desktop/desktop_display.h"
 #include "app/desktop/desktop_input.h"
 #include "app/desktop/pulse_microphone_probe.h"
 #include "app/dictation/secure_input_monitor.h"
@@ -76,6 +77,38 @@ int reportNoDisplay(int argc, char** argv, const Logger& log) {
   return 1;
 }
 
+// The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
+// False when Qt is to run on X and `display` found no X server, before Qt would abort on it.
+bool chooseXDisplay(const DesktopDisplay& display) {
+  if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  }
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return (platform != nullptr && std::strncmp(platform, "xcb", 3) != 0) || display.answers();
+}
+
+int runWithoutDisplay(int argc, char** argv, const Logger& log) {
+  // Turning the login item off needs no display (an uninstaller runs it anywhere).
+  if (hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
+    const QCoreApplication app(argc, argv);
+    LoginItem::system().setEnabled(false);
+    return 0;
+  }
+  return reportNoDisplay(argc, argv, log);
+}
+
+void setUpApplication(QApplication& app) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QStringLiteral("Quorvel"));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(QuorvelIdentifiers::appBundleID()));
+  Localizer::install(app);
+  AppPalette::install();
+  // Every window, the About tab too, shows the icon the desktop shows for the app.
+  const Bundle* bundle = Bundle::main();
+  QApplication::setWindowIcon(appIcon(QuorvelIdentifiers::appBundleID(),
+                                      bundle != nullptr ? bundle->resource("AppIcon", "svg") : std::nullopt));
+}
+
 }  // namespace
 
 int QuorvelApp::run(int argc, char** argv) {
@@ -86,34 +119,13 @@ int QuorvelApp::run(int argc, char** argv) {
     return 1;
   }
   if (hasArgument(argc, argv, selfTestSwitch)) return runEngineSelfTest();
-
   const Logger log(kLogApp);
-  // The pill's placement, the hotkey and typing are X11: under Wayland, go through Xwayland.
-  if (std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  }
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if ((platform == nullptr || std::strncmp(platform, "xcb", 3) == 0) && !DesktopInput::xServerAnswers()) {
-    // Turning the login item off needs no display (an uninstaller runs it anywhere).
-    if (hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
-      const QCoreApplication app(argc, argv);
-      LoginItem::system().setEnabled(false);
-      return 0;
-    }
-    return reportNoDisplay(argc, argv, log);
-  }
+  // Our own X connection, opened once: it tells whether an X server answers and carries the input.
+  DesktopDisplay display = DesktopDisplay::open();
+  if (!chooseXDisplay(display)) return runWithoutDisplay(argc, argv, log);
 
   QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setApplicationName(QStringLiteral("Quorvel"));
-  QGuiApplication::setDesktopFileName(QString::fromStdString(QuorvelIdentifiers::appBundleID()));
-  Localizer::install(app);
-  AppPalette::install();
-  // Every window, the About tab too, shows the icon the desktop shows for the app.
-  const Bundle* bundle = Bundle::main();
-  QApplication::setWindowIcon(appIcon(QuorvelIdentifiers::appBundleID(),
-                                      bundle != nullptr ? bundle->resource("AppIcon", "svg") : std::nullopt));
-
+  setUpApplication(app);
   QtScheduler scheduler(&app);
   const QDBusConnection bus = QDBusConnection::sessionBus();
   std::unique_ptr<AppDelegate> delegate;
@@ -141,7 +153,7 @@ int QuorvelApp::run(int argc, char** argv) {
   auto identity = std::make_shared<const AppIdentity>(std::make_shared<const DesktopEntryCatalog>(XdgDirs::dataDirs()));
   // Chosen once: the hotkey, typing, clipboard, focus, the grab probe and the client list over
   // one connection.
-  const std::unique_ptr<DesktopInput> input = DesktopInput::choose(identity);
+  const std::unique_ptr<DesktopInput> input = display.input(identity);
   // The app's one client of the sound server: the microphone, the cues and the microphone check.
   PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
   PulseMicrophoneProbe microphoneProbe(sound.connection());
@@ -172,7 +184,7 @@ int QuorvelApp::run(int argc, char** argv) {
       .bus = bus,
       .unregisterLoginItem = [&loginItem](const QStringList& arguments) { return loginItem.handleUnregisterSwitch(arguments); },
       .makePipeline =
-          [&]() -> std::unique_ptr<IRecordingControl> {
+          [&](std::function<void()> permissionNeeded) -> std::unique_ptr<Dictation> {
             return std::make_unique<DictationPipeline>(DictationPipeline::Environment{
                 .scheduler = scheduler,
                 .model = *model,
@@ -181,6 +193,7 @@ int QuorvelApp::run(int argc, char** argv) {
                 .input = *input,
                 .sound = sound,
                 .secureInput = secureInput,
+                .permissionNeeded = std::move(permissionNeeded),
             });
           },
       .panelMenuShown = [&input](bool shown) { input->setPanelMenuShown(shown); },

@@ -9,7 +9,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -20,8 +19,8 @@
 #include "app/design/symbols.h"
 #include "app/tray/log_categories.h"
 #include "app/tray/menu_status_view.h"
+#include "app/dictation/dictation_pause.h"
 #include "app/dictation/secure_input_monitor.h"
-#include "app/tray/recording_control.h"
 #include "app/tray/status_glyph_image.h"
 #include "app/tray/transcript_clipboard.h"
 #include "app/state/app_model.h"
@@ -196,12 +195,13 @@ void addEntries(QMenu& menu, const std::vector<StatusMenu::Entry>& entries, Stat
 
 }  // namespace
 
-StatusItemController::StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller,
-                                           SecureInputMonitor& secureInput, Scheduler& scheduler,
-                                           const QDBusConnection& bus)
+StatusItemController::StatusItemController(AppModel& model, ConfigStore& config, DictationPause& pause,
+                                           StatusMenu::Windows windows, SecureInputMonitor& secureInput,
+                                           Scheduler& scheduler, const QDBusConnection& bus)
     : model_(model),
       config_(config),
-      controller_(controller),
+      pause_(pause),
+      windows_(windows),
       secureInput_(secureInput),
       scheduler_(scheduler),
       log_(kLogApp),
@@ -244,11 +244,6 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
 }
 
 StatusItemController::~StatusItemController() = default;
-
-template <typename Signal>
-bool StatusItemController::hasReceiver(Signal signal) const {
-  return isSignalConnected(QMetaMethod::fromSignal(signal));
-}
 
 StatusFacts StatusItemController::facts() const { return StatusFacts::of(model_, config_.config().get().hotkey); }
 
@@ -365,10 +360,8 @@ void StatusItemController::rebuildMenu(bool opening) {
       .settingsWarnings = !config_.warnings().get().empty(),
       .hasLastTranscript = model_.lastTranscript().get().has_value(),
       .hasUntypedRest = model_.untypedRest().get().has_value(),
-      .dictationEnabled = controller_.dictationEnabled(),
-      .hasOpenSettings = hasReceiver(&StatusItemController::openSettings),
-      .hasOpenPermissions = hasReceiver(&StatusItemController::openPermissions),
-      .hasOpenSecureInputHelp = hasReceiver(&StatusItemController::openSecureInputHelp),
+      .dictationEnabled = pause_.dictationEnabled(),
+      .windows = windows_,
   };
   std::vector<StatusMenu::Entry> entries = StatusMenu::build(input);
   if (!opening && entries == shownEntries_) return;
@@ -395,7 +388,7 @@ void StatusItemController::perform(StatusMenu::Action action, const QString& dat
       break;
     case Action::togglePause:
       // The controller also shows the pause.
-      controller_.setDictationEnabled(!controller_.dictationEnabled());
+      pause_.setDictationEnabled(!pause_.dictationEnabled());
       rebuildMenu(/*opening=*/false);
       break;
     case Action::chooseHotkey:

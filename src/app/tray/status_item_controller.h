@@ -22,8 +22,8 @@ class QSystemTrayIcon;
 namespace quorvel {
 
 class AppModel;
+class DictationPause;
 class ConfigStore;
-class IRecordingControl;
 class Scheduler;
 class SecureInputMonitor;
 class StatusNotifierItem;
@@ -37,8 +37,9 @@ class StatusItemController : public QObject {
   Q_OBJECT
 
  public:
-  // `bus` is where a panel's watcher appears (the session bus).
-  StatusItemController(AppModel& model, ConfigStore& config, IRecordingControl& controller,
+  // `windows`: the rows that open a window show for those the app has. `bus` is where a panel's
+  // watcher appears (the session bus).
+  StatusItemController(AppModel& model, ConfigStore& config, DictationPause& pause, StatusMenu::Windows windows,
                        SecureInputMonitor& secureInput, Scheduler& scheduler, const QDBusConnection& bus);
   ~StatusItemController() override;
 
@@ -61,7 +62,7 @@ class StatusItemController : public QObject {
   void perform(StatusMenu::Action action, const QString& data = {});
 
  Q_SIGNALS:
-  // The windows the menu opens; a row that opens one shows only while its signal has a receiver.
+  // The windows the menu opens.
   void openSettings();
   void openPermissions();
   void openAbout();
@@ -71,8 +72,6 @@ class StatusItemController : public QObject {
   void panelMenuShown(bool shown);
 
  private:
-  template <typename Signal>
-  bool hasReceiver(Signal signal) const;
   void updateIcon();
   // Refreshes the permissions and the blocked-typing state first when the menu opens.
   void rebuildMenu(bool opening);
@@ -83,7 +82,8 @@ class StatusItemController : public QObject {
 
   AppModel& model_;
   ConfigStore& config_;
-  IRecordingControl& controller_;
+  DictationPause& pause_;
+  const StatusMenu::Windows windows_;
   SecureInputMonitor& secureInput_;
   Scheduler& scheduler_;
   const Logger log_;

@@ -70,7 +70,7 @@ std::vector<Entry> StatusMenu::build(const Input& input) {
   header.dot = StatusPresentation::dot(StatusPresentation::iconState(facts));
   rows.push_back(std::move(header));
 
-  if (input.blocker && input.hasOpenSecureInputHelp && input.copy != nullptr) {
+  if (input.blocker && input.windows.secureInputHelp && input.copy != nullptr) {
     rows.push_back(warning(literal(input.copy->menuItem(input.blocker)), Action::showSecureInputHelp, "lock.fill"));
   }
   // Without a sound server (`unknown`) the permissions window has nothing to offer for the
@@ -84,7 +84,7 @@ std::vector<Entry> StatusMenu::build(const Input& input) {
     rows.push_back(warning(Localizer::format("%@ also listens to Right ⌘ — switch to Right ⌥ Option", {literal(*input.conflictingApp)}),
                            Action::useRightOption));
   }
-  if (input.settingsWarnings && input.hasOpenSettings) {
+  if (input.settingsWarnings && input.windows.settings) {
     rows.push_back(warning(Localizer::tr("The settings file has problems — open Settings…"), Action::showSettings));
   }
   rows.push_back(separator());
@@ -94,8 +94,8 @@ std::vector<Entry> StatusMenu::build(const Input& input) {
   rows.push_back(item(Localizer::tr(input.dictationEnabled ? "Pause Dictation" : "Resume Dictation"), Action::togglePause));
   rows.push_back(hotkeyMenu(facts.hotkey));
   rows.push_back(separator());
-  if (input.hasOpenPermissions) rows.push_back(item(Localizer::tr("How to Use…"), Action::showPermissions));
-  if (input.hasOpenSettings) rows.push_back(item(Localizer::tr("Settings…"), Action::showSettings, QStringLiteral("Ctrl+,")));
+  if (input.windows.permissions) rows.push_back(item(Localizer::tr("How to Use…"), Action::showPermissions));
+  if (input.windows.settings) rows.push_back(item(Localizer::tr("Settings…"), Action::showSettings, QStringLiteral("Ctrl+,")));
   rows.push_back(item(Localizer::tr("About Quorvel"), Action::showAbout));
   rows.push_back(separator());
   rows.push_back(item(Localizer::tr("Quit Quorvel"), Action::quit, QStringLiteral("Ctrl+Q")));

@@ -44,6 +44,13 @@ struct StatusMenu {
     friend bool operator==(const Entry&, const Entry&) = default;
   };
 
+  // The windows the app has, each opened from its own row.
+  struct Windows {
+    bool settings = false;
+    bool permissions = false;
+    bool secureInputHelp = false;
+  };
+
   struct Input {
     StatusFacts facts;
     std::optional<SecureInputBlocker> blocker;  // after the refresh
@@ -53,9 +60,7 @@ struct StatusMenu {
     bool hasLastTranscript = false;
     bool hasUntypedRest = false;  // typing stopped part-way through the last transcript
     bool dictationEnabled = true;
-    bool hasOpenSettings = false;
-    bool hasOpenPermissions = false;
-    bool hasOpenSecureInputHelp = false;
+    Windows windows;
   };
 
   StatusMenu() = delete;

@@ -2,6 +2,7 @@
 // bus of at-spi2-core on it, and another app with two text fields in one window.
 #include "app/desktop/x11_desktop_input.h"
 
+#include "app/desktop/desktop_display.h"
 #include "app/desktop/null_desktop_input.h"
 
 #include <stdlib.h>
@@ -148,7 +149,14 @@ TEST_F(X11DesktopInputTest, TwoFieldsOfOneWindowAreTwoElements) {
 TEST_F(X11DesktopInputTest, TrustedOnAnXServerWithXtestAndXInput) {
   EXPECT_TRUE(X11DesktopInput(std::move(X11Connection::open(x_.display())).value(), nullptr, nullptr).isTrusted());
   // No server: the null input, which cannot type.
-  EXPECT_FALSE(DesktopInput::choose(nullptr, ":-1")->isTrusted());
+  DesktopDisplay none = DesktopDisplay::open(":-1");
+  EXPECT_FALSE(none.answers());
+  EXPECT_FALSE(none.input(nullptr)->isTrusted());
+  // The connection goes to one input: a second is the null one.
+  DesktopDisplay display = DesktopDisplay::open(x_.display());
+  ASSERT_TRUE(display.answers());
+  EXPECT_TRUE(display.input(nullptr)->isTrusted());
+  EXPECT_FALSE(display.input(nullptr)->isTrusted());
 }
 
 TEST_F(X11DesktopInputTest, WithoutAnAccessibilityBusTheFocusWindowStands) {

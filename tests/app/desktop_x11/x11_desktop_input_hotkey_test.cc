@@ -45,7 +45,7 @@ class X11DesktopInputHotkey : public testing::Test {
 TEST_F(X11DesktopInputHotkey, ARightAltDictationLeavesTheQtMenuBarClosedAndTheTextLands) {
   X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
   std::vector<std::uint64_t> flags;
-  input.onFlagsChanged = [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); };
+  QObject::connect(&input, &HotkeyMonitor::flagsChanged, [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); });
   input.guardLoneTap(Hotkey(Hotkey::rightOption).keyCode());
   input.start();
   test::fakeKey(driver_->get(), kAltR, true);
@@ -72,7 +72,7 @@ TEST_F(X11DesktopInputHotkey, AConnectionTheServerDroppedIsMadeAgainAndTheHotkey
   int changes = 0;
   input.setOnChange([&] { ++changes; });
   std::vector<std::uint64_t> flags;
-  input.onFlagsChanged = [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); };
+  QObject::connect(&input, &HotkeyMonitor::flagsChanged, [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); });
   input.start();
   ASSERT_TRUE(input.isTrusted());
   test::fakeKey(driver->get(), kSuperR, true);

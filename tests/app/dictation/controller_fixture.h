@@ -167,7 +167,7 @@ struct QueuedHotkeys final : HotkeyMonitor {
   void deliverNext() {
     const Event event = queued.front();
     queued.pop_front();
-    onFlagsChanged(event.flags, event.keyCode, event.time);
+    Q_EMIT flagsChanged(event.flags, event.keyCode, event.time);
   }
 };
 
@@ -211,16 +211,20 @@ class ControllerTest : public ::testing::Test {
       outcomes.push_back(outcome);
       finishedTimings.push_back(timings);
     });
+    // As the shell connects them.
+    QObject::connect(&hotkeys, &HotkeyMonitor::flagsChanged, [weak = std::weak_ptr(controller)](auto... event) {
+      if (auto self = weak.lock()) self->handleFlags(event...);
+    });
     inserter.setChunkGap(0);
     return *controller;
   }
 
-  // As the app delegate does: the store changes, then the controller is told.
+  // The store changes; the controller takes it on the next turn.
   void configure(const std::function<void(QuorvelConfig&)>& change) {
     QuorvelConfig next = config.get();
     change(next);
     config.set(next);
-    if (controller) controller->applyConfig();
+    scheduler.runPending();
   }
 
   void press() {

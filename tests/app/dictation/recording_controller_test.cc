@@ -94,6 +94,17 @@ TEST_F(ControllerTest, TheHotkeysLoneTapIsGuardedFromTheStartAndFollowsTheSettin
   EXPECT_EQ(hotkeys.guarded.back(), Hotkey(Hotkey::rightOption).keyCode());
 }
 
+// The store publishes from inside its own work: the controller takes the change on a later turn.
+TEST_F(ControllerTest, AStoreChangeReachesTheControllerOnTheNextTurn) {
+  make();
+  QuorvelConfig next = config.get();
+  next.hotkey = Hotkey::rightOption;
+  config.set(next);
+  EXPECT_EQ(hotkeys.guarded.size(), 1U);
+  scheduler.runPending();
+  EXPECT_EQ(hotkeys.guarded.back(), Hotkey(Hotkey::rightOption).keyCode());
+}
+
 TEST_F(ControllerTest, TurningHandsFreeOffWhileATapWaitsCancelsAtOnce) {
   configure([](QuorvelConfig& config) { config.handsFree = true; });
   make();

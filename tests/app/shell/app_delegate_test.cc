@@ -19,6 +19,7 @@
 #include "app/windows/desktop_app_picker.h"
 #include "app/windows/paste_apps_section.h"
 #include "platform/desktop/notification_server.h"
+#include "fake_dictation.h"
 #include "tray_fixture.h"
 
 namespace quorvel {
@@ -111,10 +112,10 @@ class AppDelegateTest : public ::testing::Test, protected test::TrayFixture {
               return given;
             },
         .makePipeline =
-            [this] {
+            [this](std::function<void()> permissionNeeded) {
               calls.push_back(std::string("pipeline, settings file ") +
                               (std::filesystem::exists(storeDir / "config.json") ? "written" : "missing"));
-              auto pipeline = std::make_unique<test::FakeRecordingControl>(&calls);
+              auto pipeline = std::make_unique<test::FakeDictation>(std::move(permissionNeeded), &calls);
               pipeline_ = pipeline.get();
               return pipeline;
             },
@@ -139,7 +140,7 @@ class AppDelegateTest : public ::testing::Test, protected test::TrayFixture {
   MemoryDefaults defaults;
   LoggingHotkeys hotkeys{calls};
   LoggingWindows windows{calls};
-  test::FakeRecordingControl* pipeline_ = nullptr;
+  test::FakeDictation* pipeline_ = nullptr;
 };
 
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrderForEveryStartingState) {
@@ -183,7 +184,7 @@ TEST_F(AppDelegateTest, TheUnregisterSwitchTurnsTheLoginItemOffAndQuitsBeforeAny
   }
 }
 
-TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipelineLater) {
+TEST_F(AppDelegateTest, HandlersAndThePipelinesPermissionRequestReachTheirWindows) {
   auto delegate = make({});
   delegate->didFinishLaunching(arguments({}));
   calls.clear();
@@ -198,13 +199,7 @@ TEST_F(AppDelegateTest, HandlersReachTheirWindowsAndSettingsChangesReachThePipel
   EXPECT_EQ(calls, (Calls{"window:help"}));
 
   calls.clear();
-  store.update([](QuorvelConfig& c) { c.hotkey = Hotkey::rightOption; });
-  EXPECT_TRUE(calls.empty());
-  scheduler.runPending();
-  EXPECT_EQ(calls, (Calls{"applyConfig"}));
-
-  calls.clear();
-  pipeline_->onPermissionNeeded();
+  pipeline_->permissionNeeded();
   EXPECT_EQ(calls, (Calls{"window:onboarding"}));
 }
 

@@ -48,7 +48,7 @@
 #include "fake_self_test_engine.h"
 #include "fake_app_services.h"
 #include "fake_file_watcher.h"
-#include "fake_recording_control.h"
+#include "fake_dictation.h"
 #include "platform/desktop/notification_server.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/xvfb_session.h"
@@ -129,7 +129,7 @@ class HostedOnboardingOnX11 : public ::testing::TestWithParam<bool> {
         .windows = windows,
         .bus = QDBusConnection(QStringLiteral("none")),
         .unregisterLoginItem = [](const QStringList&) { return false; },
-        .makePipeline = [] { return std::make_unique<test::FakeRecordingControl>(); },
+        .makePipeline = [](std::function<void()> permissionNeeded) { return std::make_unique<test::FakeDictation>(std::move(permissionNeeded)); },
         .panelMenuShown = nullptr,
         .trayAvailable = [] { return true; },
         .quit = [] {},

@@ -54,7 +54,9 @@ class StatusItemControllerTest : public ::testing::Test, protected test::TrayFix
     return titles;
   }
 
-  StatusItemController item_{*model, config, controller, secureInput, scheduler, QDBusConnection(QStringLiteral("none"))};
+  static constexpr StatusMenu::Windows kAllWindows{.settings = true, .permissions = true, .secureInputHelp = true};
+  StatusItemController item_{*model,      config,    controller, kAllWindows, secureInput,
+                             scheduler, QDBusConnection(QStringLiteral("none"))};
 };
 
 TEST_F(StatusItemControllerTest, PauseAndResumeFlipTheMachineAndTheShownState) {
@@ -158,7 +160,6 @@ TEST_F(StatusItemControllerTest, OpeningTheMenuRefreshesPermissionsAndABlockerTh
   EXPECT_GT(permissions->reads, readsBefore);
   EXPECT_EQ(secureProbe.reads, 0);  // no blocker published: no tick
 
-  QObject::connect(&item_, &StatusItemController::openSecureInputHelp, [] {});
   secureProbe.enabled = true;
   ASSERT_TRUE(secureInput.check());
   secureProbe.enabled = false;  // released since
@@ -212,9 +213,13 @@ TEST_F(StatusItemControllerTest, TheHeaderIsARowOfItsOwnInThePrimaryColourNotAGr
   Appearance::current().dark.set(false);
 }
 
-TEST_F(StatusItemControllerTest, TheWindowRowsSignalAndShowOnlyOnceConnected) {
-  EXPECT_FALSE(menuTitles().contains("Settings…"));
-  EXPECT_FALSE(menuTitles().contains("How to Use…"));
+TEST_F(StatusItemControllerTest, TheWindowRowsShowForTheWindowsTheAppHasAndSignal) {
+  const StatusItemController without(*model, config, controller, {}, secureInput, scheduler,
+                                     QDBusConnection(QStringLiteral("none")));
+  QStringList bare;
+  for (QAction* action : without.menu().actions()) bare << action->text();
+  EXPECT_FALSE(bare.contains("Settings…"));
+  EXPECT_FALSE(bare.contains("How to Use…"));
   QStringList opened;
   QObject::connect(&item_, &StatusItemController::openSettings, [&] { opened << "settings"; });
   QObject::connect(&item_, &StatusItemController::openAbout, [&] { opened << "about"; });
@@ -258,7 +263,9 @@ class StatusItemInPanelTest : public ::testing::Test, protected test::TrayFixtur
         panel_(QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), panelName_)),
         watcher_(std::make_unique<test::FakeStatusNotifierWatcher>(panel_)) {
     registerDbusTrayTypes();
-    item_ = std::make_unique<StatusItemController>(*model, config, controller, secureInput, scheduler, app_);
+    item_ = std::make_unique<StatusItemController>(*model, config, controller,
+                                                   StatusMenu::Windows{.settings = true},
+                                                   secureInput, scheduler, app_);
   }
   ~StatusItemInPanelTest() override {
     item_.reset();
@@ -411,7 +418,6 @@ TEST_F(StatusItemInPanelTest, AClickThroughTheMenuRunsItsActionAndTheMenuFollows
 
 TEST_F(StatusItemInPanelTest, ShortcutsReachThePanelByTheirKeysymNames) {
   ASSERT_TRUE(test::spinUntil([&] { return !watcher_->items().isEmpty(); }));
-  QObject::connect(item_.get(), &StatusItemController::openSettings, [] {});
   scheduler.runPending();
   (void)callMenu("AboutToShow", {0});
   auto shown = rows();

@@ -16,9 +16,9 @@ StatusMenu::Input baseline() {
   StatusMenu::Input input;
   input.facts = {AppModel::Dictation::idle(), AppModel::EngineStatus::ready(), true, Permissions::Microphone::authorized,
                  Hotkey::rightCommand};
-  input.hasOpenSettings = true;
-  input.hasOpenPermissions = true;
-  input.hasOpenSecureInputHelp = true;
+  input.windows.settings = true;
+  input.windows.permissions = true;
+  input.windows.secureInputHelp = true;
   return input;
 }
 
@@ -98,7 +98,7 @@ TEST(StatusMenuTest, WarningsAndOptionalRowsFollowTheirConditions) {
       {"settings warnings without a settings window",
        [](auto& in) {
          in.settingsWarnings = true;
-         in.hasOpenSettings = false;
+         in.windows.settings = false;
        },
        {"[Ready to dictate — hold Right Super]"}},
       {"blocked typing, the blocker's name taken literally",
@@ -107,7 +107,7 @@ TEST(StatusMenuTest, WarningsAndOptionalRowsFollowTheirConditions) {
       {"blocked typing without a help window",
        [](auto& in) {
          in.blocker = SecureInputBlocker(SecureInputKind::unknown);
-         in.hasOpenSecureInputHelp = false;
+         in.windows.secureInputHelp = false;
        },
        {"[Ready to dictate — hold Right Super]"}},
       {"an engine message with '&' in the header",
@@ -149,8 +149,8 @@ TEST(StatusMenuTest, TranscriptAndPauseRows) {
 
 TEST(StatusMenuTest, WithoutWindowsOnlyAboutAndQuitStayBelow) {
   StatusMenu::Input input = baseline();
-  input.hasOpenPermissions = false;
-  input.hasOpenSettings = false;
+  input.windows.permissions = false;
+  input.windows.settings = false;
   EXPECT_EQ(find(StatusMenu::build(input), Action::showPermissions), nullptr);
   EXPECT_EQ(find(StatusMenu::build(input), Action::showSettings), nullptr);
   EXPECT_NE(find(StatusMenu::build(input), Action::showAbout), nullptr);

@@ -9,13 +9,13 @@
 #include "app/support/manual_scheduler.h"
 #include "fake_app_services.h"
 #include "fake_file_watcher.h"
-#include "fake_recording_control.h"
+#include "fake_dictation_pause.h"
 #include "support/temp_dir.h"
 
 namespace quorvel::test {
 
 // The collaborators of the tray and the shell over fakes: the model on a fake engine and permissions, the settings
-// store in a temporary folder, a fake recording controller that shows its pause in the model, and the blocked-typing
+// store in a temporary folder, a fake pause switch that shows in the model, and the blocked-typing
 // monitor over a fake probe.
 struct TrayFixture {
   TrayFixture() { config.start(); }
@@ -28,7 +28,7 @@ struct TrayFixture {
   std::shared_ptr<FakeRunningApps> apps = std::make_shared<FakeRunningApps>();
   std::shared_ptr<AppModel> model = AppModel::create(engine, permissions, apps, scheduler);
   ConfigStore config{dir / "config.json", scheduler, watcher};
-  FakeRecordingControl controller{nullptr, model.get()};
+  FakeDictationPause controller{model.get()};
   FakeSecureProbe secureProbe;
   FakeNotifier secureNotifier;
   SecureInputMonitor secureInput{secureProbe, secureNotifier, scheduler};

@@ -1,0 +1,7 @@
+#include "app/dictation/hotkey_monitor.h"
+
+namespace quorvel {
+
+HotkeyMonitor::~HotkeyMonitor() = default;
+
+}  // namespace quorvel
