@@ -16,6 +16,7 @@
 
 namespace quorvel {
 
+class AppIdentity;
 class AtspiFocus;
 class X11Connection;
 
