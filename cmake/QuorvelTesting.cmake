@@ -12,13 +12,15 @@ function(quorvel_test name)
 endfunction()
 
 # quorvel_qt_test(<name> LABELS <labels...> SOURCES <files...> LIBS <targets...>)
-# An app test executable: a QApplication main, offscreen unless the test sets a display.
+# An app test executable: a QApplication main, offscreen unless the test sets a display. Qt's
+# xcb platform may leave libdbus's buffer behind, which LeakSanitizer is told is not ours.
 function(quorvel_qt_test name)
   cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quorvel_qt_test_main GTest::gmock GTest::gtest)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${T_LABELS}"
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan_suppressions.txt"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
