@@ -20,25 +20,15 @@
 #include "app/tray/status_glyph_image.h"
 #include "app/state/app_model.h"
 #include "app/state/config_store.h"
-#include "app/state/file_watcher.h"
 #include "app/support/appearance.h"
 #include "app/support/localizer.h"
 #include "app/support/qt_scheduler.h"
 #include "app/windows/onboarding_view.h"
 #include "app/windows/try_it_box.h"
 #include "fake_app_services.h"
-
-namespace {
+#include "fake_file_watcher.h"
 
 using namespace quorvel;
-
-class NoWatcher final : public FileWatcher {
- public:
-  std::unique_ptr<Watch> watch(const std::filesystem::path&, Handler) override { return nullptr; }
-  std::unique_ptr<Watch> watchOpenFile(int, Handler) override { return nullptr; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -49,7 +39,7 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   const std::filesystem::path root = home.path().toStdString();
   QtScheduler scheduler(&app);
-  NoWatcher watcher;
+  test::FakeFileWatcher watcher;  // never fires: the file is read once
   ConfigStore store(root / "config.json", scheduler, watcher);
   store.start();
 

@@ -22,7 +22,6 @@
 #include "demos/support/demo_pictures.h"
 #include "app/state/app_model.h"
 #include "app/state/config_store.h"
-#include "app/state/file_watcher.h"
 #include "app/support/appearance.h"
 #include "app/support/localizer.h"
 #include "app/support/qt_scheduler.h"
@@ -33,6 +32,7 @@
 #include "app/windows/installed_apps.h"
 #include "app/windows/settings_view.h"
 #include "fake_app_services.h"
+#include "fake_file_watcher.h"
 #include "platform/desktop/desktop_entry_index.h"
 
 namespace {
@@ -47,12 +47,6 @@ class SilentEngine final : public quorvel::SelfTestEngine {
 class AnsweringEngine final : public quorvel::SelfTestEngine {
  public:
   void transcribe(std::vector<float>, Done done) override { done(quorvel::TranscriptResult("", 1.0, 0, 0, 0, 0, 230, 1)); }
-};
-
-class NoWatcher final : public quorvel::FileWatcher {
- public:
-  std::unique_ptr<Watch> watch(const std::filesystem::path&, Handler) override { return nullptr; }
-  std::unique_ptr<Watch> watchOpenFile(int, Handler) override { return nullptr; }
 };
 
 void write(const std::filesystem::path& path, const std::string& text) {
@@ -79,7 +73,7 @@ int main(int argc, char** argv) {
         "\"pasteModeApps\":[\"org.example.Editor\",\"org.example.Broken\",\"org.example.Gone\"],\"futureKey\":1}");
 
   quorvel::QtScheduler scheduler(&app);
-  NoWatcher watcher;
+  quorvel::test::FakeFileWatcher watcher;  // never fires: the file is read once
   quorvel::ConfigStore store(root / "config.json", scheduler, watcher);
   store.start();
 

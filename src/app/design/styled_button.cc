@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/design/focus_ring.h"
 #include "app/design/fonts.h"
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
@@ -52,12 +53,9 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(body, radius - 0.5, radius - 0.5);
   }
   if (hasFocus() && style_.kind != QuorvelButtonStyle::Kind::link) {
-    // In the label's colour, which stands out from every fill, light and dark: one in the text's
-    // colour vanishes on the primary buttons' ink.
-    painter.setPen(QPen(style_.labelColour().current(), kFocusRing));
-    painter.setBrush(Qt::NoBrush);
-    const double inset = 2 + kFocusRing / 2;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    // 2 inside the edge, in the label's colour, which stands out from every fill, light and dark:
+    // one in the text's colour vanishes on the primary buttons' ink. A link is underlined instead.
+    paintFocusRing(painter, QRectF(rect()), 2, radius, style_.labelColour().current());
   }
 
   QFont font = this->font();

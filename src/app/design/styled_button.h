@@ -15,9 +15,6 @@ class StyledButton : public QAbstractButton {
  public:
   StyledButton(const char* label, QuorvelButtonStyle style, QWidget* parent = nullptr);
 
-  // The focus ring's width, 2 inside the edge (a link is underlined instead).
-  static constexpr double kFocusRing = 2;
-
   const QuorvelButtonStyle& style() const { return style_; }
   bool hovering() const { return hovering_; }
 

@@ -8,7 +8,7 @@
 #include "app/design/fonts.h"
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
-#include "app/design/styled_button.h"
+#include "app/design/focus_ring.h"
 #include "app/support/localizer.h"
 #include "app/windows/click_accessible.h"
 
@@ -76,10 +76,7 @@ void DisclosureLabel::paintEvent(QPaintEvent*) {
   const QRect words = rect().adjusted(2 + kChevron + kSpacing, 0, 0, 0);
   painter.drawText(words, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
   if (hasFocus() && keyboardFocus_) {
-    constexpr double inset = StyledButton::kFocusRing / 2;
-    painter.setPen(QPen(Palette::text().current(), StyledButton::kFocusRing));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
+    paintFocusRing(painter, QRectF(rect()), 0, 5, Palette::text().current());
   }
 }
 

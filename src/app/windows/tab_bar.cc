@@ -9,7 +9,7 @@
 #include "app/design/fonts.h"
 #include "app/design/follow_appearance.h"
 #include "app/design/palette.h"
-#include "app/design/styled_button.h"
+#include "app/design/focus_ring.h"
 #include "app/support/localizer.h"
 #include "app/windows/click_accessible.h"
 
@@ -70,10 +70,7 @@ void TabButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, (selected ? Palette::tabSelected() : Palette::surface2()).current());
   }
   if (hasFocus() && keyboardFocus_) {
-    // Solid and in the text's colour: a faint dotted line is lost on the selected tab's fill.
-    constexpr double inset = StyledButton::kFocusRing / 2;
-    painter.setPen(QPen(Palette::text().current(), StyledButton::kFocusRing));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 7 - inset, 7 - inset);
+    paintFocusRing(painter, QRectF(rect()), 0, 7, Palette::text().current());
   }
   painter.setFont(Fonts::system(13, selected ? QFont::Medium : QFont::Normal));
   painter.setPen((selected ? Palette::text() : Palette::text2()).current());
