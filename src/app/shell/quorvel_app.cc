@@ -10,11 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/audio/pulse_audio_system.h"
 #include "app/design/app_palette.h"
-#include "app/desktop/desktop_display.h"
-#include "app/desktop/desktop_input.h"
-#include "app/desktop/pulse_microphone_probe.h"
+#include "app/desktop/desktop.h"
 #include "app/dictation/secure_input_monitor.h"
 #include "app/selftest/self_test.h"
 #include "app/shell/app_delegate.h"
@@ -151,15 +148,12 @@ int QuorvelApp::run(int argc, char** argv) {
   auto engine = std::make_shared<EngineClientControl>(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/true));
   // The installed apps as they are at each question: one installed while the app runs counts.
   auto identity = std::make_shared<const AppIdentity>(std::make_shared<const DesktopEntryCatalog>(XdgDirs::dataDirs()));
-  // Chosen once: the hotkey, typing, clipboard, focus, the grab probe and the client list over
-  // one connection.
-  const std::unique_ptr<DesktopInput> input = display.input(identity);
-  // The app's one client of the sound server: the microphone, the cues and the microphone check.
-  PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
-  PulseMicrophoneProbe microphoneProbe(sound.connection());
-  auto permissions = std::make_shared<SystemPermissions>(scheduler, *input, microphoneProbe);
+  // Chosen once: the X parts over the connection opened before Qt (or those that say why
+  // nothing can be typed), and the app's one client of the sound server.
+  Desktop desktop(std::move(display), scheduler, identity);
+  auto permissions = std::make_shared<SystemPermissions>(scheduler, desktop.accessibility(), desktop.microphoneProbe());
   const auto model = AppModel::create(engine, std::move(permissions),
-                                      input->runningApps(bus, AppModel::conflictingAppIDs()), scheduler);
+                                      desktop.runningApps(bus, AppModel::conflictingAppIDs()), scheduler);
   InotifyFileWatcher watcher;
   ConfigStore config(std::move(configPath).value(), scheduler, watcher);
   FreedesktopNotifications::Options notifications = notificationOptions();
@@ -169,7 +163,7 @@ int QuorvelApp::run(int argc, char** argv) {
   LoginItem loginItem = LoginItem::system();
   // One monitor of blocked typing for the dictation, the status menu and the help window.
   const std::unique_ptr<NotificationPosting> secureNotifier = notifier.poster(AppNotifier::Topic::secureInput);
-  SecureInputMonitor secureInput(*input, *secureNotifier, scheduler);
+  SecureInputMonitor secureInput(desktop.grabs(), *secureNotifier, scheduler);
   AppWindows windows(*model, config, scheduler, loginItem, secureInput, identity);
 
   delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
@@ -178,7 +172,7 @@ int QuorvelApp::run(int argc, char** argv) {
       .config = config,
       .notifier = notifier,
       .defaults = defaults,
-      .hotkeys = *input,
+      .hotkeys = desktop.hotkeys(),
       .secureInput = secureInput,
       .windows = windows,
       .bus = bus,
@@ -190,13 +184,12 @@ int QuorvelApp::run(int argc, char** argv) {
                 .model = *model,
                 .config = config,
                 .notifier = notifier,
-                .input = *input,
-                .sound = sound,
+                .desktop = desktop,
                 .secureInput = secureInput,
                 .permissionNeeded = std::move(permissionNeeded),
             });
           },
-      .panelMenuShown = [&input](bool shown) { input->setPanelMenuShown(shown); },
+      .panelMenuShown = [&desktop](bool shown) { desktop.setPanelMenuShown(shown); },
       .trayAvailable = [&delegate] { return delegate->statusItem() != nullptr && delegate->statusItem()->visible(); },
       .quit = [] { QCoreApplication::quit(); },
   });
