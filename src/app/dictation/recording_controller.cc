@@ -11,12 +11,10 @@
 #include "app/dictation/front_app.h"
 #include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/dictation_hud.h"
-#include "app/dictation/key_state.h"
 #include "app/dictation/log_categories.h"
 #include "app/dictation/recording_copy.h"
 #include "app/state/app_model.h"
 #include "app/state/permissions.h"
-#include "platform/base/modifier_keys.h"
 #include "shared/audio_cap.h"
 
 namespace quorvel {
@@ -25,10 +23,6 @@ namespace {
 using Machine = HotkeyStateMachine;
 using Cue = Cues::Cue;
 using Copy = RecordingCopy;
-
-constexpr int kWatchdogMisses = 3;
-// The watchdog's made-up release: no modifier down (the machine reads no other bit).
-constexpr std::uint64_t kNoModifierFlags = 0;
 
 double systemSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -51,9 +45,14 @@ RecordingController::RecordingController(Environment environment)
       audio_(environment.audio),
       frontApp_(environment.frontApp),
       focus_(environment.focus),
-      keys_(environment.keys),
       hotkeys_(environment.hotkeys),
       secureInput_(environment.secureInput),
+      releaseWatchdog_({.scheduler = scheduler_,
+                        .machine = machine_,
+                        .keys = environment.keys,
+                        .hotkeys = hotkeys_,
+                        .release = [this](std::uint64_t flags, std::uint16_t keyCode,
+                                          double time) { handleFlags(flags, keyCode, time); }}),
       queue_(scheduler_),
       feedback_({.scheduler = scheduler_,
                  .model = model_,
@@ -196,7 +195,7 @@ void RecordingController::perform(const Machine::Action& action) {
   if (std::holds_alternative<Machine::StartCapture>(action)) {
     startCapture();
   } else if (std::holds_alternative<Machine::ResumeCapture>(action)) {
-    startReleaseWatchdog();
+    releaseWatchdog_.start();
     if (captureLatched_ && !secureWarningShown_) showRecordingPill();
     log_.info("capture resumed in the tail");
   } else if (std::holds_alternative<Machine::LatchCapture>(action)) {
@@ -249,34 +248,6 @@ void RecordingController::deadlineReached() {
   scheduleTick();
 }
 
-std::uint64_t RecordingController::hotkeyFlag() const {
-  return machine_.settings().hotkey == Hotkey::rightCommand ? ModifierFlags::command : ModifierFlags::option;
-}
-
-void RecordingController::startReleaseWatchdog() {
-  releaseWatchdog_.cancel();
-  watchdogMisses_ = 0;
-  releaseWatchdog_ = scheduler_.every(watchdogInterval, [weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (!self->machine_.isHolding()) {
-      self->releaseWatchdog_.cancel();
-      return;
-    }
-    const std::uint64_t flags = self->keys_.modifierFlags();
-    const Hotkey hotkey = self->machine_.settings().hotkey;
-    const bool released = (flags & self->hotkeyFlag()) == 0 && (flags & hotkey.deviceMask()) == 0;
-    self->watchdogMisses_ = released ? self->watchdogMisses_ + 1 : 0;
-    if (self->watchdogMisses_ < kWatchdogMisses) return;
-    // A release only read late is no missed one: its own time decides the hold's length.
-    self->hotkeys_.deliverEarlierThan(self->scheduler_.now());
-    if (self->machine_.isHolding()) {
-      self->log_.error("hotkey release was missed; treating it as released");
-      self->handleFlags(kNoModifierFlags, hotkey.keyCode(), self->scheduler_.now());
-    }
-  });
-}
-
 // MARK: the capture
 
 std::function<bool()> RecordingController::sameFieldAsNow() const {
@@ -320,7 +291,7 @@ void RecordingController::startCapture() {
     showRecordingPill();
   }
   model_.setDictation(AppModel::Dictation::recording());
-  startReleaseWatchdog();
+  releaseWatchdog_.start();
   stream_->startStream();
 }
 
@@ -363,7 +334,7 @@ bool RecordingController::ensurePermissions() {
 }
 
 void RecordingController::latchCapture() {
-  releaseWatchdog_.cancel();
+  releaseWatchdog_.stop();
   captureLatched_ = true;
   audio_.extendLimit(std::max(machine_.settings().maxLength, machine_.settings().handsFreeMaxLength));
   cues_.play(Cue::start);

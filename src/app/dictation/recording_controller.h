@@ -15,6 +15,7 @@
 #include "app/dictation/hotkey_state_machine.h"
 #include "app/dictation/live_typing.h"
 #include "app/dictation/recording_outcome.h"
+#include "app/dictation/release_watchdog.h"
 #include "app/dictation/secure_input_monitor.h"
 #include "app/dictation/transcript_delivery.h"
 #include "app/dictation/transcription_turns.h"
@@ -73,7 +74,6 @@ class RecordingController final : public DictationPause, public std::enable_shar
   };
 
   static constexpr double liveInterval = 1.0;
-  static constexpr double watchdogInterval = 0.25;
 
   // Takes the current settings and follows later ones, each on the turn after the store
   // published it.
@@ -128,7 +128,6 @@ class RecordingController final : public DictationPause, public std::enable_shar
   void cancelCapture(HotkeyStateMachine::CancelReason reason);
   void scheduleTick();
   void deadlineReached();
-  void startReleaseWatchdog();
   // True while the app and the field in front now stay in front (and `insertionTarget` holds).
   std::function<bool()> sameFieldAsNow() const;
   void startCapture();
@@ -147,8 +146,6 @@ class RecordingController final : public DictationPause, public std::enable_shar
   void pollLive();
   void liveTextStopped(bool otherApp);
 
-  std::uint64_t hotkeyFlag() const;
-
   Scheduler& scheduler_;
   AppModel& model_;
   const Observable<QuorvelConfig>& config_;
@@ -157,11 +154,11 @@ class RecordingController final : public DictationPause, public std::enable_shar
   AudioSource& audio_;
   FrontApp& frontApp_;
   FocusProbe& focus_;
-  KeyState& keys_;
   HotkeyMonitor& hotkeys_;
   SecureInputMonitor& secureInput_;
 
   HotkeyStateMachine machine_;
+  ReleaseWatchdog releaseWatchdog_;
   DictationQueue queue_;
   DictationFeedback feedback_;
   const std::shared_ptr<TranscriptDelivery> delivery_;
@@ -169,8 +166,6 @@ class RecordingController final : public DictationPause, public std::enable_shar
   const std::shared_ptr<EngineStream> stream_;
   const std::shared_ptr<LiveTyping> live_;
   Scheduler::Timer tickTimer_;
-  Scheduler::Timer releaseWatchdog_;
-  int watchdogMisses_ = 0;
   std::function<bool()> dictationTarget_;
   double releaseUptime_ = 0;
   Observable<SecureInputMonitor::Blocker>::Subscription secureInputWatch_;
