@@ -2,8 +2,8 @@
 // paste-mode apps (one with a broken desktop entry), a conflicting dictation app and a
 // microphone fallback, and saves them as PNG files. Also the privacy and licence sheets, and
 // Diagnostics and About with a model set of the user's (a long name, no check recording), and
-// Recording, Diagnostics and About with names that have no break in them. Each at the size its
-// window has on the screen it runs on.
+// Recording, Diagnostics and About with names that have no break in them, and Diagnostics while
+// the X connection is lost. Each at the size its window has on the screen it runs on.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   auto apps = std::make_shared<quorvel::test::FakeRunningApps>();
   apps->ids = quorvel::AppModel::conflictingAppIDs();
   auto engine = std::make_shared<quorvel::test::FakeEngine>();
-  auto model = quorvel::AppModel::create(engine, std::make_shared<quorvel::test::FakePermissions>(), apps, scheduler);
+  auto permissions = std::make_shared<quorvel::test::FakePermissions>();
+  auto model = quorvel::AppModel::create(engine, permissions, apps, scheduler);
   model->refreshPermissions();
 
   quorvel::MicrophoneSelection lid;
@@ -215,5 +216,11 @@ int main(int argc, char** argv) {
                   "long-names")) {
     return 1;
   }
+  // Typing unavailable for a reason the user cannot fix here: the X connection was lost.
+  permissions->accessibility = false;
+  permissions->untrusted = quorvel::AccessibilityProbe::Trust::connectionLost;
+  model->refreshPermissions();
+  quorvel::DemoPictures::settle();
+  if (!saveOwnSet({quorvel::SettingsTab::diagnostics}, "connection-lost")) return 1;
   return 0;
 }
