@@ -77,7 +77,9 @@ std::vector<Entry> StatusMenu::build(const Input& input) {
   // microphone: the header says what is missing.
   const bool microphoneFixable = facts.microphone != Permissions::Microphone::authorized &&
                                  facts.microphone != Permissions::Microphone::unknown;
-  if (microphoneFixable || !facts.accessibilityGranted()) {
+  // Nor for a lost or refusing X server: only the missing X11 session is the window's to explain.
+  const bool accessibilityFixable = facts.accessibility == AccessibilityProbe::Trust::noDisplay;
+  if (microphoneFixable || accessibilityFixable) {
     rows.push_back(warning(Localizer::tr("Open Permissions…"), Action::showPermissions));
   }
   if (input.conflictingApp && facts.hotkey == Hotkey::rightCommand) {

@@ -85,6 +85,15 @@ TEST(StatusMenuTest, WarningsAndOptionalRowsFollowTheirConditions) {
          in.facts.accessibility = AccessibilityProbe::Trust::noDisplay;
        },
        {"[No sound server or microphone found]", "!Open Permissions…"}},
+      {"the X connection lost: no permissions window, which cannot bring it back",
+       [](auto& in) { in.facts.accessibility = AccessibilityProbe::Trust::connectionLost; },
+       {"[Dictation unavailable — the connection to the X server was lost]"}},
+      {"the hotkey refused and the microphone denied: the window helps with the microphone",
+       [](auto& in) {
+         in.facts.microphone = Permissions::Microphone::denied;
+         in.facts.accessibility = AccessibilityProbe::Trust::hotkeyRefused;
+       },
+       {"[Microphone access needed]", "!Open Permissions…"}},
       {"conflict on right Super, its name taken literally",
        [](auto& in) { in.conflictingApp = QStringLiteral("Talk & Type"); },
        {"[Ready to dictate — hold Right Super]", "!Talk && Type also listens to Right Super — switch to Right Alt"}},
