@@ -15,7 +15,6 @@ namespace quorvel {
 
 class AccessibilityProbe;
 class AppIdentity;
-class DesktopInput;
 class FocusProbe;
 class FrontApp;
 class HotkeyMonitor;
@@ -25,11 +24,14 @@ class Pasteboard;
 class RunningApps;
 class SecureInputProbe;
 class WindowManager;
+class X11Pasteboard;
+class X11Session;
 
-// The desktop the app runs on, made once after the QApplication: the X side over the
-// connection `DesktopDisplay` opened before Qt (or the parts that say why nothing can be typed
-// when no X server answered), and the sound server's side. It hands out one part per seam of
-// the rooms above; each lives as long as this object. GUI thread only.
+// The desktop the app runs on, made once after the QApplication: the X side, one part per seam
+// over one session on the connection `DesktopDisplay` opened before Qt (or the null parts that
+// say why nothing can be typed when no X server answered), and the sound server's side. It
+// hands out one part per seam of the rooms above; each lives as long as this object. GUI
+// thread only.
 class Desktop {
  public:
   // `scheduler` outlives this object; `identity` names the apps in front.
@@ -60,7 +62,18 @@ class Desktop {
   std::unique_ptr<SoundLibrary> cues(std::filesystem::path folder) { return sound_.cues(std::move(folder)); }
 
  private:
-  std::unique_ptr<DesktopInput> input_;
+  // Declared first, so the parts over it go before it. Null: no X server answered.
+  std::shared_ptr<X11Session> session_;
+  std::shared_ptr<AccessibilityProbe> accessibility_;
+  std::unique_ptr<HotkeyMonitor> hotkeys_;
+  std::unique_ptr<X11Pasteboard> clipboard_;
+  std::unique_ptr<KeystrokeSink> keystrokes_;
+  std::unique_ptr<KeyState> keyState_;
+  // One part answers both seams.
+  std::shared_ptr<FrontApp> frontApp_;
+  std::shared_ptr<FocusProbe> focus_;
+  std::unique_ptr<SecureInputProbe> grabs_;
+  std::unique_ptr<WindowManager> windowManager_;
   DesktopSound sound_;
 };
 

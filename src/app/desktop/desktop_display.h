@@ -5,12 +5,10 @@
 
 namespace quorvel {
 
-class AppIdentity;
-class DesktopInput;
 class X11Connection;
 
 // The app's own connection to the X server, opened once at start, before any toolkit that would
-// abort without one, and kept for the desktop input made over it later. GUI thread only.
+// abort without one, and kept for the desktop's X parts made over it later. GUI thread only.
 class DesktopDisplay {
  public:
   // At `display` (empty: $DISPLAY); one that no X server answered says why.
@@ -21,9 +19,11 @@ class DesktopDisplay {
 
   bool answers() const { return connection_ != nullptr; }
 
-  // The X11 input over the connection, which it takes, or the null input that says why it
-  // cannot type. Once, after the QGuiApplication is made; `identity` names the apps in front.
-  std::unique_ptr<DesktopInput> input(std::shared_ptr<const AppIdentity> identity);
+  // The connection, for the caller to keep (null: no X server answered, or it was taken
+  // before). Once, after the QGuiApplication is made.
+  std::unique_ptr<X11Connection> take();
+  // Why there is no connection to take.
+  const std::string& why() const { return why_; }
 
  private:
   DesktopDisplay(std::unique_ptr<X11Connection> connection, std::string why);

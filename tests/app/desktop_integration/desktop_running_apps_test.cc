@@ -1,5 +1,5 @@
-// The model's conflict check over the desktop input's running apps: the client list on a
-// private X server, read on the input's own connection, and the bus names on a private bus.
+// The model's conflict check over the desktop's running apps: the client list on a private X
+// server, read on the session's own connection, and the bus names on a private bus.
 #include "app/desktop/desktop_running_apps.h"
 
 #include <memory>
@@ -7,12 +7,11 @@
 #include <QDBusConnection>
 #include <gtest/gtest.h>
 
-#include "app/desktop/null_desktop_input.h"
-#include "app/desktop/x11_desktop_input.h"
+#include "app/desktop/x11_session.h"
 #include "app/state/app_model.h"
 #include "app/support/manual_scheduler.h"
 #include "platform/desktop/app_identity.h"
-#include "platform/desktop/atspi_focus.h"
+#include "platform/x11/client_windows.h"
 #include "platform/x11/x11_connection.h"
 #include "support/desktop/dbus_session.h"
 #include "support/desktop/fake_client_list.h"
@@ -27,9 +26,13 @@ using test::waitUntil;
 
 class ConflictTest : public ::testing::Test {
  protected:
-  std::shared_ptr<AppModel> makeModel(DesktopInput& input, QDBusConnection bus) {
+  // `session` null: no X display, the bus names alone.
+  std::shared_ptr<AppModel> makeModel(X11Session* session, QDBusConnection bus) {
+    auto windows = session != nullptr ? std::make_unique<ClientWindows>(session->connection()) : nullptr;
+    auto apps = std::make_shared<DesktopRunningApps>(std::move(windows), session != nullptr ? identity_ : nullptr,
+                                                     std::move(bus), AppModel::conflictingAppIDs());
     auto model = AppModel::create(std::make_shared<test::FakeEngine>(), std::make_shared<test::FakePermissions>(),
-                                  input.runningApps(std::move(bus), AppModel::conflictingAppIDs()), scheduler_);
+                                  std::move(apps), scheduler_);
     model->startMonitoring();
     return model;
   }
@@ -43,8 +46,8 @@ TEST_F(ConflictTest, AWindowOfTheConflictingAppComesAndGoes) {
   test::XvfbSession xvfb;
   auto connection = X11Connection::open(xvfb.display());
   ASSERT_TRUE(connection.isOk()) << connection.status().toString();
-  X11DesktopInput input(std::move(connection).value(), identity_, nullptr);
-  auto model = makeModel(input, QDBusConnection(QString()));
+  X11Session session(std::move(connection).value(), identity_);
+  auto model = makeModel(&session, QDBusConnection(QString()));
   EXPECT_EQ(model->conflictingApp().get(), std::nullopt);
   test::FakeClientList wm(xvfb.display());
   wm.open("_GTK_APPLICATION_ID", "org.example.Editor");
@@ -61,8 +64,7 @@ TEST_F(ConflictTest, AClaimedBusNameIsARunningApp) {
   QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("quorvel-model"));
   QDBusConnection other = QDBusConnection::connectToBus(address, QStringLiteral("quorvel-other-app"));
   ASSERT_TRUE(bus.isConnected());
-  NullDesktopInput input("no X display");
-  auto model = makeModel(input, bus);
+  auto model = makeModel(nullptr, bus);
   EXPECT_EQ(model->conflictingApp().get(), std::nullopt);
   ASSERT_TRUE(other.registerService(QStringLiteral("com.vantoro.wendrask2")));
   ASSERT_TRUE(waitUntil([&] { return model->conflictingApp().get().has_value(); }));

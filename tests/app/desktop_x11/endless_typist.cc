@@ -1,18 +1,21 @@
-// Types one text after another through the desktop input into the focused window until it is
+// Types one text after another through the desktop's typing into the focused window until it is
 // killed: a typing app for a test to stop and start from outside at any moment.
 #include <QApplication>
 
 #include <cstdio>
 
-#include "app/desktop/x11_desktop_input.h"
-#include "platform/desktop/atspi_focus.h"
+#include "app/desktop/x11_pasteboard.h"
+#include "app/desktop/x11_session.h"
+#include "app/desktop/x11_typing.h"
 #include "platform/x11/x11_connection.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   auto connection = quorvel::X11Connection::open();
   if (!connection.isOk()) return 1;
-  quorvel::X11DesktopInput input(std::move(connection).value(), nullptr, nullptr);
+  quorvel::X11Session session(std::move(connection).value(), nullptr);
+  quorvel::X11Pasteboard clipboard(&session);
+  quorvel::X11Typing input(session, clipboard);
   QString text;
   while (text.size() < 440) text += QString::fromUtf8("Диктуем в поле, typed piece by piece. ");
   const auto catchUp = [&] {

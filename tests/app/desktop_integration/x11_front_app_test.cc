@@ -1,9 +1,9 @@
 // The focused element on a private desktop: an X server, a session bus with the accessibility
 // bus of at-spi2-core on it, and another app with two text fields in one window.
-#include "app/desktop/x11_desktop_input.h"
+#include "app/desktop/x11_front_app.h"
 
 #include "app/desktop/desktop_display.h"
-#include "app/desktop/null_desktop_input.h"
+#include "app/desktop/null_desktop_parts.h"
 
 #include <stdlib.h>
 
@@ -27,6 +27,7 @@
 #include "support/scene/x_driver.h"
 #include "support/temp_dir.h"
 #include "wait_until.h"
+#include "x11_desktop_parts.h"
 
 namespace quorvel {
 namespace {
@@ -42,15 +43,15 @@ std::string readAll(const std::filesystem::path& file) {
   return out.str();
 }
 
-class X11DesktopInputTest : public ::testing::Test {
+class X11FrontAppTest : public ::testing::Test {
  protected:
-  X11DesktopInputTest() {
+  X11FrontAppTest() {
     std::filesystem::create_directories(runtime_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     if (const char* display = std::getenv("DISPLAY")) savedDisplay_ = display;
     ::setenv("DISPLAY", x_.display().c_str(), 1);
   }
-  ~X11DesktopInputTest() override {
+  ~X11FrontAppTest() override {
     session_ = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(QStringLiteral("focus-test-session"));
     if (savedDisplay_.empty()) {
@@ -113,13 +114,14 @@ class X11DesktopInputTest : public ::testing::Test {
   QDBusConnection session_{QString()};
 };
 
-TEST_F(X11DesktopInputTest, TwoFieldsOfOneWindowAreTwoElements) {
+TEST_F(X11FrontAppTest, TwoFieldsOfOneWindowAreTwoElements) {
   startAccessibilityBus();
   auto accessibility = AtspiFocus::connect(session_, 5'000);  // generous: the machine may be busy
   ASSERT_NE(accessibility, nullptr);
   const AtspiFocus* events = accessibility.get();
   ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
-  X11DesktopInput focus(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
+  test::X11DesktopParts parts(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
+  X11FrontApp& focus = parts.front;
   auto probed = X11Connection::forDisplay(x_.display());
   X11FocusProbe window(*probed);
 
@@ -146,22 +148,27 @@ TEST_F(X11DesktopInputTest, TwoFieldsOfOneWindowAreTwoElements) {
   EXPECT_NE(first, second);
 }
 
-TEST_F(X11DesktopInputTest, TrustedOnAnXServerWithXtestAndXInput) {
-  EXPECT_TRUE(X11DesktopInput(std::move(X11Connection::open(x_.display())).value(), nullptr, nullptr).isTrusted());
-  // No server: the null input, which cannot type.
+TEST_F(X11FrontAppTest, TrustedOnAnXServerWithXtestAndXInput) {
+  EXPECT_TRUE(test::X11DesktopParts(std::move(X11Connection::open(x_.display())).value()).session.isTrusted());
+  // No server: no connection, and the null parts, which cannot type.
   DesktopDisplay none = DesktopDisplay::open(":-1");
   EXPECT_FALSE(none.answers());
-  EXPECT_FALSE(none.input(nullptr)->isTrusted());
-  // The connection goes to one input: a second is the null one.
+  EXPECT_EQ(none.take(), nullptr);
+  EXPECT_FALSE(NullAccessibility().isTrusted());
+  // The connection goes to the desktop's parts once: a second taking finds none, and says why.
   DesktopDisplay display = DesktopDisplay::open(x_.display());
   ASSERT_TRUE(display.answers());
-  EXPECT_TRUE(display.input(nullptr)->isTrusted());
-  EXPECT_FALSE(display.input(nullptr)->isTrusted());
+  std::unique_ptr<X11Connection> connection = display.take();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(test::X11DesktopParts(std::move(connection)).session.isTrusted());
+  EXPECT_EQ(display.take(), nullptr);
+  EXPECT_FALSE(display.why().empty());
 }
 
-TEST_F(X11DesktopInputTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
+TEST_F(X11FrontAppTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
   EXPECT_EQ(AtspiFocus::connect(QDBusConnection(QString())), nullptr);
-  X11DesktopInput focus(std::move(X11Connection::open()).value(), nullptr, nullptr);
+  test::X11DesktopParts parts(std::move(X11Connection::open()).value());
+  X11FrontApp& focus = parts.front;
   const std::uint32_t fields = startTwoFields();
   const auto token = focusOn(fields);
   ASSERT_TRUE(token.has_value());
@@ -173,14 +180,15 @@ TEST_F(X11DesktopInputTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
 
 // The app reports no accessible object, so its two fields look alike to X: a click into its
 // window or a Tab key may have moved the focus between them, a click elsewhere has not.
-TEST_F(X11DesktopInputTest, WhereTheAppReportsNoFieldAClickIntoItsWindowOrATabMovesTheFocus) {
+TEST_F(X11FrontAppTest, WhereTheAppReportsNoFieldAClickIntoItsWindowOrATabMovesTheFocus) {
   startAccessibilityBus();
   auto accessibility = AtspiFocus::connect(session_, 5'000);
   ASSERT_NE(accessibility, nullptr);
   const AtspiFocus* events = accessibility.get();
   ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
-  X11DesktopInput focus(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
-  focus.start();
+  test::X11DesktopParts parts(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
+  X11FrontApp& focus = parts.front;
+  parts.hotkeys.start();
   const std::uint32_t fields = startTwoFields(false);
   ASSERT_NE(fields, 0u);
   ASSERT_TRUE(focusOn(fields).has_value());
@@ -205,17 +213,18 @@ TEST_F(X11DesktopInputTest, WhereTheAppReportsNoFieldAClickIntoItsWindowOrATabMo
   }
 }
 
-TEST(NullDesktopInput, SaysWhyItCannotTypeAndFindsNothingInFront) {
-  NullDesktopInput input("cannot connect to the X display :-1");
-  const auto typed = input.type(QStringLiteral("a"));
+TEST(NullDesktopParts, SayWhyTheyCannotTypeAndFindNothingInFront) {
+  NullTyping typing("cannot connect to the X display :-1");
+  const auto typed = typing.type(QStringLiteral("a"));
   EXPECT_EQ(typed.units, 0);
   EXPECT_EQ(typed.status.code(), StatusCode::unavailable);
   EXPECT_EQ(typed.status.message(), "cannot connect to the X display :-1");
-  EXPECT_EQ(input.paste(true).code(), StatusCode::unavailable);
-  EXPECT_EQ(input.identifier(), std::nullopt);
-  EXPECT_EQ(input.current(), std::nullopt);
-  EXPECT_FALSE(input.isEnabled());
-  EXPECT_EQ(input.modifierFlags(), 0u);
+  EXPECT_EQ(typing.paste(true).code(), StatusCode::unavailable);
+  const NullFrontApp front;
+  EXPECT_EQ(front.identifier(), std::nullopt);
+  EXPECT_EQ(front.current(), std::nullopt);
+  EXPECT_FALSE(NullGrabs().isEnabled());
+  EXPECT_EQ(NullKeyState().modifierFlags(), 0u);
 }
 
 }  // namespace

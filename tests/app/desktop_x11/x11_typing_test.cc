@@ -1,7 +1,5 @@
-// Typing through the desktop input into other programs' fields on a private X server: the text
+// Typing through the desktop's X parts into other programs' fields on a private X server: the text
 // goes only into the window it began in, and never into a popup of our own.
-#include "app/desktop/x11_desktop_input.h"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -32,6 +30,7 @@
 #include "platform/x11/xcb_reply.h"
 #include "support/desktop/child_process.h"
 #include "support/temp_dir.h"
+#include "x11_desktop_parts.h"
 
 namespace quorvel {
 namespace {
@@ -103,7 +102,7 @@ class OtherField {
   xcb_window_t window_ = XCB_NONE;
 };
 
-class X11DesktopInputTyping : public testing::Test {
+class X11TypingTest : public testing::Test {
  protected:
   // Runs `insert` on virtual time, with Qt's events handled and `between` called before each
   // millisecond.
@@ -125,14 +124,15 @@ class X11DesktopInputTyping : public testing::Test {
   test::TempDir dir_;
   std::unique_ptr<X11Connection> driver_ = std::move(X11Connection::open()).value();
   ManualScheduler scheduler_;
-  X11DesktopInput input_{std::move(X11Connection::open()).value(), nullptr, nullptr};
-  TextInserter inserter_{input_, input_, input_, [this] { return input_.isEnabled(); }, scheduler_};
+  test::X11DesktopParts input_{std::move(X11Connection::open()).value()};
+  TextInserter inserter_{input_.typing, input_.clipboard, input_.keys, [this] { return input_.grabs.isEnabled(); },
+                         scheduler_};
 };
 
 // The field's window closes (its app quits) and another app's field gets the focus right
 // after, or the user switches to another app's window: nothing more is typed, and none of it
 // reaches the other field.
-TEST_F(X11DesktopInputTyping, NoKeyReachesAnotherAppsFieldWhenTheFocusLeavesMidText) {
+TEST_F(X11TypingTest, NoKeyReachesAnotherAppsFieldWhenTheFocusLeavesMidText) {
   QString text;
   while (text.size() < 400) text += QString::fromUtf8("Dictated into the first field only, ёж. ");
   struct Case {
@@ -171,7 +171,7 @@ TEST_F(X11DesktopInputTyping, NoKeyReachesAnotherAppsFieldWhenTheFocusLeavesMidT
 
 // A menu of our own (the tray's fallback menu, a combo box's list) holds the keyboard while it
 // is open: typing waits for it to close, then goes on into the field in front.
-TEST_F(X11DesktopInputTyping, TypingWaitsWhileAPopupOfOursHoldsTheKeyboard) {
+TEST_F(X11TypingTest, TypingWaitsWhileAPopupOfOursHoldsTheKeyboard) {
   OtherField field(dir_.path(), "field.txt", *driver_);
   field.focus();
   QMenu menu;
@@ -212,7 +212,7 @@ namespace quorvel {
 // Our status item's menu as a panel draws it, opened while a text is typed: the panel holds the
 // keyboard grab for it. Typing waits, nothing takes the menu for a password prompt, and the
 // text goes on into the field once the menu closes.
-TEST_F(X11DesktopInputTyping, TypingWaitsWhileAPanelShowsOurItemsMenu) {
+TEST_F(X11TypingTest, TypingWaitsWhileAPanelShowsOurItemsMenu) {
   OtherField field(dir_.path(), "field.txt", *driver_);
   field.focus();
   auto panel = std::move(X11Connection::open()).value();
@@ -229,17 +229,17 @@ TEST_F(X11DesktopInputTyping, TypingWaitsWhileAPanelShowsOurItemsMenu) {
                            xcb_grab_keyboard(p, 0, panel->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
                                              XCB_GRAB_MODE_ASYNC));
       ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
-      input_.setPanelMenuShown(true);
+      input_.session.setPanelMenuShown(true);
       typedBefore = inserter_.lastTyped().size();
       stage = Stage::menuOpen;
     } else if (stage == Stage::menuOpen && ++waited == 300) {
       xcb_ungrab_keyboard(p, XCB_CURRENT_TIME);
       ASSERT_TRUE(panel->sync().isOk());
-      input_.setPanelMenuShown(false);
+      input_.session.setPanelMenuShown(false);
       stage = Stage::menuClosed;
     }
     if (stage == Stage::menuOpen) {
-      takenForSecureInput = takenForSecureInput || input_.isEnabled();
+      takenForSecureInput = takenForSecureInput || input_.grabs.isEnabled();
       EXPECT_EQ(inserter_.lastTyped().size(), typedBefore) << "typed while the menu was open";
     }
   });
@@ -279,7 +279,7 @@ std::optional<std::chrono::milliseconds> answeredWhileStopped(test::ChildProcess
 
 // An app stopped while it types (job control, a debugger, a machine swapping) holds up no other
 // client: the server never waits on it alone.
-TEST_F(X11DesktopInputTyping, AnAppStoppedMidTextHoldsUpNoOtherClient) {
+TEST_F(X11TypingTest, AnAppStoppedMidTextHoldsUpNoOtherClient) {
   OtherField field(dir_.path(), "field.txt", *driver_);
   field.focus();
   test::ChildProcess typist({QUORVEL_ENDLESS_TYPIST});

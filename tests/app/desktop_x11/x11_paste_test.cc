@@ -1,7 +1,6 @@
 // Pasting lands in the fields of Qt 6, Qt 5 and GTK 3, and in xterm, which takes neither
 // CLIPBOARD chord: there the text goes by PRIMARY and Shift+Insert, and PRIMARY is what it was
 // afterwards. A terminal without a desktop file is known by its window's class.
-#include "app/desktop/x11_desktop_input.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 
 #include "app/dictation/pasteboard.h"
 #include "desktop_x11_util.h"
+#include "x11_desktop_parts.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
 #include "platform/x11/test_window.h"
@@ -58,7 +58,7 @@ PasteboardItem text(const QByteArray& bytes) {
 QString primary() { return QGuiApplication::clipboard()->text(QClipboard::Selection); }
 
 // Our paste's clipboard offer, as the app writes it, is taken by each toolkit's own paste.
-TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
+TEST(X11Paste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
   struct Case {
     const char* name;
     std::vector<std::string> argv;  // the field's file follows
@@ -69,7 +69,7 @@ TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
       {"GTK 3", {QUORVEL_PYTHON, QUORVEL_GTK3_TEXT_FIELD}},
   };
   auto driver = std::move(X11Connection::open()).value();
-  X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
+  test::X11DesktopParts input(std::move(X11Connection::open()).value(), nullptr, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
@@ -80,20 +80,20 @@ TEST(X11DesktopInputPaste, QtFiveQtSixAndGtkThreeFieldsTakeThePaste) {
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(file) && test::focusIsOnProcess(*driver, field.pid()); }));
 
     const QString text = QString::fromUtf8("Вставлено, pasted ");
-    const std::int64_t handedOut = input.handedOut();
-    const std::int64_t changes = input.changeCount();
-    input.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
-    ASSERT_TRUE(waitUntil([&] { return input.changeCount() != changes; }));
-    EXPECT_EQ(input.handedOut(), handedOut) << "nobody has taken it yet";
-    ASSERT_TRUE(input.paste(false).isOk());
+    const std::int64_t handedOut = input.clipboard.handedOut();
+    const std::int64_t changes = input.clipboard.changeCount();
+    input.clipboard.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
+    ASSERT_TRUE(waitUntil([&] { return input.clipboard.changeCount() != changes; }));
+    EXPECT_EQ(input.clipboard.handedOut(), handedOut) << "nobody has taken it yet";
+    ASSERT_TRUE(input.typing.paste(false).isOk());
     EXPECT_TRUE(waitUntil([&] { return test::readFile(file) == text.toStdString(); })) << test::readFile(file);
-    EXPECT_GT(input.handedOut(), handedOut) << "the field's taking is what tells a paste that landed";
+    EXPECT_GT(input.clipboard.handedOut(), handedOut) << "the field's taking is what tells a paste that landed";
   }
 }
 
 // A clipboard history that reads every new offer is not the app pasted into: a field that
 // takes nothing leaves the paste untaken, however often others read the offer.
-TEST(X11DesktopInputPaste, OnlyTheFocusedAppTakingTheOfferCountsAsTaken) {
+TEST(X11Paste, OnlyTheFocusedAppTakingTheOfferCountsAsTaken) {
   test::TempDir dir;
   const auto history = dir / "history";
   test::ChildProcess reader({QUORVEL_PYTHON, QUORVEL_CLIPBOARD_HISTORY, history.string()}, {"QT_QPA_PLATFORM=xcb"});
@@ -101,17 +101,17 @@ TEST(X11DesktopInputPaste, OnlyTheFocusedAppTakingTheOfferCountsAsTaken) {
   auto driver = std::move(X11Connection::open()).value();
   test::TestWindow field(*driver);  // takes no paste
   field.focus();
-  X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
+  test::X11DesktopParts input(std::move(X11Connection::open()).value(), nullptr, nullptr);
 
   const QString text = QString::fromUtf8("Не вставлено, never pasted");
-  input.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
-  const std::int64_t handedOut = input.handedOut();
-  ASSERT_TRUE(input.paste(false).isOk());
+  input.clipboard.write({PasteboardItem::secretText(text, PasteboardItem::Lifetime::transient)});
+  const std::int64_t handedOut = input.clipboard.handedOut();
+  ASSERT_TRUE(input.typing.paste(false).isOk());
   ASSERT_TRUE(waitUntil([&] { return test::readFile(history) == text.toStdString(); })) << test::readFile(history);
-  EXPECT_EQ(input.handedOut(), handedOut) << "the history's read counted as the field's";
+  EXPECT_EQ(input.clipboard.handedOut(), handedOut) << "the history's read counted as the field's";
 }
 
-TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryComesBack) {
+TEST(X11Paste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryComesBack) {
   test::TempDir dir;
   const auto pasted = dir / "pasted";
   // Raw input, so each pasted character reaches the file at once; UTF-8 whatever the caller's
@@ -132,32 +132,32 @@ TEST(X11DesktopInputPaste, XtermGetsTheTextByPrimaryAndShiftInsertAndPrimaryCome
 
   QGuiApplication::clipboard()->setText(QStringLiteral("the user's selection"), QClipboard::Selection);
   ASSERT_TRUE(waitUntil([] { return primary() == QStringLiteral("the user's selection"); }));
-  X11DesktopInput input(std::move(X11Connection::open()).value(), nullptr, nullptr);
+  test::X11DesktopParts input(std::move(X11Connection::open()).value(), nullptr, nullptr);
   // Keys reach it (it has the focus) before anything is pasted.
-  ASSERT_TRUE(input.type(QStringLiteral("k")).status.isOk());
+  ASSERT_TRUE(input.typing.type(QStringLiteral("k")).status.isOk());
   ASSERT_TRUE(waitUntil([&] { return test::readFile(pasted) == "k"; })) << test::readFile(pasted);
-  const auto saved = input.read();
-  input.write({text("Привет, xterm ")});
-  const std::int64_t handedOut = input.handedOut();
-  ASSERT_TRUE(input.paste(true).isOk());
+  const auto saved = input.clipboard.read();
+  input.clipboard.write({text("Привет, xterm ")});
+  const std::int64_t handedOut = input.clipboard.handedOut();
+  ASSERT_TRUE(input.typing.paste(true).isOk());
   EXPECT_TRUE(waitUntil([&] { return test::readFile(pasted) == "kПривет, xterm "; })) << test::readFile(pasted);
   EXPECT_EQ(primary(), QStringLiteral("Привет, xterm "));
-  EXPECT_GT(input.handedOut(), handedOut);
+  EXPECT_GT(input.clipboard.handedOut(), handedOut);
 
   // The clipboard's restore gives PRIMARY back too.
-  input.write(saved);
+  input.clipboard.write(saved);
   EXPECT_EQ(primary(), QStringLiteral("the user's selection"));
 }
 
-TEST(X11DesktopInputPaste, AWindowThatSetsOnlyItsClassNamesItByIt) {
+TEST(X11Paste, AWindowThatSetsOnlyItsClassNamesItByIt) {
   auto driver = std::move(X11Connection::open()).value();
   test::TestWindow window(*driver);
   window.setProperty(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 12, "urxvt\0URxvt\0");
   window.focus();
-  X11DesktopInput input(std::move(X11Connection::open()).value(),
+  test::X11DesktopParts input(std::move(X11Connection::open()).value(),
                         std::make_shared<AppIdentity>(DesktopEntryIndex{}, "/nonexistent"), nullptr);
-  EXPECT_EQ(input.identifier(), std::nullopt);
-  EXPECT_EQ(input.windowClass(), "URxvt");
+  EXPECT_EQ(input.front.identifier(), std::nullopt);
+  EXPECT_EQ(input.front.windowClass(), "URxvt");
 }
 
 }  // namespace
