@@ -339,8 +339,11 @@ void MicrophoneCapture::rebuild() {
   const bool forced = rebuildForced_;
   rebuildScheduled_ = false;
   rebuildForced_ = false;
+  const bool hadDevice = router_.current() && router_.current()->device;
   if (const std::optional<MicrophoneSelection> selection = router_.refresh(forced)) {
-    reopen(*selection, forced ? "the device changed" : "another device was chosen");
+    reopen(*selection, forced      ? "the device changed"
+                       : hadDevice ? "another device was chosen"
+                                   : "an input device came");
   } else if (const std::optional<MicrophoneSelection>& current = router_.current(); current && onSelectionChange_) {
     onSelectionChange_(*current);
   }

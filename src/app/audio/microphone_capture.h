@@ -62,6 +62,7 @@ class MicrophoneCapture final : public AudioSource {
   const SampleBuffer& buffer() const { return buffer_; }
   const CaptureGate& gate() const { return gate_; }
   bool running() const { return running_; }
+  bool hasInput() const { return input_ != nullptr; }
   // A standby records the device that would take over.
   bool standbyRecording() const { return relay_.standbyHeard(); }
   std::size_t standbyWaiting() const { return relay_.waiting(); }

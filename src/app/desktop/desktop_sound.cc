@@ -12,7 +12,7 @@ namespace quorvel {
 
 struct DesktopSound::Parts {
   Parts(Scheduler& scheduler, Options options)
-      : connection({options.server},
+      : connection({.server = options.server, .timeoutSeconds = options.timeoutSeconds},
                    [&scheduler](std::function<void()> work) { scheduler.post(std::move(work)); },
                    [this](const PulseEvent& event) { events.dispatch(event); }),
         devices(connection, events, std::move(options.lid)),

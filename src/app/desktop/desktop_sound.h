@@ -25,6 +25,7 @@ class DesktopSound {
   struct Options {
     std::string server;  // empty: the user's default server
     LidSwitch lid;
+    double timeoutSeconds = 5;  // per question to the server
   };
 
   // `scheduler` carries the server's events and answers to the GUI thread; it outlives this.

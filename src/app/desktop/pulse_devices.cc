@@ -27,7 +27,7 @@ std::optional<AudioInputDevice> PulseDevices::device(const PulseSourceInfo& sour
 
 std::vector<AudioInputDevice> PulseDevices::inputDevices() {
   std::vector<PulseSourceInfo> sources;
-  if (!connection_.sources(sources).isOk()) return {};
+  if (!connection_.isConnected() || !connection_.sources(sources).isOk()) return {};
   events_.remember(sources);
   std::vector<AudioInputDevice> out;
   for (const PulseSourceInfo& s : sources)
@@ -37,7 +37,7 @@ std::vector<AudioInputDevice> PulseDevices::inputDevices() {
 
 std::optional<std::uint32_t> PulseDevices::defaultInputDevice() {
   std::optional<std::string> name;
-  if (!connection_.defaultSourceName(name).isOk() || !name) return std::nullopt;
+  if (!connection_.isConnected() || !connection_.defaultSourceName(name).isOk() || !name) return std::nullopt;
   std::vector<PulseSourceInfo> sources;
   if (!connection_.sources(sources).isOk()) return std::nullopt;
   for (const PulseSourceInfo& s : sources)

@@ -14,7 +14,10 @@ class PulseDeviceEvents;
 // The system's inputs as the sound server lists them. Monitors of outputs are no microphones
 // and a source whose active port is unplugged is not usable. A laptop's internal and headset
 // microphones are often two ports of one source that the server switches on jack insertion:
-// that is one device here, as choosing a port would change it for the whole system. GUI thread.
+// that is one device here, as choosing a port would change it for the whole system. Until the
+// connection is up there are none and no default, at once: a server that does not answer never
+// holds up the launch or a key press, and the connection's "up" event makes the owner ask
+// again. GUI thread.
 class PulseDevices final : public AudioDeviceProviding {
  public:
   // `connection` and `events` outlive this object.

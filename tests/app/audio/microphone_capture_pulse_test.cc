@@ -6,9 +6,15 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <signal.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -19,6 +25,7 @@
 #include "app/support/qt_scheduler.h"
 #include "platform/log/logger.h"
 #include "support/busy_cores.h"
+#include "support/pulse/frozen_daemon.h"
 #include "support/pulse/live_feed.h"
 #include "support/pulse/pulse_daemon.h"
 #include "support/temp_dir.h"
@@ -112,6 +119,8 @@ class MicrophoneCapturePulseTest : public testing::Test {
     capture_.prepare();
   }
   ~MicrophoneCapturePulseTest() override { Logger::setSinkForTesting({}); }
+  // The connection comes up in the background: the input is made once it is.
+  void SetUp() override { ASSERT_TRUE(pumpUntil([&] { return capture_.hasInput(); })); }
 
   bool logged(const std::string& line) const { return std::find(log_.begin(), log_.end(), line) != log_.end(); }
   std::int64_t recorded() const { return capture_.buffer().count(); }
@@ -271,6 +280,7 @@ void recordAcrossRemoval(const Removal& c, const std::vector<float>& sound, Sche
   capture.setOnInterruption([&](const AudioError& e) { out.interruptions.push_back(e); });
   capture.setSetting(c.setting);
   capture.prepare();
+  ASSERT_TRUE(pumpUntil([&] { return capture.hasInput(); }));
   const auto recorded = [&] { return capture.buffer().count(); };
   // A fresh server's first stream waits for the null sink's start-up block: get it out of the way.
   ASSERT_FALSE(capture.start());
@@ -397,6 +407,59 @@ TEST(MicrophoneCaptureWithoutServer, StartSaysNoMicrophone) {
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, AudioError::noMicrophone());
   EXPECT_FALSE(capture.isCapturing());
+}
+
+// The process's state letter in /proc: 'T' while stopped.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
+
+TEST(MicrophoneCaptureSilentServer, NeitherThePrepareNorAPressWaitsAndTheInputComesOnceItAnswers) {
+  test::PulseDaemon daemon;
+  test::TempDir lidRoot;
+  QObject context;
+  QtScheduler scheduler(&context);
+  test::Frozen frozen(daemon);
+  // With questions that wait this long, a prepare or a press that waited for the server would
+  // not return here.
+  DesktopSound system(scheduler, {daemon.server(), LidSwitch(lidRoot.path()), 600});
+  MicrophoneCapture capture(system.microphoneDevices(), system.microphoneInput(), system.microphoneEvents(), scheduler);
+  capture.setSetting(QuorvelConfig::Microphone::system);
+  std::vector<MicrophoneSelection> told;
+  capture.setOnSelectionChange([&](const MicrophoneSelection& s) { told.push_back(s); });
+
+  // Past the hang guard the server is thawed, so that a prepare or press that waits for it
+  // (libpulse gives up its handshake only after 30 s) fails here rather than hangs.
+  std::promise<void> returned;
+  std::future<void> back = returned.get_future();
+  std::atomic<bool> rescued = false;
+  std::thread guard([&] {
+    if (back.wait_for(kHangGuard) == std::future_status::ready) return;
+    rescued = true;
+    ::kill(daemon.pid(), SIGCONT);
+  });
+  capture.prepare();
+  const std::optional<AudioError> press = capture.start();
+  returned.set_value();
+  guard.join();
+  EXPECT_FALSE(rescued) << "the server had to be thawed for them to return";
+  EXPECT_EQ(processState(daemon.pid()), 'T') << "both returned while the server was still stopped";
+  EXPECT_FALSE(capture.hasInput());
+  ASSERT_TRUE(press) << "a press before the server answers is refused, never a silent success";
+  EXPECT_EQ(*press, AudioError::noMicrophone());
+  EXPECT_FALSE(capture.isCapturing());
+
+  frozen.thaw();
+  ASSERT_TRUE(pumpUntil([&] { return capture.hasInput(); }));
+  ASSERT_FALSE(told.empty());
+  ASSERT_TRUE(told.back().device);
+  EXPECT_EQ(told.back().device->name, "VirtualMic");
+  ASSERT_FALSE(capture.start());
+  ASSERT_TRUE(pumpUntil([&] { return capture.buffer().count() > 0; }));
+  (void)capture.stop();
 }
 
 TEST_F(MicrophoneCapturePulseTest, DevicesLeaveMonitorsOutAndTellBuiltInFromExternal) {

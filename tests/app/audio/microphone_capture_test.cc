@@ -314,6 +314,27 @@ TEST_F(MicrophoneCaptureTest, SettingChangesRebuildOnlyWhenPreparedAndDifferent)
   EXPECT_EQ(backend_.opened.back(), 80u);
 }
 
+TEST_F(MicrophoneCaptureTest, AnInputThatComesAfterThePrepareIsOpenedOnTheListChange) {
+  const std::vector<AudioInputDevice> inputs = devices_.inputs;
+  devices_.inputs.clear();
+  devices_.systemDefault.reset();
+  capture_.prepare();
+  EXPECT_FALSE(capture_.hasInput());
+  const std::optional<AudioError> early = capture_.start();
+  ASSERT_TRUE(early) << "a press before any input is refused";
+  EXPECT_EQ(*early, AudioError::noMicrophone());
+
+  devices_.inputs = inputs;
+  devices_.systemDefault = 95;
+  events_.fire(Property::deviceList);
+  scheduler_.runPending();
+  EXPECT_TRUE(logged("audio input: an input device came; reopening the microphone"));
+  EXPECT_TRUE(capture_.hasInput());
+  ASSERT_FALSE(capture_.start());
+  EXPECT_EQ(capture_.lastMicrophone()->device->id, 80u);
+  (void)capture_.stop();
+}
+
 TEST_F(MicrophoneCaptureTest, LidClosedBetweenDictationsReopensBeforeTheNextCapture) {
   capture_.prepare();
   devices_.lidClosed = true;

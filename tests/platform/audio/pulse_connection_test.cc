@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <pulse/def.h>
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 #include <optional>
 
 #include "platform/audio/resampler.h"
+#include "support/pulse/frozen_daemon.h"
 #include "support/pulse/pulse_daemon.h"
 
 namespace quorvel {
@@ -190,22 +189,7 @@ TEST_F(PulseConnectionTest, AServerThatDiesIsReported) {
   EXPECT_EQ(connection_.sources(sources).step, "pa_context_connect");
 }
 
-// The daemon frozen (SIGSTOP) for a scope: it holds its socket open but answers nothing.
-class Frozen {
- public:
-  explicit Frozen(const test::PulseDaemon& daemon) : pid_(daemon.pid()) { ::kill(pid_, SIGSTOP); }
-  ~Frozen() { thaw(); }
-  Frozen(const Frozen&) = delete;
-  Frozen& operator=(const Frozen&) = delete;
-  void thaw() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-    forget();
-  }
-  void forget() { pid_ = -1; }
-
- private:
-  pid_t pid_;
-};
+using test::Frozen;
 
 // One asked question and its answer.
 struct Asked {
