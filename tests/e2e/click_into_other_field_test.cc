@@ -1,8 +1,12 @@
-// A click into the other field of the window while the text is being typed, in a GTK 3
-// program that reports its focused field on the desktop's accessibility bus. Such a
+// A click into the other field of the window while the text is being typed, in GTK 3, Qt 6 and
+// Qt 5 programs that report their focused field on the desktop's accessibility bus. Such a
 // program works through the keys queued before the click for a second or more, and reports its
-// new field only after them: the click alone must stop the typing, so nothing goes into the
-// clicked field and the rest stays in the menu.
+// new field only after them: the click alone must stop the typing, so no key goes out after it
+// and the rest stays in the menu. GTK 3 applies every key in the server's order, so nothing
+// reaches the clicked field. Qt, while anyone listens on that bus (as the app does for focus
+// changes), holds each key until the bus's registry has answered for it and takes the click
+// meanwhile: keys that went out before the click may still land in the clicked field, which
+// only the program can prevent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "support/scene/dictation_scene.h"
+#include "keys_after_click.h"
 #include "support/scene/text_field_app.h"
 
 namespace quorvel::test {
@@ -25,9 +30,14 @@ constexpr const char* kClickConfig = R"({"version": 1, "sounds": false, "hud": t
 struct Program {
   const char* name;
   const char* path;
+  bool keyOrderKept;  // applies keys and clicks in the order the server sent them
 };
 
-constexpr Program kGtk3{"GTK 3, an entry and a text view", QUORVEL_GTK3_FIELD_APP};
+constexpr Program kPrograms[] = {
+    {"GTK 3, an entry and a text view", QUORVEL_GTK3_FIELD_APP, true},
+    {"Qt 6", QUORVEL_TEXT_FIELD_APP, false},
+    {"Qt 5", QUORVEL_QT5_FIELD_APP, false},
+};
 
 std::size_t characters(const std::string& utf8) {
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xc0) != 0x80; }));
@@ -60,6 +70,26 @@ void startInTheFirstField(DictationScene& scene) {
   ASSERT_EQ(scene.field().secondText(), "");
 }
 
+// What the click into the other field let through: keys sent after it (none may be), and the
+// characters in that field (none where the program keeps the keys' order), once the program
+// has applied every key typed.
+void expectNothingAfterTheClick(const Program& program, DictationScene& scene, KeysAfterClick& keys,
+                                const char* mode) {
+  EXPECT_EQ(keys.count(), 0) << "keys typed after the click";
+  const auto applied = [&] {
+    return characters(scene.field().text()) + characters(scene.field().secondText());
+  };
+  // The settle point of the measurement only: the app's lone-tap key, pressed late after a quick
+  // tap, counts as a character too, so a hands-free run may wait out the limit here.
+  (void)waitFor([&] { return applied() >= static_cast<std::size_t>(keys.characters()); });
+  const std::string other = scene.field().secondText();
+  if (program.keyOrderKept) {
+    EXPECT_EQ(other, "") << characters(other) << " characters into the clicked field";
+  }
+  std::cout << "[ measured ] " << program.name << ", " << mode << ": " << characters(scene.field().text())
+            << " characters typed, " << characters(other) << " into the clicked field\n";
+}
+
 // The other field, as soon as the first field shows typed text.
 bool clickIntoTheOtherFieldOnceTyping(DictationScene& scene) {
   if (!waitFor([&] { return !scene.field().text().empty(); }, 120)) return false;
@@ -68,10 +98,11 @@ bool clickIntoTheOtherFieldOnceTyping(DictationScene& scene) {
 }
 
 TEST(ClickIntoTheOtherFieldTest, StopsAHeldDictationAtOnce) {
-  for (const Program& program : {kGtk3}) {
+  for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
     DictationScene scene(optionsFor(program));
     startInTheFirstField(scene);
+    KeysAfterClick keys(scene.display(), DictationScene::kHotkey);
     ASSERT_TRUE(scene.pressHotkey()) << "no recording pill\n" << scene.log();
     for (int i = 0; i < kCopies; ++i) {
       scene.pulse().playFile(QUORVEL_SELF_TEST_RECORDING);
@@ -80,20 +111,22 @@ TEST(ClickIntoTheOtherFieldTest, StopsAHeldDictationAtOnce) {
     scene.releaseHotkey();
     ASSERT_TRUE(clickIntoTheOtherFieldOnceTyping(scene)) << "nothing was typed\n" << scene.log();
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 120)) << scene.log();
-    const std::string other = scene.field().secondText();
-    EXPECT_EQ(other, "") << characters(other) << " characters into the clicked field";
-    EXPECT_EQ(scene.logCount("the focus moved (another element) part-way through the text; the rest is in the menu"), 1u)
-        << scene.log();
-    std::cout << "[ measured ] " << program.name << ", held: " << characters(scene.field().text())
-              << " characters typed, " << characters(other) << " into the clicked field\n";
+    expectNothingAfterTheClick(program, scene, keys, "held");
+    // Qt shows the first characters only once every key may have gone out.
+    if (program.keyOrderKept) {
+      EXPECT_EQ(scene.logCount("the focus moved (another element) part-way through the text; the rest is in the menu"),
+                1u)
+          << scene.log();
+    }
   }
 }
 
 TEST(ClickIntoTheOtherFieldTest, StopsLiveTextAtOnce) {
-  for (const Program& program : {kGtk3}) {
+  for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
     DictationScene scene(optionsFor(program));
     startInTheFirstField(scene);
+    KeysAfterClick keys(scene.display(), DictationScene::kHotkey);
     tapTheHotkey(scene);
     tapTheHotkey(scene);
     ASSERT_TRUE(waitFor([&] { return scene.logCount("hands-free on") == 1; }, 60)) << scene.log();
@@ -110,12 +143,9 @@ TEST(ClickIntoTheOtherFieldTest, StopsLiveTextAtOnce) {
     ASSERT_TRUE(clicked) << "nothing was typed live\n" << scene.log();
     tapTheHotkey(scene);
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 120)) << scene.log();
-    const std::string other = scene.field().secondText();
-    EXPECT_EQ(other, "") << characters(other) << " characters into the clicked field";
+    expectNothingAfterTheClick(program, scene, keys, "live");
     EXPECT_EQ(scene.logCount("live text: the focus moved (another element) by the end; the rest is kept in the menu"), 1u)
         << scene.log();
-    std::cout << "[ measured ] " << program.name << ", live: " << characters(scene.field().text())
-              << " characters typed, " << characters(other) << " into the clicked field\n";
   }
 }
 
