@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/audio/capture_gate.h"
-#include "app/audio/input_block_writer.h"
+#include "app/desktop/input_block_writer.h"
 #include "app/audio/input_relay.h"
 #include "app/audio/sample_buffer.h"
 #include "bench/audio/resampler_candidates.h"

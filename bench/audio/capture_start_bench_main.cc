@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/audio/microphone_capture.h"
-#include "app/audio/pulse_audio_system.h"
+#include "app/desktop/desktop_sound.h"
 #include "app/support/qt_scheduler.h"
 #include "support/busy_cores.h"
 #include "support/pulse/pulse_daemon.h"
@@ -46,7 +46,7 @@ struct Scene {
   Scene()
       : scheduler(&context),
         system(scheduler, {daemon.server(), LidSwitch(lidRoot.path())}),
-        capture(system.devices(), system.backend(), system.events(), scheduler) {
+        capture(system.microphoneDevices(), system.microphoneInput(), system.microphoneEvents(), scheduler) {
     capture.setSetting(QuorvelConfig::Microphone::system);
     capture.prepare();
     // A fresh server's first stream waits for its null sink's start-up block, seconds long; a
@@ -59,7 +59,7 @@ struct Scene {
   test::TempDir lidRoot;
   QObject context;
   QtScheduler scheduler;
-  PulseAudioSystem system;
+  DesktopSound system;
   MicrophoneCapture capture;
 };
 

@@ -33,7 +33,7 @@ class StillEngine final : public EngineControl {
 
 class GrantedPermissions final : public Permissions {
  public:
-  bool accessibilityGranted() override { return true; }
+  AccessibilityProbe::Trust accessibilityTrust() override { return AccessibilityProbe::Trust::trusted; }
   Microphone microphone() override { return Microphone::authorized; }
   void setOnChange(std::function<void()>) override {}
   void requestMicrophoneAccess(std::function<void()> answered) override { answered(); }

@@ -3,8 +3,7 @@
 A file of src/ belongs to the room of its folder and may include its own room and the rooms it
 declares; tests/ and demos/ sit above every room. Only src/platform and src/app/desktop talk to
 the X server and the sound server through their C headers; of the app's rooms only the desktop
-room (and, for the sound server, the capture) declares the layers and libraries that talk to
-them; X, sound-server and D-Bus headers appear only in rooms that declare their library;
+room declares the layers and libraries that talk to them; X, sound-server and D-Bus headers appear only in rooms that declare their library;
 nothing in src/ reaches into tests/; and the declared rooms form no cycle. Each fault is printed as "file:line: what" (file relative
 to the source tree); the exit status is 1 when there is any.
 
@@ -20,11 +19,11 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cc", ".cpp", ".c")
 CHECKED_TREES = ("src", "tests", "demos")
 DESKTOP_HEADERS = ("xcb/", "X11/", "pulse/")
 DESKTOP_FOLDERS = ("src/platform/", "src/app/desktop/")
-# Who may declare what talks to the X server and the sound server: the desktop room, each
-# library's own platform layer, and the microphone capture, which records over platform_audio.
+# Who may declare what talks to the X server and the sound server: the desktop room and each
+# library's own platform layer.
 SERVER_DECLARERS = {
     "platform_x11": ("app_desktop",),
-    "platform_audio": ("app_desktop", "app_audio"),
+    "platform_audio": ("app_desktop",),
     "PkgConfig::XCB": ("platform_x11", "app_desktop"),
     "PkgConfig::PULSE": ("platform_audio", "app_desktop"),
 }

@@ -29,7 +29,7 @@ class NullDesktopInput final : public DesktopInput {
   std::optional<FocusedElement> current() const override { return std::nullopt; }
   bool isEnabled() override { return false; }
   std::optional<SecureInputHolder> holder() override { return std::nullopt; }
-  bool isTrusted() override { return false; }
+  Trust trust() override { return Trust::noDisplay; }
   // No compositor is known and no workspace switch is heard.
   bool composited() override { return false; }
   void setOnWorkspaceChange(std::function<void()>) override {}

@@ -38,6 +38,18 @@ std::uint64_t accessibleValue(const AtspiFocus::Element& element) {
   return hash | (std::uint64_t{1} << 63);
 }
 
+// For the log: why the hotkey is not heard.
+std::string_view refusalText(AccessibilityProbe::Trust trust) {
+  switch (trust) {
+    case AccessibilityProbe::Trust::noDisplay: return "no X display answers";
+    case AccessibilityProbe::Trust::missingExtensions: return "the X server lacks XTEST or XInput 2.1";
+    case AccessibilityProbe::Trust::connectionLost: return "the connection to the X server was lost and cannot be made again yet";
+    case AccessibilityProbe::Trust::hotkeyRefused: return "the X server refused the hotkey's key events";
+    case AccessibilityProbe::Trust::trusted: break;
+  }
+  return "none";
+}
+
 Status focusLeftStatus() { return Status(StatusCode::failedPrecondition, "the focus left the window typed into"); }
 
 // A menu of ours (the tray's fallback menu, a combo box's list) grabs the keyboard: keys typed
@@ -88,16 +100,36 @@ X11DesktopInput::~X11DesktopInput() { returnPrimary(); }
 void X11DesktopInput::start() {
   started_ = true;
   connection_->setOnLost([this] { reconnect(); });
-  (void)hotkeys_.start();
-  (void)sink_.start();
+  (void)listen();
 }
 
 void X11DesktopInput::reconnect() {
-  if (hotkeys_.start().isOk()) {
-    x11Logger().info("connected to the X server again; the hotkey is heard");
-    (void)sink_.start();
-  }
+  (void)listen();
   if (onChange_) onChange_();
+}
+
+AccessibilityProbe::Trust X11DesktopInput::listen() {
+  // The probe connects again first, so a server that is still gone costs no refusal of the
+  // hotkey monitor's own.
+  const X11Capabilities capabilities = probeX11Capabilities(*connection_);
+  Trust now = Trust::trusted;
+  if (!capabilities.reachable) {
+    now = connection_->generation() == 0 ? Trust::noDisplay : Trust::connectionLost;
+  } else if (!capabilities.sufficient()) {
+    now = Trust::missingExtensions;
+  } else if (started_ && !hotkeys_.running()) {
+    if (hotkeys_.start().isOk()) {
+      if (told_) x11Logger().info("the hotkey is heard again");
+      (void)sink_.start();
+    } else {
+      now = connection_->broken() ? Trust::connectionLost : Trust::hotkeyRefused;
+    }
+  }
+  if (!started_) return now;
+  // Once for each outage, however often the status is asked meanwhile.
+  if (now != Trust::trusted && told_ != now) x11Logger().error("the hotkey is not heard: %{public}s", refusalText(now));
+  told_ = now;
+  return now;
 }
 
 void X11DesktopInput::guardLoneTap(std::uint16_t keyCode) {
@@ -252,10 +284,7 @@ std::optional<SecureInputHolder> X11DesktopInput::holder() {
   return holder;
 }
 
-bool X11DesktopInput::isTrusted() {
-  if (started_ && !hotkeys_.running() && !hotkeys_.start().isOk()) return false;
-  return probeX11Capabilities(*connection_).sufficient();
-}
+AccessibilityProbe::Trust X11DesktopInput::trust() { return listen(); }
 
 std::shared_ptr<RunningApps> X11DesktopInput::runningApps(QDBusConnection bus, std::vector<std::string> busNames) {
   return std::make_shared<DesktopRunningApps>(std::make_unique<ClientWindows>(*connection_), identity_, std::move(bus),

@@ -69,9 +69,10 @@ class X11DesktopInput final : public DesktopInput {
   bool isEnabled() override;
   std::optional<SecureInputHolder> holder() override;
   // AccessibilityProbe: the display answers and offers XTEST and XInput 2.1, and, once started,
-  // the hotkey is heard (asking tries to hear it again). The answer changes unasked when the
-  // connection breaks.
-  bool isTrusted() override;
+  // the hotkey is heard (asking connects again and tries to hear it again). The answer changes
+  // unasked when the connection breaks. Once started, each reason it is not heard is logged
+  // once, however often it is asked, and so is the hotkey heard again.
+  Trust trust() override;
   void setOnChange(std::function<void()> handler) override { onChange_ = std::move(handler); }
   // WindowManager, on Qt's connection: the pill's window is Qt's.
   bool composited() override { return windowManager_.composited(); }
@@ -100,6 +101,8 @@ class X11DesktopInput final : public DesktopInput {
   void returnPrimary();
   // The connection broke: a new one, with the hotkey and typing on it.
   void reconnect();
+  // Connects again where the connection broke and, once started, hears the hotkey on it.
+  Trust listen();
   // A menu of ours has the keyboard: one of our popups, or our item's menu as a panel draws it
   // (while another client holds the keyboard grab, which the panel takes for it).
   bool menuOfOursHoldsKeyboard();
@@ -107,6 +110,7 @@ class X11DesktopInput final : public DesktopInput {
   bool panelMenuShown_ = false;
 
   bool started_ = false;
+  std::optional<Trust> told_;  // the answer last logged, once started
   std::function<void()> onChange_;
 
   std::uint64_t focusMoves_ = 0;             // clicks into the focused window and Tab keys

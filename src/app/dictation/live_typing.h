@@ -36,7 +36,7 @@ class LiveTyping : public std::enable_shared_from_this<LiveTyping> {
     TextInserter& inserter;
     const FrontApp& frontApp;
     const FocusProbe& focus;
-    AutoSpacePolicy& autoSpace;  // shared with the controller's insertions
+    AutoSpacePolicy& autoSpace;  // shared with the transcript delivery
     const HotkeyStateMachine& machine;
     // Live typing stopped because the focus left the app (`otherApp`) or the field.
     std::function<void(bool otherApp)> focusLeft = nullptr;

@@ -1,35 +1,29 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "app/audio/audio_error.h"
 #include "app/audio/microphone_selection.h"
-#include "app/dictation/auto_space_policy.h"
+#include "app/dictation/dictation_feedback.h"
 #include "app/dictation/dictation_pause.h"
 #include "app/dictation/dictation_queue.h"
 #include "app/dictation/engine_stream.h"
 #include "app/dictation/hotkey_state_machine.h"
 #include "app/dictation/live_typing.h"
-#include "app/dictation/microphone_notices.h"
-#include "app/dictation/recording_copy.h"
 #include "app/dictation/recording_outcome.h"
+#include "app/dictation/release_watchdog.h"
 #include "app/dictation/secure_input_monitor.h"
-#include "app/dictation/stream_remainder.h"
+#include "app/dictation/transcript_delivery.h"
+#include "app/dictation/transcription_turns.h"
 #include "app/state/dictation_timings.h"
 #include "app/support/observable.h"
 #include "app/support/scheduler.h"
-#include "app/support/task.h"
 #include "platform/log/logger.h"
-#include "shared/engine_client_error.h"
 #include "shared/quorvel_config.h"
-#include "shared/transcript_result.h"
-#include "shared/zeroing_sample_array.h"
 
 namespace quorvel {
 
@@ -44,18 +38,18 @@ class HotkeyMonitor;
 class KeyState;
 class NotificationPosting;
 class TextInserter;
-struct InsertOutcome;
 
 // The conductor of dictation, one for the app's life: turns hotkey events into captures,
 // streams each capture to the engine while the user speaks, asks for its text when the key is
 // let go, and types or pastes that text into the app in front, strictly in dictation order. In
 // hands-free recordings it can type the text already recognised while the user still speaks,
 // into the same app and field only. It conducts the stream (`EngineStream`), the live text
-// (`LiveTyping`) and the no-speech notices (`MicrophoneNotices`). GUI thread only.
+// (`LiveTyping`), the turns (`TranscriptionTurns`), what becomes of their text
+// (`TranscriptDelivery`) and what the user is told (`DictationFeedback`). GUI thread only.
 class RecordingController final : public DictationPause, public std::enable_shared_from_this<RecordingController> {
  public:
   using Outcome = RecordingOutcome;
-  using Finished = std::function<void(const Outcome&, const std::optional<DictationTimings>&)>;
+  using Finished = DictationFeedback::Finished;
 
   // Every collaborator must outlive the controller and the work it started.
   struct Environment {
@@ -80,8 +74,6 @@ class RecordingController final : public DictationPause, public std::enable_shar
   };
 
   static constexpr double liveInterval = 1.0;
-  static constexpr double watchdogInterval = 0.25;
-  static constexpr double failureResetSeconds = 2.0;
 
   // Takes the current settings and follows later ones, each on the turn after the store
   // published it.
@@ -107,7 +99,7 @@ class RecordingController final : public DictationPause, public std::enable_shar
   // latch for a hands-free recording).
   void setInsertionTarget(std::function<bool()> target) { insertionTarget_ = std::move(target); }
   // Once at the end of every dictation.
-  void setOnFinished(Finished onFinished) { onFinished_ = std::move(onFinished); }
+  void setOnFinished(Finished onFinished) { feedback_.setOnFinished(std::move(onFinished)); }
   // A permission is missing (the app opens onboarding).
   void setOnPermissionNeeded(std::function<void()> hook) { onPermissionNeeded_ = std::move(hook); }
   // Every selection the microphone opens or re-reads (the app shows it).
@@ -120,26 +112,9 @@ class RecordingController final : public DictationPause, public std::enable_shar
   bool streamReady() const { return stream_->streamReady(); }
   const DictationQueue& queue() const { return queue_; }
   const LiveSession* live() const { return live_->session(); }
-  const NoSpeechStreak& noSpeechStreak() const { return notices_.noSpeechStreak(); }
+  const NoSpeechStreak& noSpeechStreak() const { return delivery_->noSpeechStreak(); }
 
  private:
-  // What a finished capture hands its turn.
-  struct TurnInput {
-    std::shared_ptr<ZeroingSampleArray> samples;
-    std::optional<StreamRemainder> stream;
-    std::shared_ptr<LiveSession> live;
-    DictationTimings timings;
-    double captureEnd = 0;
-    double heldSeconds = 0;
-    double peakDBFS = -120;
-    std::optional<MicrophoneSelection> microphone;
-    HotkeyStateMachine::FinishReason reason = HotkeyStateMachine::FinishReason::released;
-    bool wasLatched = false;
-    std::function<bool()> target;
-    double releaseUptime = 0;
-    std::optional<AudioError> microphoneLost;  // the capture ended because the microphone stopped
-  };
-
   explicit RecordingController(Environment environment);
   void start();
 
@@ -153,7 +128,6 @@ class RecordingController final : public DictationPause, public std::enable_shar
   void cancelCapture(HotkeyStateMachine::CancelReason reason);
   void scheduleTick();
   void deadlineReached();
-  void startReleaseWatchdog();
   // True while the app and the field in front now stay in front (and `insertionTarget` holds).
   std::function<bool()> sameFieldAsNow() const;
   void startCapture();
@@ -163,86 +137,47 @@ class RecordingController final : public DictationPause, public std::enable_shar
   void latchCapture();
   void unlatch();
   void finishCapture(HotkeyStateMachine::FinishReason reason);
-  // `detail` goes to the log; `shownDetail`, when given, under the message in the HUD.
-  void fail(const char* message, const QString& detail = {}, const std::optional<QString>& shownDetail = std::nullopt);
   void secureInputChanged(const SecureInputMonitor::Blocker& blocker);
   void showRecordingPill();
   void showSecureWarning(const SecureInputMonitor::Blocker& blocker);
-  void hideHUDIfDone();
-  void show(const RecordingCopy::Message& message);
-  // Unless a new capture runs, shows `message`; plays the error cue.
-  void warn(const RecordingCopy::Message& message);
-  void finished(const Outcome& outcome, const std::optional<DictationTimings>& timings);
-
-  // The transcription turn.
-  Task<EngineClientResult<TranscriptResult>> transcribe(std::shared_ptr<ZeroingSampleArray> samples,
-                                                        std::optional<StreamRemainder> stream);
-  Task<> turn(TurnInput input, DictationQueue::Turn turn);
-  Task<> failedTurn(TurnInput input, DictationQueue::Turn turn, EngineClientError error);
-  Task<> lostMicrophoneTurn(TurnInput input, DictationQueue::Turn turn);
-
-  // The result.
-  Task<> handleResult(TurnInput input, DictationQueue::Turn turn, TranscriptResult result, double t);
-  Task<Outcome> insert(QString text, std::function<bool()> target, bool afterMaxLength, bool continuing);
-  // What the inserter's `result` for `inserted` (`text` with its automatic space) means: the
-  // user is told, the rest kept.
-  Outcome settle(const InsertOutcome& result, const QString& text, const QString& inserted, bool paste,
-                 const std::optional<std::string>& front, std::optional<std::int32_t> frontProcess);
-  // After an insert of `inserted` that stopped: what typing did not reach goes to the menu, and
-  // the returned detail says how far it got (none when nothing, or everything, went in).
-  std::optional<QString> untypedRest(const QString& inserted);
-  // `rest`, what typing did not reach of the last transcript (`text` when there is none kept),
-  // goes to the menu; the returned detail says how far typing got.
-  QString offerRest(const QString& rest, const QString& text);
-  void remember(const QString& text);
-  void noSpeech(double heldSeconds, double peakDBFS, const std::optional<MicrophoneSelection>& microphone);
 
   // Live text.
   void startLive();
   void pollLive();
   void liveTextStopped(bool otherApp);
-  Task<Outcome> finishLive(std::shared_ptr<LiveSession> live, QString text, std::function<bool()> target);
-
-  std::uint64_t hotkeyFlag() const;
 
   Scheduler& scheduler_;
   AppModel& model_;
   const Observable<QuorvelConfig>& config_;
   DictationHUD& hud_;
   Cues& cues_;
-  TextInserter& inserter_;
   AudioSource& audio_;
-  Engine& engine_;
   FrontApp& frontApp_;
   FocusProbe& focus_;
-  KeyState& keys_;
   HotkeyMonitor& hotkeys_;
   SecureInputMonitor& secureInput_;
-  MicrophoneNotices notices_;
 
   HotkeyStateMachine machine_;
-  Scheduler::Timer tickTimer_;
-  Scheduler::Timer releaseWatchdog_;
-  int watchdogMisses_ = 0;
-  std::function<bool()> dictationTarget_;
+  ReleaseWatchdog releaseWatchdog_;
   DictationQueue queue_;
+  DictationFeedback feedback_;
+  const std::shared_ptr<TranscriptDelivery> delivery_;
+  const std::shared_ptr<TranscriptionTurns> turns_;
   const std::shared_ptr<EngineStream> stream_;
-  AutoSpacePolicy autoSpace_;
+  const std::shared_ptr<LiveTyping> live_;
+  Scheduler::Timer tickTimer_;
+  std::function<bool()> dictationTarget_;
   double releaseUptime_ = 0;
-  Scheduler::Timer transcriptExpiry_;
   Observable<SecureInputMonitor::Blocker>::Subscription secureInputWatch_;
   Observable<QuorvelConfig>::Subscription configWatch_;
   bool secureWarningShown_ = false;
   std::optional<AudioError> microphoneLost_;  // for the capture being finished
   double captureStartUptime_ = 0;
   bool captureLatched_ = false;
-  const std::shared_ptr<LiveTyping> live_;
   Scheduler::Timer liveTimer_;
-  Scheduler::Timer failureReset_;  // a newer failure replaces the pending reset
   const Logger log_;
 
   std::function<bool()> insertionTarget_;
-  Finished onFinished_;
   std::function<void()> onPermissionNeeded_;
   std::function<void(const MicrophoneSelection&)> onMicrophoneChange_;
 };

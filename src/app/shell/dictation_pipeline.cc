@@ -1,16 +1,15 @@
 #include "app/shell/dictation_pipeline.h"
 
 #include "app/audio/microphone_capture.h"
-#include "app/audio/pulse_audio_system.h"
+#include "app/desktop/desktop.h"
 #include "app/dictation/client_engine.h"
 #include "app/dictation/hotkey_monitor.h"
 #include "app/dictation/recording_controller.h"
+#include "app/dictation/secure_input_probe.h"
 #include "app/dictation/text_inserter.h"
 #include "app/hud/desktop_hud.h"
 #include "app/hud/hud_controller.h"
 #include "app/hud/sounds.h"
-#include "app/desktop/desktop_input.h"
-#include "app/desktop/pulse_sound_library.h"
 #include "app/state/app_model.h"
 #include "app/state/app_notifier.h"
 #include "app/state/config_store.h"
@@ -32,12 +31,12 @@ std::filesystem::path cueFolder() {
 struct DictationPipeline::Parts {
   explicit Parts(const Environment& environment)
       : microphoneNotifier(environment.notifier.poster(AppNotifier::Topic::microphone)),
-        inserter(environment.input, environment.input, environment.input,
-                 [&input = environment.input] { return input.isEnabled(); }, environment.scheduler),
-        capture(environment.sound.devices(), environment.sound.backend(), environment.sound.events(),
-                environment.scheduler),
-        hud(environment.scheduler, environment.input),
-        cues(std::make_unique<PulseSoundLibrary>(cueFolder(), environment.sound.connection())),
+        inserter(environment.desktop.keystrokes(), environment.desktop.clipboard(), environment.desktop.keyState(),
+                 [&grabs = environment.desktop.grabs()] { return grabs.isEnabled(); }, environment.scheduler),
+        capture(environment.desktop.microphoneDevices(), environment.desktop.microphoneInput(),
+                environment.desktop.microphoneEvents(), environment.scheduler),
+        hud(environment.scheduler, environment.desktop.windowManager()),
+        cues(environment.desktop.cues(cueFolder())),
         engine(environment.model.engine().client(), environment.scheduler) {}
 
   std::unique_ptr<NotificationPosting> microphoneNotifier;
@@ -62,14 +61,14 @@ DictationPipeline::DictationPipeline(Environment environment)
       .inserter = parts_->inserter,
       .audio = parts_->capture,
       .engine = parts_->engine,
-      .frontApp = environment.input,
-      .focus = environment.input,
-      .keys = environment.input,
-      .hotkeys = environment.input,
+      .frontApp = environment.desktop.frontApp(),
+      .focus = environment.desktop.focus(),
+      .keys = environment.desktop.keyState(),
+      .hotkeys = environment.desktop.hotkeys(),
   });
   controller_->setOnMicrophoneChange([&model](const MicrophoneSelection& selection) { model.setMicrophone(selection); });
   controller_->setOnPermissionNeeded(std::move(environment.permissionNeeded));
-  hotkeys_ = QObject::connect(&environment.input, &HotkeyMonitor::flagsChanged,
+  hotkeys_ = QObject::connect(&environment.desktop.hotkeys(), &HotkeyMonitor::flagsChanged,
                               [&controller = *controller_](std::uint64_t flags, std::uint16_t keyCode, double time) {
                                 controller.handleFlags(flags, keyCode, time);
                               });

@@ -12,13 +12,12 @@ class AppIdentity;
 class AppModel;
 class AppNotifier;
 class ConfigStore;
-class DesktopInput;
-class PulseAudioSystem;
+class Desktop;
 class RecordingController;
 class Scheduler;
 class SecureInputMonitor;
 
-// The dictation pipeline on this desktop: the recording controller over the input backend
+// The dictation pipeline on this desktop: the recording controller over the desktop's parts
 // (typing, clipboard, focus, keyboard grab), the sound server's microphone, the recording pill
 // with its cues, and the engine. Built once at launch; records nothing until the hotkey is
 // held. GUI thread only; everything passed in must outlive it.
@@ -29,11 +28,10 @@ class DictationPipeline final : public Dictation {
     AppModel& model;
     ConfigStore& config;
     AppNotifier& notifier;
-    // Typing, clipboard, key state, focus, the grab probe and the window manager's facts.
-    DesktopInput& input;
-    // The microphone; the cues play over its connection.
-    PulseAudioSystem& sound;
-    // Over `input`'s grab probe; the status menu and the help window read it too.
+    // Typing, clipboard, key state, focus, the grab probe, the window manager's facts, the
+    // microphone and the cues.
+    Desktop& desktop;
+    // Over the desktop's grab probe; the status menu and the help window read it too.
     SecureInputMonitor& secureInput;
     // Runs when a dictation was refused for a missing permission.
     std::function<void()> permissionNeeded;

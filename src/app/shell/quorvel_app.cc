@@ -10,41 +10,22 @@
 #include <memory>
 #include <string_view>
 
-#include "app/audio/pulse_audio_system.h"
 #include "app/design/app_palette.h"
-#include "app/desktop/desktop_display.h"
-#include "app/desktop/desktop_input.h"
-#include "app/desktop/pulse_microphone_probe.h"
-#include "app/dictation/secure_input_monitor.h"
 #include "app/selftest/self_test.h"
-#include "app/shell/app_delegate.h"
 #include "app/shell/app_icon.h"
-#include "app/shell/app_windows.h"
-#include "app/shell/dictation_pipeline.h"
+#include "app/shell/app_parts.h"
 #include "app/shell/log_categories.h"
-#include "app/tray/status_item_controller.h"
-#include "app/state/app_model.h"
-#include "app/state/app_notifier.h"
+#include "app/shell/notification_options.h"
 #include "app/state/config_store.h"
-#include "app/state/engine_client_control.h"
-#include "app/state/inotify_file_watcher.h"
 #include "app/state/login_item.h"
-#include "app/state/system_appearance.h"
-#include "app/state/system_permissions.h"
 #include "app/support/file_defaults.h"
 #include "app/support/localizer.h"
-#include "app/support/notification_posting.h"
 #include "app/support/qt_scheduler.h"
 #include "platform/base/private_process.h"
 #include "platform/bundle/bundle.h"
-#include "platform/desktop/app_identity.h"
-#include "platform/desktop/desktop_entry_catalog.h"
 #include "platform/desktop/freedesktop_notifications.h"
-#include "platform/desktop/notification_memory.h"
 #include "platform/desktop/single_instance.h"
-#include "platform/desktop/xdg_dirs.h"
 #include "platform/log/logger.h"
-#include "shared/engine_xpc.h"
 #include "shared/quorvel_identifiers.h"
 
 namespace quorvel {
@@ -55,10 +36,6 @@ bool hasArgument(int argc, char** argv, std::string_view name) {
     if (name == argv[i]) return true;
   }
   return false;
-}
-
-FreedesktopNotifications::Options notificationOptions() {
-  return {.appName = "Quorvel", .desktopEntry = QuorvelIdentifiers::appBundleID(), .icon = QuorvelIdentifiers::appBundleID()};
 }
 
 // Without an X server nothing of the app can work: say so once, where the user sees it.
@@ -128,81 +105,30 @@ int QuorvelApp::run(int argc, char** argv) {
   setUpApplication(app);
   QtScheduler scheduler(&app);
   const QDBusConnection bus = QDBusConnection::sessionBus();
-  std::unique_ptr<AppDelegate> delegate;
-
+  std::unique_ptr<AppParts> parts;
   // The unregister run must reach the login item even while the app runs.
   SingleInstance single(bus, QuorvelIdentifiers::appBundleID());
   if (!hasArgument(argc, argv, LoginItem::unregisterSwitch)) {
-    const auto outcome = single.claim([&delegate] {
-      if (delegate) delegate->reopen();
+    const auto outcome = single.claim([&parts] {
+      if (parts) parts->delegate.reopen();
     });
     if (outcome == SingleInstance::Outcome::activated) return 0;
     if (outcome == SingleInstance::Outcome::noBus) log.notice("No session bus: a second launch is not prevented");
   }
-
   auto configPath = ConfigStore::defaultPath();
   auto defaultsPath = FileDefaults::defaultPath();
   if (!configPath.isOk() || !defaultsPath.isOk()) {
     std::fprintf(stderr, "Quorvel: %s\n", (configPath.isOk() ? defaultsPath.status() : configPath.status()).message().c_str());
     return 1;
   }
-
-  const SystemAppearance appearance(bus);
-  auto engine = std::make_shared<EngineClientControl>(EngineClient::create(EngineXPC::serviceName(), /*autoReconnect=*/true));
-  // The installed apps as they are at each question: one installed while the app runs counts.
-  auto identity = std::make_shared<const AppIdentity>(std::make_shared<const DesktopEntryCatalog>(XdgDirs::dataDirs()));
-  // Chosen once: the hotkey, typing, clipboard, focus, the grab probe and the client list over
-  // one connection.
-  const std::unique_ptr<DesktopInput> input = display.input(identity);
-  // The app's one client of the sound server: the microphone, the cues and the microphone check.
-  PulseAudioSystem sound(scheduler, {.server = {}, .lid = LidSwitch()});
-  PulseMicrophoneProbe microphoneProbe(sound.connection());
-  auto permissions = std::make_shared<SystemPermissions>(scheduler, *input, microphoneProbe);
-  const auto model = AppModel::create(engine, std::move(permissions),
-                                      input->runningApps(bus, AppModel::conflictingAppIDs()), scheduler);
-  InotifyFileWatcher watcher;
-  ConfigStore config(std::move(configPath).value(), scheduler, watcher);
-  FreedesktopNotifications::Options notifications = notificationOptions();
-  notifications.memoryFile = NotificationMemory::defaultPath();
-  AppNotifier notifier(scheduler, std::make_unique<FreedesktopNotifications>(bus, std::move(notifications)));
-  FileDefaults defaults(std::move(defaultsPath).value());
-  LoginItem loginItem = LoginItem::system();
-  // One monitor of blocked typing for the dictation, the status menu and the help window.
-  const std::unique_ptr<NotificationPosting> secureNotifier = notifier.poster(AppNotifier::Topic::secureInput);
-  SecureInputMonitor secureInput(*input, *secureNotifier, scheduler);
-  AppWindows windows(*model, config, scheduler, loginItem, secureInput, identity);
-
-  delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
-      .scheduler = scheduler,
-      .model = *model,
-      .config = config,
-      .notifier = notifier,
-      .defaults = defaults,
-      .hotkeys = *input,
-      .secureInput = secureInput,
-      .windows = windows,
-      .bus = bus,
-      .unregisterLoginItem = [&loginItem](const QStringList& arguments) { return loginItem.handleUnregisterSwitch(arguments); },
-      .makePipeline =
-          [&](std::function<void()> permissionNeeded) -> std::unique_ptr<Dictation> {
-            return std::make_unique<DictationPipeline>(DictationPipeline::Environment{
-                .scheduler = scheduler,
-                .model = *model,
-                .config = config,
-                .notifier = notifier,
-                .input = *input,
-                .sound = sound,
-                .secureInput = secureInput,
-                .permissionNeeded = std::move(permissionNeeded),
-            });
-          },
-      .panelMenuShown = [&input](bool shown) { input->setPanelMenuShown(shown); },
-      .trayAvailable = [&delegate] { return delegate->statusItem() != nullptr && delegate->statusItem()->visible(); },
-      .quit = [] { QCoreApplication::quit(); },
-  });
-  QTimer::singleShot(0, &app, [&] { delegate->didFinishLaunching(QCoreApplication::arguments()); });
+  parts = std::make_unique<AppParts>(AppParts::Inputs{.scheduler = scheduler,
+                                                      .bus = bus,
+                                                      .display = std::move(display),
+                                                      .configPath = std::move(configPath).value(),
+                                                      .defaultsPath = std::move(defaultsPath).value()});
+  QTimer::singleShot(0, &app, [&parts] { parts->delegate.didFinishLaunching(QCoreApplication::arguments()); });
   const int status = QApplication::exec();
-  delegate.reset();
+  parts.reset();
   return status;
 }
 

@@ -29,7 +29,8 @@ std::shared_ptr<AppModel> AppModel::create(std::shared_ptr<EngineControl> engine
 
 AppModel::AppModel(std::shared_ptr<EngineControl> engine, std::shared_ptr<Permissions> permissions,
                    std::shared_ptr<RunningApps> runningApps, Scheduler& scheduler)
-    : accessibilityGranted_(permissions->accessibilityGranted()),
+    : accessibilityTrust_(permissions->accessibilityTrust()),
+      accessibilityGranted_(accessibilityTrust_.get() == AccessibilityProbe::Trust::trusted),
       microphone_(permissions->microphone()),
       engine_(std::move(engine)),
       permissions_(std::move(permissions)),
@@ -104,7 +105,9 @@ void AppModel::startMonitoring() {
 
 void AppModel::refreshPermissions() {
   assertGuiThread();
-  const bool trusted = permissions_->accessibilityGranted();
+  const AccessibilityProbe::Trust trust = permissions_->accessibilityTrust();
+  if (trust != accessibilityTrust_.get()) accessibilityTrust_.set(trust);
+  const bool trusted = trust == AccessibilityProbe::Trust::trusted;
   if (trusted != accessibilityGranted_.get()) accessibilityGranted_.set(trusted);
   const Permissions::Microphone microphone = permissions_->microphone();
   if (microphone != microphone_.get()) microphone_.set(microphone);

@@ -93,6 +93,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // when all of it, or none of it, went in.
   const Observable<std::optional<std::string>>& untypedRest() const { return untypedRest_; }
   const Observable<std::optional<DictationTimings>>& lastTimings() const { return lastTimings_; }
+  // Set before `accessibilityGranted`, so that its observers read why typing cannot work.
+  const Observable<AccessibilityProbe::Trust>& accessibilityTrust() const { return accessibilityTrust_; }
   const Observable<bool>& accessibilityGranted() const { return accessibilityGranted_; }
   const Observable<Permissions::Microphone>& microphone() const { return microphone_; }
   // The display name of a running app that also listens to the right Super key.
@@ -139,6 +141,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Observable<std::optional<DictationTimings>> lastTimings_;
   double rtfSum_ = 0;
   std::int64_t rtfCount_ = 0;
+  Observable<AccessibilityProbe::Trust> accessibilityTrust_;
   Observable<bool> accessibilityGranted_;
   Observable<Permissions::Microphone> microphone_;
   Observable<std::optional<std::string>> conflictingApp_;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "app/state/accessibility_probe.h"
+
 namespace quorvel {
 
 // The two permissions dictation needs, as the desktop grants them: typing into other apps
@@ -21,7 +23,9 @@ class Permissions {
 
   virtual ~Permissions() = default;
 
-  virtual bool accessibilityGranted() = 0;
+  // Typing into other apps, or why it cannot work.
+  virtual AccessibilityProbe::Trust accessibilityTrust() = 0;
+  bool accessibilityGranted() { return accessibilityTrust() == AccessibilityProbe::Trust::trusted; }
   virtual Microphone microphone() = 0;
   // Called on the GUI thread when an answer read later may differ (a probe finished).
   virtual void setOnChange(std::function<void()> handler) = 0;

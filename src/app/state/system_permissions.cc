@@ -7,7 +7,7 @@ namespace quorvel {
 SystemPermissions::SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility, MicrophoneProbe& microphone)
     : scheduler_(scheduler), accessibility_(accessibility), microphone_(MicrophoneAuthorization::create(microphone)) {}
 
-bool SystemPermissions::accessibilityGranted() { return accessibility_.isTrusted(); }
+AccessibilityProbe::Trust SystemPermissions::accessibilityTrust() { return accessibility_.trust(); }
 
 Permissions::Microphone SystemPermissions::microphone() { return microphone_->current(); }
 

@@ -17,7 +17,7 @@ class SystemPermissions final : public Permissions {
   // `scheduler`, `accessibility` and `microphone` must outlive the object.
   SystemPermissions(Scheduler& scheduler, AccessibilityProbe& accessibility, MicrophoneProbe& microphone);
 
-  bool accessibilityGranted() override;
+  AccessibilityProbe::Trust accessibilityTrust() override;
   Microphone microphone() override;
   void setOnChange(std::function<void()> handler) override;
   // The sound server has no prompt: answers on the next turn.

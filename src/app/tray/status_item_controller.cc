@@ -219,7 +219,8 @@ StatusItemController::StatusItemController(AppModel& model, ConfigStore& config,
   };
   dictation_ = model_.dictation().subscribe(redraw);
   engine_ = model_.engineStatus().subscribe(redraw);
-  accessibility_ = model_.accessibilityGranted().subscribe(redraw);
+  // The reason changes with every grant, and between two reasons too.
+  accessibility_ = model_.accessibilityTrust().subscribe(redraw);
   microphone_ = model_.microphone().subscribe(redraw);
   // The menu's dots and warning signs take the appearance's colours.
   dark_ = Appearance::current().dark.subscribe([this, redraw](bool dark) {

@@ -94,7 +94,7 @@ class StatusItemController : public QObject {
   QDBusServiceWatcher* watcher_ = nullptr;  // child
   Observable<AppModel::Dictation>::Subscription dictation_;
   Observable<AppModel::EngineStatus>::Subscription engine_;
-  Observable<bool>::Subscription accessibility_;
+  Observable<AccessibilityProbe::Trust>::Subscription accessibility_;
   Observable<Permissions::Microphone>::Subscription microphone_;
   Observable<bool>::Subscription dark_;
   Observable<QuorvelConfig>::Subscription settings_;  // the hotkey in the tooltip

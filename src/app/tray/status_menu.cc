@@ -77,7 +77,7 @@ std::vector<Entry> StatusMenu::build(const Input& input) {
   // microphone: the header says what is missing.
   const bool microphoneFixable = facts.microphone != Permissions::Microphone::authorized &&
                                  facts.microphone != Permissions::Microphone::unknown;
-  if (microphoneFixable || !facts.accessibilityGranted) {
+  if (microphoneFixable || !facts.accessibilityGranted()) {
     rows.push_back(warning(Localizer::tr("Open Permissions…"), Action::showPermissions));
   }
   if (input.conflictingApp && facts.hotkey == Hotkey::rightCommand) {

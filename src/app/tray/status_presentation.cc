@@ -4,9 +4,27 @@
 #include "app/support/localizer.h"
 
 namespace quorvel {
+namespace {
+
+// Where there is no X11 session at all, the generic line; otherwise what stands in the way.
+QString accessibilityLine(AccessibilityProbe::Trust trust) {
+  switch (trust) {
+    case AccessibilityProbe::Trust::missingExtensions:
+      return Localizer::tr("Dictation unavailable — the X server lacks XTEST or XInput 2.1");
+    case AccessibilityProbe::Trust::connectionLost:
+      return Localizer::tr("Dictation unavailable — the connection to the X server was lost");
+    case AccessibilityProbe::Trust::hotkeyRefused:
+      return Localizer::tr("Dictation unavailable — the X server refused the hotkey");
+    case AccessibilityProbe::Trust::noDisplay:
+    case AccessibilityProbe::Trust::trusted: break;
+  }
+  return Localizer::tr("Accessibility access needed");
+}
+
+}  // namespace
 
 StatusFacts StatusFacts::of(const AppModel& model, Hotkey hotkey) {
-  return {model.dictation().get(), model.engineStatus().get(), model.accessibilityGranted().get(),
+  return {model.dictation().get(), model.engineStatus().get(), model.accessibilityTrust().get(),
           model.microphone().get(), hotkey};
 }
 
@@ -19,7 +37,7 @@ IconState StatusPresentation::iconState(const StatusFacts& facts) {
     case Kind::error: return IconState::error;
     case Kind::idle: break;
   }
-  if (facts.engineStatus.kind() == AppModel::EngineStatus::Kind::failed || !facts.accessibilityGranted ||
+  if (facts.engineStatus.kind() == AppModel::EngineStatus::Kind::failed || !facts.accessibilityGranted() ||
       facts.microphone != Permissions::Microphone::authorized) {
     return IconState::error;
   }
@@ -37,7 +55,7 @@ QString StatusPresentation::statusLine(const StatusFacts& facts) {
   }
   if (facts.microphone == Permissions::Microphone::unknown) return Localizer::tr(Permissions::noSoundServerText);
   if (facts.microphone != Permissions::Microphone::authorized) return Localizer::tr("Microphone access needed");
-  if (!facts.accessibilityGranted) return Localizer::tr("Accessibility access needed");
+  if (!facts.accessibilityGranted()) return accessibilityLine(facts.accessibility);
   switch (facts.engineStatus.kind()) {
     case AppModel::EngineStatus::Kind::starting: return Localizer::tr("Starting the speech engine…");
     case AppModel::EngineStatus::Kind::ready:

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/state/accessibility_probe.h"
 #include "app/state/app_model.h"
 #include "app/state/permissions.h"
 #include "shared/hotkey.h"
@@ -12,11 +13,12 @@ namespace quorvel {
 struct StatusFacts {
   AppModel::Dictation dictation;
   AppModel::EngineStatus engineStatus;
-  bool accessibilityGranted = false;
+  AccessibilityProbe::Trust accessibility = AccessibilityProbe::Trust::noDisplay;
   Permissions::Microphone microphone = Permissions::Microphone::unknown;
   Hotkey hotkey = Hotkey::rightCommand;
 
   static StatusFacts of(const AppModel& model, Hotkey hotkey);
+  bool accessibilityGranted() const { return accessibility == AccessibilityProbe::Trust::trusted; }
 };
 
 // Which glyph the status item shows.

@@ -68,6 +68,23 @@ QWidget* notAllowed(std::function<void()> action, const char* button = "Open Set
   return statusWithAction(StatusGlyph::Kind::error, "Not allowed", button, std::move(action));
 }
 
+// The Accessibility row's detail: what typing is for and, while it cannot work, why.
+const char* typingDetail(AccessibilityProbe::Trust trust) {
+  switch (trust) {
+    case AccessibilityProbe::Trust::trusted: return "To type the dictated text in other apps.";
+    case AccessibilityProbe::Trust::missingExtensions:
+      return "To type the dictated text in other apps. This X server lacks XTEST or XInput 2.1, which typing needs.";
+    case AccessibilityProbe::Trust::connectionLost:
+      return "To type the dictated text in other apps. The connection to the X server was lost; Quorvel tries "
+             "again every few seconds.";
+    case AccessibilityProbe::Trust::hotkeyRefused:
+      return "To type the dictated text in other apps. The X server refused the hotkey's key events; Quorvel "
+             "tries again every few seconds.";
+    case AccessibilityProbe::Trust::noDisplay: break;
+  }
+  return "To type the dictated text in other apps. Needs an X11 session whose server offers XTEST and XInput 2.1.";
+}
+
 constexpr int kMaxValueWidth = 380;
 
 // As wide as its line, up to most of the row: a wrapped label alone asks for a narrow column.
@@ -109,7 +126,9 @@ DiagnosticsTab::DiagnosticsTab(Dependencies dependencies, QWidget* parent)
   AppModel& model = *dependencies_.model;
   // Each change remakes only the block that shows it.
   const auto redraw = [this](Block block) { return [this, block](const auto&) { refresh(block); }; };
-  subscriptions_.push_back(keep<bool>(model.accessibilityGranted().subscribe(redraw(Block::permissions))));
+  // The reason changes with every grant, and between two reasons too.
+  subscriptions_.push_back(
+      keep<AccessibilityProbe::Trust>(model.accessibilityTrust().subscribe(redraw(Block::permissions))));
   subscriptions_.push_back(keep<Permissions::Microphone>(model.microphone().subscribe(redraw(Block::permissions))));
   subscriptions_.push_back(keep<AppModel::EngineStatus>(model.engineStatus().subscribe(redraw(Block::recognition))));
   subscriptions_.push_back(keep<std::optional<std::string>>(model.lastError().subscribe(redraw(Block::recognition))));
@@ -202,17 +221,21 @@ QWidget* DiagnosticsTab::permissionsBlock() {
   microphone->setObjectName(QStringLiteral("diagnostics.microphone"));
   card->addWidget(new CardRow("Microphone", nullptr, std::nullopt, microphone));
   card->addWidget(new CardDivider(16));
-  // No desktop setting grants typing: the row says what the session lacks and asks again.
-  const bool typing = model.accessibilityGranted().get();
-  QWidget* accessibility =
-      typing ? static_cast<QWidget*>(new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Allowed")))
-             : notAllowed([this] { dependencies_.model->refreshPermissions(); }, "Check Again");
+  // No desktop setting grants typing: the row says what stands in the way and asks again.
+  const AccessibilityProbe::Trust trust = model.accessibilityTrust().get();
+  const auto checkAgain = [this] { dependencies_.model->refreshPermissions(); };
+  QWidget* accessibility = nullptr;
+  switch (trust) {
+    case AccessibilityProbe::Trust::trusted:
+      accessibility = new StatusValue(StatusGlyph::Kind::ok, Localizer::tr("Allowed"));
+      break;
+    case AccessibilityProbe::Trust::noDisplay: accessibility = notAllowed(checkAgain, "Check Again"); break;
+    default:
+      // There is an X11 session; it does not let us type now.
+      accessibility = statusWithAction(StatusGlyph::Kind::warning, "Unavailable", "Check Again", checkAgain);
+  }
   accessibility->setObjectName(QStringLiteral("diagnostics.accessibility"));
-  card->addWidget(new CardRow("Accessibility",
-                              typing ? "To type the dictated text in other apps."
-                                     : "To type the dictated text in other apps. Needs an X11 session whose server "
-                                       "offers XTEST and XInput 2.1.",
-                              std::nullopt, accessibility));
+  card->addWidget(new CardRow("Accessibility", typingDetail(trust), std::nullopt, accessibility));
   card->addWidget(new CardDivider(16));
   const LoginItemControl& login = dependencies_.loginItem;
   QWidget* loginValue = nullptr;

@@ -45,6 +45,18 @@ QString modelSetLine(const std::optional<EngineInfo>& info) {
            QString::fromStdString(info->sileroTag()), manifest);
 }
 
+// Why typing is unavailable, in the words a bug report can be searched for.
+QString accessibilityLine(AccessibilityProbe::Trust trust) {
+  switch (trust) {
+    case AccessibilityProbe::Trust::trusted: return QStringLiteral("allowed");
+    case AccessibilityProbe::Trust::noDisplay: return QStringLiteral("not allowed (no X display)");
+    case AccessibilityProbe::Trust::missingExtensions: return QStringLiteral("not allowed (the X server lacks XTEST or XInput 2.1)");
+    case AccessibilityProbe::Trust::connectionLost: return QStringLiteral("not allowed (the X connection was lost)");
+    case AccessibilityProbe::Trust::hotkeyRefused: return QStringLiteral("not allowed (the X server refused the hotkey)");
+  }
+  return QStringLiteral("not allowed");
+}
+
 }  // namespace
 
 std::string SupportReport::microphoneLine(const std::optional<MicrophoneSelection>& microphone) {
@@ -65,7 +77,7 @@ QString SupportReport::build(const AppModel& model, const std::optional<Micropho
   lines << QString::fromStdString(model.supportInfo());
   lines << QStringLiteral("microphone: ") + QString::fromStdString(std::string(Permissions::rawValue(model.microphone().get())));
   lines << QString::fromStdString(microphoneLine(microphone));
-  lines << QStringLiteral("accessibility: ") + (model.accessibilityGranted().get() ? QStringLiteral("allowed") : QStringLiteral("not allowed"));
+  lines << QStringLiteral("accessibility: ") + accessibilityLine(model.accessibilityTrust().get());
   lines << QStringLiteral("login item: ") + loginItem;
   lines << QStringLiteral("engine: ") + withoutPrivateParts(engineLine(model.engineStatus().get()), microphone);
   lines << withoutPrivateParts(modelSetLine(model.engineInfo().get()), microphone);

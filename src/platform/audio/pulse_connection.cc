@@ -93,7 +93,6 @@ struct PulseConnection::Impl {
   ContextPtr context;
   pa_time_event* retry = nullptr;
   Link link = Link::connecting;
-  bool announceReady = false;
   std::optional<std::string> defaultSource;
   // Plays that wait for the connection under way (or the next one).
   std::vector<PulsePlaybackStream::Impl*> waiting;
@@ -260,8 +259,8 @@ struct PulseConnection::Impl {
         pa_operation_unref(pa_context_subscribe(
             c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
             nullptr));
-        pa_operation_unref(pa_context_get_server_info(c, &Impl::onServerInfo, impl));
-        if (impl->announceReady) impl->post({PulseEvent::Kind::reconnected, 0, {}});
+        // What is known of the server is read before the owner hears that it is up.
+        pa_operation_unref(pa_context_get_server_info(c, &Impl::onReadyServerInfo, impl));
         impl->settle(true);
         impl->settleAsks(true);
         break;
@@ -286,9 +285,19 @@ struct PulseConnection::Impl {
     std::optional<std::string> name;
     if (info->default_source_name != nullptr) name = info->default_source_name;
     if (name == impl->defaultSource) return;
-    const bool known = impl->announceReady;
     impl->defaultSource = std::move(name);
-    if (known) impl->post({PulseEvent::Kind::defaultSourceChanged, 0, {}});
+    impl->post({PulseEvent::Kind::defaultSourceChanged, 0, {}});
+  }
+
+  // The first reading on a new connection: the owner hears "connected", which covers it.
+  static void onReadyServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (info != nullptr) {
+      impl->defaultSource = info->default_source_name != nullptr
+                                ? std::optional<std::string>(info->default_source_name)
+                                : std::nullopt;
+    }
+    impl->post({PulseEvent::Kind::reconnected, 0, {}});
   }
 
   static void onChangedSource(pa_context*, const pa_source_info* info, int eol, void* self) {
@@ -327,35 +336,12 @@ PulseConnection::PulseConnection(Options options, Poster poster, EventHandler ev
     const MainloopLock lock(impl_->loop.get());
     impl_->connect();
   }
+  // The first connection settles on the loop: its owner hears of it as any later one.
   if (pa_threaded_mainloop_start(impl_->loop.get()) < 0) {
     const MainloopLock lock(impl_->loop.get());
     impl_->context.reset();
     impl_->link = Impl::Link::down;
-    return;
   }
-  const MainloopLock lock(impl_->loop.get());
-  (void)impl_->ready();
-  // The default source as it is now, so later changes are told apart from the first reading.
-  if (impl_->link == Impl::Link::ready) {
-    bool done = false;
-    struct Read {
-      Impl* impl;
-      bool* done;
-    } read{impl_.get(), &done};
-    (void)impl_->finish(
-        "pa_context_get_server_info",
-        pa_context_get_server_info(
-            impl_->context.get(),
-            [](pa_context* c, const pa_server_info* info, void* self) {
-              auto* r = static_cast<Read*>(self);
-              Impl::onServerInfo(c, info, r->impl);
-              *r->done = true;
-              pa_threaded_mainloop_signal(r->impl->loop.get(), 0);
-            },
-            &read),
-        [&] { return done; });
-  }
-  impl_->announceReady = true;
 }
 
 PulseConnection::~PulseConnection() {

@@ -19,10 +19,12 @@ class PulseRecordStream;
 
 // One connection to the sound server (PulseAudio, or PipeWire's server for it): one context on
 // a threaded main loop of its own, the app's only client of the server (microphone, cues and
-// the microphone check). It connects in the background and, when the server goes, tries again
-// every `retrySeconds`. Queries are synchronous with a time limit, but for the one asked
-// without waiting; streams start in the background; calls may come from any thread but the
-// loop's, and events reach the owner only through `poster`, never on the loop.
+// the microphone check). It connects in the background, its maker never waiting for it, tells
+// its owner each time it is up (`reconnected`, the first time too) and, when the server goes,
+// tries again every `retrySeconds`. Queries are synchronous with a time limit (one made while a
+// connection is under way waits for it within that limit), but for the one asked without
+// waiting; streams start in the background; calls may come from any thread but the loop's, and
+// events reach the owner only through `poster`, never on the loop.
 class PulseConnection {
  public:
   // Runs a function later on the owner's thread; called from the loop's thread.
@@ -36,8 +38,8 @@ class PulseConnection {
     double retrySeconds = 1;
   };
 
-  // Blocks up to the time limit for the first connection; a server that is not there leaves
-  // the connection retrying in the background (calls fail meanwhile).
+  // Returns at once, the first connection under way on the loop; a server that is not there
+  // leaves the connection retrying in the background (calls fail meanwhile).
   PulseConnection(Options options, Poster poster, EventHandler events);
   // Owner's thread. No event is delivered once it has returned.
   ~PulseConnection();
@@ -53,7 +55,8 @@ class PulseConnection {
   // The server's default source name; none when it has none.
   PulseStatus defaultSourceName(std::optional<std::string>& out);
   // The same answer without a question to the server: what the connection read when it
-  // connected and has kept since from the server's change events. Never waits for the server.
+  // connected (before it told the owner so) and has kept since from the server's change
+  // events. Never waits for the server.
   PulseStatus knownDefaultSourceName(std::optional<std::string>& out) const;
   // Asks the server for its default source name and returns at once. `answered` gets what
   // `defaultSourceName` would have returned, exactly once, on the owner's thread through the

@@ -15,7 +15,7 @@ struct PulseEvent {
     sourceChanged,  // `source` holds what it is now
     sourceRemoved,
     disconnected,   // the server went away; the connection retries
-    reconnected,    // a server is back (every index may have changed)
+    reconnected,    // a server is up, the first time too (every index may have changed)
   };
   Kind kind;
   std::uint32_t index = 0;  // the source, for the source kinds

@@ -15,7 +15,7 @@
 
 #include "app/audio/microphone_capture.h"
 #include "app/audio/microphone_choice.h"
-#include "app/audio/pulse_audio_system.h"
+#include "app/desktop/desktop_sound.h"
 #include "app/support/qt_scheduler.h"
 #include "platform/log/logger.h"
 #include "support/busy_cores.h"
@@ -103,7 +103,7 @@ class MicrophoneCapturePulseTest : public testing::Test {
   MicrophoneCapturePulseTest()
       : scheduler_(&context_),
         system_(scheduler_, {daemon_.server(), LidSwitch(lidRoot_.path())}),
-        capture_(system_.devices(), system_.backend(), system_.events(), scheduler_) {
+        capture_(system_.microphoneDevices(), system_.microphoneInput(), system_.microphoneEvents(), scheduler_) {
     Logger::setSinkForTesting([this](const LogRecord& r) {
       if (r.category == "audio") log_.push_back(r.message);
     });
@@ -133,7 +133,7 @@ class MicrophoneCapturePulseTest : public testing::Test {
   test::TempDir lidRoot_;
   QObject context_;
   QtScheduler scheduler_;
-  PulseAudioSystem system_;
+  DesktopSound system_;
   std::vector<std::string> log_;
   std::vector<AudioError> interruptions_;
   MicrophoneCapture capture_;
@@ -266,8 +266,8 @@ void recordAcrossRemoval(const Removal& c, const std::vector<float>& sound, Sche
     (void)daemon.loadModule("module-null-source", "source_name=quiet description=Quiet");
     (void)daemon.pactl({"set-default-source", "quiet"});
   }
-  PulseAudioSystem system(scheduler, {daemon.server(), LidSwitch(lidRoot)});
-  MicrophoneCapture capture(system.devices(), system.backend(), system.events(), scheduler);
+  DesktopSound system(scheduler, {daemon.server(), LidSwitch(lidRoot)});
+  MicrophoneCapture capture(system.microphoneDevices(), system.microphoneInput(), system.microphoneEvents(), scheduler);
   capture.setOnInterruption([&](const AudioError& e) { out.interruptions.push_back(e); });
   capture.setSetting(c.setting);
   capture.prepare();
@@ -390,8 +390,8 @@ TEST(MicrophoneCaptureWithoutServer, StartSaysNoMicrophone) {
   test::TempDir dir;
   QObject context;
   QtScheduler scheduler(&context);
-  PulseAudioSystem system(scheduler, {"unix:" + (dir / "none").string(), LidSwitch(dir.path())});
-  MicrophoneCapture capture(system.devices(), system.backend(), system.events(), scheduler);
+  DesktopSound system(scheduler, {"unix:" + (dir / "none").string(), LidSwitch(dir.path())});
+  MicrophoneCapture capture(system.microphoneDevices(), system.microphoneInput(), system.microphoneEvents(), scheduler);
   capture.prepare();
   const std::optional<AudioError> error = capture.start();
   ASSERT_TRUE(error);
@@ -400,7 +400,7 @@ TEST(MicrophoneCaptureWithoutServer, StartSaysNoMicrophone) {
 }
 
 TEST_F(MicrophoneCapturePulseTest, DevicesLeaveMonitorsOutAndTellBuiltInFromExternal) {
-  const std::vector<AudioInputDevice> inputs = system_.devices().inputDevices();
+  const std::vector<AudioInputDevice> inputs = system_.microphoneDevices().inputDevices();
   ASSERT_EQ(inputs.size(), 2u) << "the sink's monitor is no microphone";
   const auto named = [&](const std::string& name) {
     return *std::find_if(inputs.begin(), inputs.end(), [&](const AudioInputDevice& d) { return d.name == name; });
@@ -408,12 +408,12 @@ TEST_F(MicrophoneCapturePulseTest, DevicesLeaveMonitorsOutAndTellBuiltInFromExte
   EXPECT_FALSE(named("VirtualMic").isBuiltIn);
   EXPECT_TRUE(named("InternalMic").isBuiltIn);
   EXPECT_TRUE(named("InternalMic").isInternalMicrophone);
-  const std::optional<std::uint32_t> fallback = system_.devices().defaultInputDevice();
+  const std::optional<std::uint32_t> fallback = system_.microphoneDevices().defaultInputDevice();
   EXPECT_EQ(fallback, named("VirtualMic").id);
 
   const auto choose = [&](QuorvelConfig::Microphone setting) {
-    return MicrophoneChoice::select(setting, system_.devices().inputDevices(), system_.devices().defaultInputDevice(),
-                                    system_.devices().isLidClosed())
+    return MicrophoneChoice::select(setting, system_.microphoneDevices().inputDevices(), system_.microphoneDevices().defaultInputDevice(),
+                                    system_.microphoneDevices().isLidClosed())
         .device->name;
   };
   EXPECT_EQ(choose(QuorvelConfig::Microphone::builtIn), "InternalMic");
@@ -428,14 +428,14 @@ TEST_F(MicrophoneCapturePulseTest, AnOnboardLineInIsNotTakenForTheBuiltInMicroph
   daemon_.unloadModule(daemon_.moduleOfSource("imic"));
   (void)daemon_.loadModule("module-remap-source", "master=feed.monitor source_name=linein channels=1 "
                                                   "source_properties=\"device.description=LineIn device.bus=pci\"");
-  const std::vector<AudioInputDevice> inputs = system_.devices().inputDevices();
+  const std::vector<AudioInputDevice> inputs = system_.microphoneDevices().inputDevices();
   const auto lineIn = std::find_if(inputs.begin(), inputs.end(), [](const AudioInputDevice& d) { return d.name == "LineIn"; });
   ASSERT_NE(lineIn, inputs.end());
   EXPECT_FALSE(lineIn->isBuiltIn);
   EXPECT_FALSE(lineIn->isInternalMicrophone);
   const MicrophoneSelection chosen =
-      MicrophoneChoice::select(QuorvelConfig::Microphone::builtIn, inputs, system_.devices().defaultInputDevice(),
-                               system_.devices().isLidClosed());
+      MicrophoneChoice::select(QuorvelConfig::Microphone::builtIn, inputs, system_.microphoneDevices().defaultInputDevice(),
+                               system_.microphoneDevices().isLidClosed());
   ASSERT_TRUE(chosen.device);
   EXPECT_EQ(chosen.device->name, "VirtualMic");
   EXPECT_EQ(chosen.fallback, MicrophoneSelection::Fallback::noBuiltIn);

@@ -33,11 +33,12 @@ TEST(PulseMicrophoneProbe, KnowsAndAsksTheSameAnswer) {
     PulseConnection connection({.server = c.server}, [](std::function<void()> work) { work(); },
                                [](const PulseEvent&) {});
     PulseMicrophoneProbe probe(connection);
-    EXPECT_EQ(probe.known(), c.expected);
     std::promise<Permissions::Microphone> answered;
     auto answer = answered.get_future();
+    // Asked while the connection may still be under way: the answer waits for it.
     probe.ask([&answered](Permissions::Microphone value) { answered.set_value(value); });
     EXPECT_EQ(test::await(answer), c.expected);
+    EXPECT_EQ(probe.known(), c.expected) << "once the server has answered, what is known agrees";
   }
 }
 

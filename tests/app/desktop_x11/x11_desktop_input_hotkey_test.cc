@@ -2,15 +2,23 @@
 // front as a lone Alt, which opens a Qt menu bar and sends the typed text into the menu.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/desktop/x11_desktop_input.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/log/logger.h"
 #include "desktop_x11_util.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_test_util.h"
 #include "shared/hotkey.h"
 #include "support/desktop/child_process.h"
+#include "support/desktop/xvfb_session.h"
 #include "support/temp_dir.h"
 
 namespace quorvel {
@@ -92,11 +100,49 @@ TEST_F(X11DesktopInputHotkey, AConnectionTheServerDroppedIsMadeAgainAndTheHotkey
   typesInto(input, QString::fromUtf8("снова, again"));
 }
 
+// The X server goes away and no connection can be made for a while: the input says why typing
+// is unavailable, logs it once however often it is asked, and the next question once the server
+// answers again finds the hotkey heard.
+TEST(X11DesktopInputLostServer, AServerThatIsGoneIsNamedAndLoggedOnceUntilAPollFindsItBack) {
+  using Trust = AccessibilityProbe::Trust;
+  // A display number no other test's server takes, so none answers in its place while it is gone.
+  const int number = 5000 + ::getpid() % 20000;
+  auto server = std::make_unique<test::XvfbSession>("640x480x24", number);
+  std::vector<std::string> lines;
+  Logger::setSinkForTesting([&](const LogRecord& r) { lines.push_back(r.message); });
+  const auto logged = [&](std::string_view part) {
+    return std::ranges::count_if(lines, [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  X11DesktopInput input(X11Connection::forDisplay(server->display()), nullptr, nullptr);
+  int changes = 0;
+  input.setOnChange([&] { ++changes; });
+  std::vector<std::uint64_t> flags;
+  QObject::connect(&input, &HotkeyMonitor::flagsChanged, [&](std::uint64_t f, std::uint16_t, double) { flags.push_back(f); });
+  input.start();
+  ASSERT_EQ(input.trust(), Trust::trusted);
+
+  server.reset();
+  ASSERT_TRUE(test::waitUntil([&] { return changes > 0; })) << "nobody was told the connection broke";
+  for (int poll = 0; poll < 3; ++poll) EXPECT_EQ(input.trust(), Trust::connectionLost);
+  EXPECT_EQ(logged("the hotkey is not heard: the connection to the X server was lost"), 1);
+  EXPECT_EQ(logged("hotkey monitor not started"), 0);
+
+  server = std::make_unique<test::XvfbSession>("640x480x24", number);
+  EXPECT_EQ(input.trust(), Trust::trusted);
+  EXPECT_EQ(input.trust(), Trust::trusted);
+  EXPECT_EQ(logged("the hotkey is heard again"), 1);
+  auto driver = std::move(X11Connection::open(server->display())).value();
+  test::fakeKey(driver->get(), kSuperR, true);
+  test::fakeKey(driver->get(), kSuperR, false);
+  EXPECT_TRUE(test::waitUntil([&] { return flags.size() == 2; })) << "the hotkey is not heard on the new server";
+  Logger::setSinkForTesting({});
+}
+
 // Where no connection can be made, the app does not claim it can dictate.
 TEST(X11DesktopInputWithoutServer, NoServerToConnectToIsNoTyping) {
   X11DesktopInput input(X11Connection::forDisplay(":4095"), nullptr, nullptr);
   input.start();
-  EXPECT_FALSE(input.isTrusted());
+  EXPECT_EQ(input.trust(), AccessibilityProbe::Trust::noDisplay);
 }
 
 }  // namespace

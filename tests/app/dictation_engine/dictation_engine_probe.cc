@@ -126,7 +126,7 @@ struct Silent final : DictationHUD, Cues, NotificationPosting, SecureInputProbe,
   std::optional<std::string> windowClass() const override { return std::nullopt; }
 };
 struct Granted final : Permissions {
-  bool accessibilityGranted() override { return true; }
+  AccessibilityProbe::Trust accessibilityTrust() override { return AccessibilityProbe::Trust::trusted; }
   Microphone microphone() override { return Microphone::authorized; }
   void setOnChange(std::function<void()>) override {}
   void requestMicrophoneAccess(std::function<void()> answered) override { answered(); }

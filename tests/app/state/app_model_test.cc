@@ -201,6 +201,34 @@ TEST_F(AppModelTest, ThePollStopsWhenBothAreGrantedAndStartsAgainWhenOneGoes) {
   EXPECT_EQ(scheduler_.pendingCount(), 0u);
 }
 
+// Why typing is unavailable is published before the grant, and a poll finds it working again
+// with nobody telling the model.
+TEST_F(AppModelTest, TheReasonTypingIsUnavailableComesBeforeTheGrantAndAPollSeesItBack) {
+  using Trust = AccessibilityProbe::Trust;
+  auto model = makeModel();
+  std::vector<std::pair<bool, Trust>> seen;  // the grant as published, with the reason read then
+  auto sub = model->accessibilityGranted().subscribe(
+      [&](bool granted) { seen.emplace_back(granted, model->accessibilityTrust().get()); });
+  int reasons = 0;
+  auto reasonSub = model->accessibilityTrust().subscribe([&](Trust) { ++reasons; });
+  model->startMonitoring();
+  permissions_->accessibility = false;
+  permissions_->untrusted = Trust::connectionLost;
+  permissions_->onChange();
+  EXPECT_EQ(model->accessibilityTrust().get(), Trust::connectionLost);
+  permissions_->untrusted = Trust::hotkeyRefused;
+  scheduler_.advance(AppModel::permissionPollSeconds);
+  EXPECT_EQ(model->accessibilityTrust().get(), Trust::hotkeyRefused);
+  scheduler_.advance(AppModel::permissionPollSeconds);
+  EXPECT_EQ(reasons, 2) << "an unchanged reason is not published";
+  permissions_->accessibility = true;
+  scheduler_.advance(AppModel::permissionPollSeconds);
+  EXPECT_EQ(model->accessibilityTrust().get(), Trust::trusted);
+  const std::vector<std::pair<bool, Trust>> expected{{false, Trust::connectionLost}, {true, Trust::trusted}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(scheduler_.pendingCount(), 0u);
+}
+
 TEST_F(AppModelTest, TheConflictFollowsAppsStartingAndQuitting) {
   auto model = makeModel();
   int notified = 0;

@@ -37,9 +37,9 @@ class FakeEngine final : public EngineControl {
 
 class FakePermissions final : public Permissions {
  public:
-  bool accessibilityGranted() override {
+  AccessibilityProbe::Trust accessibilityTrust() override {
     ++reads;
-    return accessibility;
+    return accessibility ? AccessibilityProbe::Trust::trusted : untrusted;
   }
   Microphone microphone() override { return mic; }
   void setOnChange(std::function<void()> handler) override { onChange = std::move(handler); }
@@ -50,6 +50,7 @@ class FakePermissions final : public Permissions {
   void openPrivacyPane(std::string_view anchor) override { opened.emplace_back(anchor); }
 
   bool accessibility = true;
+  AccessibilityProbe::Trust untrusted = AccessibilityProbe::Trust::noDisplay;  // why not, while not granted
   Microphone mic = Microphone::authorized;
   int reads = 0;
   int requests = 0;

@@ -183,6 +183,27 @@ TEST_F(StatusItemControllerTest, TheMenuFollowsModelChangesWithoutBeingOpened) {
   EXPECT_TRUE(menuTitles().contains("Open Permissions…"));
 }
 
+// The reason may change while typing stays unavailable: the header and tooltip follow it, and
+// say "Ready" again once typing works.
+TEST_F(StatusItemControllerTest, TheHeaderAndTooltipSayWhyTypingIsUnavailableUntilItWorksAgain) {
+  model->startEngine();
+  engine->finishWarmUp(EngineInfo("tone-rnnt", 120, 30, true, "cpu", 4, "abc", "v5", 1 << 20));
+  const auto shows = [&](AccessibilityProbe::Trust trust, const QString& line) {
+    permissions->accessibility = trust == AccessibilityProbe::Trust::trusted;
+    permissions->untrusted = trust;
+    model->refreshPermissions();
+    scheduler.runPending();
+    EXPECT_EQ(menuTitles().first(), line);
+    EXPECT_TRUE(item_.toolTip().endsWith(QLatin1Char('\n') + line)) << item_.toolTip().toStdString();
+  };
+  shows(AccessibilityProbe::Trust::connectionLost,
+        QStringLiteral("Dictation unavailable — the connection to the X server was lost"));
+  EXPECT_EQ(item_.iconState(), IconState::error);
+  shows(AccessibilityProbe::Trust::hotkeyRefused, QStringLiteral("Dictation unavailable — the X server refused the hotkey"));
+  shows(AccessibilityProbe::Trust::trusted, QStringLiteral("Ready to dictate — hold Right Super"));
+  EXPECT_EQ(item_.iconState(), IconState::idle);
+}
+
 TEST_F(StatusItemControllerTest, TheHeaderIsARowOfItsOwnInThePrimaryColourNotAGreyedItem) {
   for (const bool dark : {false, true}) {
     Appearance::current().dark.set(dark);

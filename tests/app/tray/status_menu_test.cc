@@ -14,7 +14,8 @@ using Kind = StatusMenu::Entry::Kind;
 
 StatusMenu::Input baseline() {
   StatusMenu::Input input;
-  input.facts = {AppModel::Dictation::idle(), AppModel::EngineStatus::ready(), true, Permissions::Microphone::authorized,
+  input.facts = {AppModel::Dictation::idle(), AppModel::EngineStatus::ready(), AccessibilityProbe::Trust::trusted,
+                 Permissions::Microphone::authorized,
                  Hotkey::rightCommand};
   input.windows.settings = true;
   input.windows.permissions = true;
@@ -72,7 +73,7 @@ TEST(StatusMenuTest, WarningsAndOptionalRowsFollowTheirConditions) {
       {"both permissions missing: one permissions item",
        [](auto& in) {
          in.facts.microphone = Permissions::Microphone::denied;
-         in.facts.accessibilityGranted = false;
+         in.facts.accessibility = AccessibilityProbe::Trust::noDisplay;
        },
        {"[Microphone access needed]", "!Open Permissions…"}},
       {"no sound server: no permissions window, which cannot bring one",
@@ -81,7 +82,7 @@ TEST(StatusMenuTest, WarningsAndOptionalRowsFollowTheirConditions) {
       {"no sound server and Accessibility missing: the window helps with that",
        [](auto& in) {
          in.facts.microphone = Permissions::Microphone::unknown;
-         in.facts.accessibilityGranted = false;
+         in.facts.accessibility = AccessibilityProbe::Trust::noDisplay;
        },
        {"[No sound server or microphone found]", "!Open Permissions…"}},
       {"conflict on right Super, its name taken literally",

@@ -150,6 +150,46 @@ TEST_F(DiagnosticsTabTest, AccessibilityAndLoginItemRows) {
   EXPECT_EQ(labelText(*page, "diagnostics.accessibility"), "Allowed");
 }
 
+// Each reason typing cannot work is named, also when one follows another while the page is open.
+TEST_F(DiagnosticsTabTest, TheAccessibilityRowSaysWhyTypingIsUnavailable) {
+  using Trust = AccessibilityProbe::Trust;
+  struct Case {
+    Trust trust;
+    const char* value;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {Trust::noDisplay, "Not allowed",
+       "To type the dictated text in other apps. Needs an X11 session whose server offers XTEST and XInput 2.1."},
+      {Trust::connectionLost, "Unavailable",
+       "To type the dictated text in other apps. The connection to the X server was lost; Quorvel tries again every "
+       "few seconds."},
+      {Trust::hotkeyRefused, "Unavailable",
+       "To type the dictated text in other apps. The X server refused the hotkey's key events; Quorvel tries again "
+       "every few seconds."},
+      {Trust::missingExtensions, "Unavailable",
+       "To type the dictated text in other apps. This X server lacks XTEST or XInput 2.1, which typing needs."},
+  };
+  auto page = open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + std::string(" ") + c.detail);
+    f_.permissions->untrusted = c.trust;
+    f_.grant(Permissions::Microphone::authorized, false);
+    QWidget* row = find(*page, "diagnostics.accessibility");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->findChild<StatusValue*>(), nullptr);
+    EXPECT_EQ(row->findChild<StatusValue*>()->accessibleName().toStdString(), c.value);
+    ASSERT_NE(row->findChild<StyledButton*>(), nullptr);
+    EXPECT_EQ(row->findChild<StyledButton*>()->text(), "Check Again");
+    const auto labels = page->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [&](const QLabel* l) { return l->isVisibleTo(page.get()) && l->text() == c.detail; }));
+  }
+  // The connection is back: the next poll finds it.
+  f_.permissions->accessibility = true;
+  f_.model->refreshPermissions();
+  EXPECT_EQ(labelText(*page, "diagnostics.accessibility"), "Allowed");
+}
+
 TEST_F(DiagnosticsTabTest, RecognitionBeforeAndAfterTheFirstDictation) {
   auto page = open();
   EXPECT_EQ(labelText(*page, "diagnostics.model"), "GigaAM v3 — on this computer");

@@ -15,9 +15,9 @@ namespace quorvel::test {
 // Permissions as the test sets them, recording what the windows ask for.
 class WindowPermissions final : public Permissions {
  public:
-  bool accessibilityGranted() override {
+  AccessibilityProbe::Trust accessibilityTrust() override {
     ++reads;
-    return accessibility;
+    return accessibility ? AccessibilityProbe::Trust::trusted : untrusted;
   }
   Microphone microphone() override { return mic; }
   void setOnChange(std::function<void()>) override {}
@@ -28,6 +28,7 @@ class WindowPermissions final : public Permissions {
   void openPrivacyPane(std::string_view anchor) override { opened.emplace_back(anchor); }
 
   bool accessibility = true;
+  AccessibilityProbe::Trust untrusted = AccessibilityProbe::Trust::noDisplay;  // why not, while not granted
   Microphone mic = Microphone::authorized;
   int microphoneRequests = 0;
   int reads = 0;  // of the Accessibility trust: one per refresh

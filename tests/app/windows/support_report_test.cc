@@ -83,13 +83,30 @@ TEST(SupportReportTest, AFailedEngineAndTheLastErrorWithoutTheDeviceNameOrHomeFo
   const QStringList lines = report.split('\n');
   ASSERT_EQ(lines.size(), 8) << report.toStdString();
   EXPECT_EQ(lines[1], "microphone: notDetermined");
-  EXPECT_EQ(lines[3], "accessibility: not allowed");
+  EXPECT_EQ(lines[3], "accessibility: not allowed (no X display)");
   EXPECT_EQ(lines[5], "engine: failed: cannot read ~/models/x.onnx");
   EXPECT_EQ(lines[6], "model set: not loaded yet");
   EXPECT_EQ(lines[7], "last error: no sound from <microphone>");
   EXPECT_FALSE(report.contains("secret place"));
   EXPECT_FALSE(report.contains("Yeti"));
   EXPECT_FALSE(report.contains(QString::fromStdString(home)));
+}
+
+// A report of a user who cannot dictate says which of the reasons it is.
+TEST(SupportReportTest, TheAccessibilityLineSaysWhyTypingIsUnavailable) {
+  using Trust = AccessibilityProbe::Trust;
+  const std::vector<std::pair<Trust, QString>> cases = {
+      {Trust::noDisplay, "accessibility: not allowed (no X display)"},
+      {Trust::missingExtensions, "accessibility: not allowed (the X server lacks XTEST or XInput 2.1)"},
+      {Trust::connectionLost, "accessibility: not allowed (the X connection was lost)"},
+      {Trust::hotkeyRefused, "accessibility: not allowed (the X server refused the hotkey)"},
+  };
+  for (const auto& [trust, expected] : cases) {
+    test::ModelFixture f;
+    f.permissions->untrusted = trust;
+    f.grant(Permissions::Microphone::authorized, false);
+    EXPECT_EQ(SupportReport::build(*f.model, std::nullopt, "Off").split('\n')[3], expected);
+  }
 }
 
 TEST(LogCommand, FollowsTheJournalForASafeIdentifierOnly) {

@@ -72,6 +72,9 @@ class PulseConnectionTest : public testing::Test {
  protected:
   PulseConnectionTest()
       : connection_({daemon_.server()}, posted_.poster(), [this](const PulseEvent& e) { events_.push_back(e); }) {}
+  void SetUp() override {
+    ASSERT_TRUE(posted_.runUntil([&] { return sawEvent(PulseEvent::Kind::reconnected); })) << "never connected";
+  }
 
   bool sawEvent(PulseEvent::Kind kind) {
     return std::any_of(events_.begin(), events_.end(), [&](const PulseEvent& e) { return e.kind == kind; });
@@ -253,7 +256,10 @@ TEST(PulseConnectionAsked, AQuestionTheServerCannotAnswerEndsOnceAsTheBlockingCa
     SCOPED_TRACE(c.name);
     test::PulseDaemon daemon;
     PostedWork posted;
-    PulseConnection connection({daemon.server(), "Quorvel", c.timeoutSeconds}, posted.poster(), [](auto&) {});
+    bool up = false;
+    PulseConnection connection({daemon.server(), "Quorvel", c.timeoutSeconds}, posted.poster(),
+                               [&up](const PulseEvent& e) { up = up || e.kind == PulseEvent::Kind::reconnected; });
+    ASSERT_TRUE(posted.runUntil([&] { return up; }));
     ASSERT_TRUE(connection.isConnected());
     Frozen frozen(daemon);
     Asked asked;
@@ -270,6 +276,30 @@ TEST(PulseConnectionAsked, AQuestionTheServerCannotAnswerEndsOnceAsTheBlockingCa
     posted.runPending();
     EXPECT_EQ(asked.answers, 1);
   }
+}
+
+TEST(PulseConnectionStart, ItsMakerNeverWaitsForTheServerAndHearsWhenItIsUp) {
+  test::PulseDaemon daemon;
+  PostedWork posted;
+  std::vector<PulseEvent> events;
+  std::optional<std::string> knownWhenUp;
+  std::optional<PulseConnection> connection;
+  {
+    // The server holds the socket but answers nothing: a maker that waited would wait its limit.
+    Frozen frozen(daemon);
+    connection.emplace(PulseConnection::Options{daemon.server(), "Quorvel", 600}, posted.poster(),
+                       [&](const PulseEvent& e) {
+                         if (e.kind == PulseEvent::Kind::reconnected) (void)connection->knownDefaultSourceName(knownWhenUp);
+                         events.push_back(e);
+                       });
+    EXPECT_FALSE(connection->isConnected());
+    posted.runPending();
+    EXPECT_TRUE(events.empty());
+  }
+  ASSERT_TRUE(posted.runUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events.front().kind, PulseEvent::Kind::reconnected);
+  EXPECT_EQ(knownWhenUp, "vmic") << "the default is read before the owner hears the connection is up";
+  EXPECT_TRUE(connection->isConnected());
 }
 
 TEST_F(PulseConnectionTest, AQuestionOpenWhenTheConnectionGoesIsNeverAnswered) {

@@ -1,9 +1,9 @@
-#include "app/audio/pulse_devices.h"
+#include "app/desktop/pulse_devices.h"
 
 #include <string>
 #include <vector>
 
-#include "app/audio/pulse_device_events.h"
+#include "app/desktop/pulse_device_events.h"
 #include "platform/audio/pulse_connection.h"
 
 namespace quorvel {

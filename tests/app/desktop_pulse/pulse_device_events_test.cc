@@ -1,8 +1,8 @@
-#include "app/audio/pulse_device_events.h"
+#include "app/desktop/pulse_device_events.h"
 
 #include <gtest/gtest.h>
 
-#include "app/audio/pulse_devices.h"
+#include "app/desktop/pulse_devices.h"
 
 namespace quorvel {
 namespace {

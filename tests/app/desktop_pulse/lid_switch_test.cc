@@ -1,4 +1,4 @@
-#include "app/audio/lid_switch.h"
+#include "app/desktop/lid_switch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/audio/input_block_writer.h"
+#include "app/desktop/input_block_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "app/audio/pulse_input_backend.h"
+#include "app/desktop/pulse_input_backend.h"
 
-#include "app/audio/input_block_writer.h"
+#include "app/desktop/input_block_writer.h"
 #include "platform/audio/pulse_connection.h"
 
 namespace quorvel {

@@ -1,4 +1,4 @@
-#include "app/audio/pulse_device_events.h"
+#include "app/desktop/pulse_device_events.h"
 
 #include <utility>
 

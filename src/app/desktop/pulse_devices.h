@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/audio/audio_device_providing.h"
-#include "app/audio/lid_switch.h"
+#include "app/desktop/lid_switch.h"
 #include "platform/audio/pulse_source_info.h"
 
 namespace quorvel {
