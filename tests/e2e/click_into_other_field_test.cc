@@ -3,20 +3,23 @@
 // program works through the keys queued before the click for a second or more, and reports its
 // new field only after them: the click alone must stop the typing, so no key goes out after it
 // and the rest stays in the menu. GTK 3 applies every key in the server's order, so nothing
-// reaches the clicked field. Qt, while anyone listens on that bus (as the app does for focus
-// changes), holds each key until the bus's registry has answered for it and takes the click
-// meanwhile: keys that went out before the click may still land in the clicked field, which
-// only the program can prevent.
+// reaches the clicked field. Qt, while anyone listens on that bus (as the app does), holds each
+// key until the bus's registry has answered for it and takes the click meanwhile: the app sends
+// the next piece only once the field has shown the last, so at most that piece can land in the
+// clicked field, and what the app counts typed is what the field shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 
-#include "support/scene/dictation_scene.h"
+#include "app/dictation/text_inserter.h"
 #include "keys_after_click.h"
+#include "support/scene/dictation_scene.h"
 #include "support/scene/text_field_app.h"
 
 namespace quorvel::test {
@@ -70,24 +73,42 @@ void startInTheFirstField(DictationScene& scene) {
   ASSERT_EQ(scene.field().secondText(), "");
 }
 
-// What the click into the other field let through: keys sent after it (none may be), and the
-// characters in that field (none where the program keeps the keys' order), once the program
-// has applied every key typed.
-void expectNothingAfterTheClick(const Program& program, DictationScene& scene, KeysAfterClick& keys,
+// The app's own count of what it typed of a text stopped part-way (the menu offers the rest),
+// or none when it counts the text typed whole.
+std::optional<std::size_t> typedPart(const DictationScene& scene) {
+  static const std::regex offered(R"(the menu offers the rest: (\d+) of \d+ characters typed)");
+  const std::string log = scene.log();
+  std::smatch match;
+  if (std::regex_search(log, match, offered)) return std::stoul(match[1]);
+  if (log.find("the focused window changed before typing; nothing typed") != std::string::npos) return 0;
+  return std::nullopt;
+}
+
+// What the click into the other field let through: no key sent after it, and, once the program
+// has applied every key typed, the app's account holds: a text counted typed is whole in the
+// field typed into, and one stopped short has there exactly what the app counts typed (the
+// menu holding the rest). The clicked field gets nothing where the program keeps the keys'
+// order, at most the one piece the field had yet to show otherwise.
+void expectTheClickStopsTheText(const Program& program, DictationScene& scene, KeysAfterClick& keys,
                                 const char* mode) {
   EXPECT_EQ(keys.count(), 0) << "keys typed after the click";
+  const auto sent = static_cast<std::size_t>(keys.characters());
   const auto applied = [&] {
     return characters(scene.field().text()) + characters(scene.field().secondText());
   };
-  // The settle point of the measurement only: the app's lone-tap key, pressed late after a quick
-  // tap, counts as a character too, so a hands-free run may wait out the limit here.
-  (void)waitFor([&] { return applied() >= static_cast<std::size_t>(keys.characters()); });
-  const std::string other = scene.field().secondText();
-  if (program.keyOrderKept) {
-    EXPECT_EQ(other, "") << characters(other) << " characters into the clicked field";
+  EXPECT_TRUE(waitFor([&] { return applied() == sent; })) << applied() << " characters applied of " << sent;
+  const std::size_t first = characters(scene.field().text());
+  const std::size_t other = characters(scene.field().secondText());
+  const auto typed = typedPart(scene);
+  if (typed) {
+    EXPECT_EQ(first, *typed) << "the field typed into against the app's count of what it typed\n" << scene.log();
+  } else {
+    EXPECT_EQ(first, sent) << "counted typed, yet not whole in the field typed into\n" << scene.log();
   }
-  std::cout << "[ measured ] " << program.name << ", " << mode << ": " << characters(scene.field().text())
-            << " characters typed, " << characters(other) << " into the clicked field\n";
+  EXPECT_LE(other, program.keyOrderKept ? 0 : static_cast<std::size_t>(TextInserter::maxChunkUTF16))
+      << "characters into the clicked field";
+  std::cout << "[ measured ] " << program.name << ", " << mode << ": " << first << " characters typed, " << other
+            << " into the clicked field, " << (typed ? "stopped part-way" : "counted typed") << "\n";
 }
 
 // The other field, as soon as the first field shows typed text.
@@ -111,13 +132,9 @@ TEST(ClickIntoTheOtherFieldTest, StopsAHeldDictationAtOnce) {
     scene.releaseHotkey();
     ASSERT_TRUE(clickIntoTheOtherFieldOnceTyping(scene)) << "nothing was typed\n" << scene.log();
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 120)) << scene.log();
-    expectNothingAfterTheClick(program, scene, keys, "held");
-    // Qt shows the first characters only once every key may have gone out.
-    if (program.keyOrderKept) {
-      EXPECT_EQ(scene.logCount("the focus moved (another element) part-way through the text; the rest is in the menu"),
-                1u)
-          << scene.log();
-    }
+    expectTheClickStopsTheText(program, scene, keys, "held");
+    EXPECT_EQ(scene.logCount("the focus moved (another element) part-way through the text; the rest is in the menu"), 1u)
+        << scene.log();
   }
 }
 
@@ -143,7 +160,7 @@ TEST(ClickIntoTheOtherFieldTest, StopsLiveTextAtOnce) {
     ASSERT_TRUE(clicked) << "nothing was typed live\n" << scene.log();
     tapTheHotkey(scene);
     ASSERT_TRUE(waitFor([&] { return scene.logCount("dictation of ") == 1; }, 120)) << scene.log();
-    expectNothingAfterTheClick(program, scene, keys, "live");
+    expectTheClickStopsTheText(program, scene, keys, "live");
     EXPECT_EQ(scene.logCount("live text: the focus moved (another element) by the end; the rest is kept in the menu"), 1u)
         << scene.log();
   }

@@ -38,8 +38,7 @@ KeysAfterClick::KeysAfterClick(const std::string& display, std::uint8_t hotkey)
   struct {
     xcb_input_event_mask_t head;
     std::uint32_t bits;
-  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
-                                                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
   Owned<xcb_generic_error_t> error(
       xcb_request_check(connection_, xcb_input_xi_select_events_checked(connection_, root, 1, &mask.head)));
@@ -52,6 +51,20 @@ KeysAfterClick::KeysAfterClick(const std::string& display, std::uint8_t hotkey)
   if (mapping) {
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
     modifiers_.assign(codes, codes + xcb_get_modifier_mapping_keycodes_length(mapping.get()));
+  }
+  // The app's key that types nothing is the highest keycode without keysyms (typing lends the
+  // lowest); it may go out just after a quick tap of the hotkey.
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  Owned<xcb_get_keyboard_mapping_reply_t> keymap(xcb_get_keyboard_mapping_reply(
+      connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+  if (keymap) {
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(keymap.get());
+    const int width = keymap->keysyms_per_keycode;
+    for (int code = count - 1; code >= 0 && neutral_ == 0; --code) {
+      if (std::all_of(syms + code * width, syms + (code + 1) * width, [](xcb_keysym_t s) { return s == 0; }))
+        neutral_ = static_cast<std::uint8_t>(setup->min_keycode + code);
+    }
   }
 }
 
@@ -78,15 +91,11 @@ void KeysAfterClick::read() {
         reinterpret_cast<const xcb_input_raw_button_press_event_t*>(ge)->detail == 1) {
       clicked_ = counting_ = true;
       after_ = 0;
-    } else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
-      if (reinterpret_cast<const xcb_input_raw_key_release_event_t*>(ge)->detail == hotkey_) hotkeyDown_ = false;
     } else if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
       const auto key = static_cast<std::uint8_t>(reinterpret_cast<const xcb_input_raw_key_press_event_t*>(ge)->detail);
-      // While the hotkey is held the app sends a key of its own that types nothing.
-      if (key != hotkey_ && !hotkeyDown_ && std::find(modifiers_.begin(), modifiers_.end(), key) == modifiers_.end())
+      if (key != hotkey_ && key != neutral_ && std::find(modifiers_.begin(), modifiers_.end(), key) == modifiers_.end())
         ++characters_;
       if (key == hotkey_) {
-        hotkeyDown_ = true;
         counting_ = false;
       } else if (counting_) {
         ++after_;

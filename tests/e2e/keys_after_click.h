@@ -21,8 +21,8 @@ class KeysAfterClick {
 
   // Reads every event the server sent until now; -1 when no click came.
   int count();
-  // Presses of keys other than modifiers, `hotkey` and keys pressed while it is held, since the
-  // start, before and after the click alike: one per character typed.
+  // Presses of keys other than modifiers, `hotkey` and the app's key that types nothing, since
+  // the start, before and after the click alike: one per character typed.
   int characters();
 
  private:
@@ -31,9 +31,9 @@ class KeysAfterClick {
   xcb_connection_t* connection_ = nullptr;
   std::uint8_t xiOpcode_ = 0;
   std::uint8_t hotkey_ = 0;
+  std::uint8_t neutral_ = 0;  // the keycode without keysyms the app taps with the hotkey
   bool clicked_ = false;
   bool counting_ = false;
-  bool hotkeyDown_ = false;
   int after_ = 0;
   int characters_ = 0;
   std::vector<std::uint8_t> modifiers_;

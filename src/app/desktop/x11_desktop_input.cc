@@ -11,7 +11,7 @@
 
 #include "app/desktop/desktop_running_apps.h"
 #include "platform/desktop/app_identity.h"
-#include "platform/desktop/atspi_focus.h"
+#include "platform/desktop/typing_receipt.h"
 #include "platform/x11/client_windows.h"
 #include "platform/x11/modifier_keys.h"
 #include "platform/x11/x11_capabilities.h"
@@ -144,11 +144,21 @@ void X11DesktopInput::beginTyping(const QString& text) {
   // Clicks and Tab keys the reply above read in came before the text.
   connection_->dispatchEvents();
   typingMoves_ = focusMoves_;
+  const auto field = focusedField();
+  receipt_ = field ? accessibility_->watchTyping(*field) : nullptr;
   sink_.beginTyping(units(text));
 }
 
 KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
   if (menuOfOursHoldsKeyboard()) return {};
+  // A program may hold keys and apply them to the field focused later: a piece goes out only
+  // once the field has shown the last, so at most one piece can go astray.
+  if (const auto state = receipt_ ? receipt_->state() : TypingReceipt::State::confirmed;
+      state == TypingReceipt::State::stopped) {
+    return {0, receipt_->why(), true};
+  } else if (state == TypingReceipt::State::waiting) {
+    return {};
+  }
   if (Status s = connection_->restore(); !s.isOk()) return {0, std::move(s)};
   // No server grab: a client stopped while it holds one freezes every other client. The focus
   // is checked right before the keys go out, and again once the server has taken them.
@@ -177,6 +187,7 @@ KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
   if (!stillThere()) return {0, left.isOk() ? unreadable : left, !left.isOk()};
   const auto sent = sink_.type(units(text), stillThere);
   const auto typed = static_cast<qsizetype>(sent.units);
+  if (receipt_) receipt_->sent(units(text).substr(0, sent.units));
   // A move while the keys were on their way stops the text there.
   if (sent.status.isOk() && typed > 0 && left.isOk()) (void)stillThere();
   if (!left.isOk()) return {typed, left, true};
@@ -184,7 +195,16 @@ KeystrokeSink::Typed X11DesktopInput::type(const QString& text) {
   return {typed, sent.status};
 }
 
-bool X11DesktopInput::caughtUp() { return !menuOfOursHoldsKeyboard() && sink_.caughtUp(); }
+bool X11DesktopInput::caughtUp() {
+  if (receipt_ && receipt_->state() == TypingReceipt::State::waiting) return false;
+  return !menuOfOursHoldsKeyboard() && sink_.caughtUp();
+}
+
+std::optional<KeystrokeSink::Typed> X11DesktopInput::taken() {
+  if (!receipt_) return std::nullopt;
+  const bool stopped = receipt_->state() == TypingReceipt::State::stopped;
+  return Typed{static_cast<qsizetype>(receipt_->confirmedUnits()), stopped ? receipt_->why() : Status(), stopped};
+}
 
 bool X11DesktopInput::menuOfOursHoldsKeyboard() {
   if (popupOfOursHoldsKeyboard()) return true;
@@ -195,6 +215,7 @@ bool X11DesktopInput::menuOfOursHoldsKeyboard() {
 
 void X11DesktopInput::endTyping() {
   typingInto_.reset();
+  receipt_.reset();
   (void)sink_.endTyping();
 }
 
@@ -256,11 +277,15 @@ std::optional<FocusedElement> X11DesktopInput::current() const {
   // Clicks and Tab keys the reply above read in count before the element is named.
   connection_->dispatchEvents();
   FocusedElement focused((std::uint64_t{token.value()->focus} << 32) | token.value()->client, focusMoves_);
-  // The accessible object counts only when it belongs to the app whose window has the focus.
-  if (const auto element = accessibility_ ? accessibility_->focused() : std::nullopt; element && element->pid > 0) {
-    if (const auto pid = processID(); pid && *pid == element->pid) focused.accessible = accessibleValue(*element);
-  }
+  if (const auto element = focusedField()) focused.accessible = accessibleValue(*element);
   return focused;
+}
+
+std::optional<AtspiFocus::Element> X11DesktopInput::focusedField() const {
+  const auto element = accessibility_ ? accessibility_->focused() : std::nullopt;
+  if (!element || element->pid <= 0) return std::nullopt;
+  const auto pid = processID();
+  return pid && *pid == element->pid ? element : std::nullopt;
 }
 
 bool X11DesktopInput::isEnabled() {

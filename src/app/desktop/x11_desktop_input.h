@@ -7,6 +7,7 @@
 
 #include "app/desktop/desktop_input.h"
 #include "app/desktop/x11_window_manager.h"
+#include "platform/desktop/atspi_focus.h"
 #include "platform/x11/lone_tap_guard.h"
 #include "platform/x11/x11_focus_probe.h"
 #include "platform/x11/x11_hotkey_monitor.h"
@@ -17,7 +18,7 @@
 namespace quorvel {
 
 class AppIdentity;
-class AtspiFocus;
+class TypingReceipt;
 class X11Connection;
 
 // The input of an X11 session over one connection: XInput2 raw events for the hotkey, XTest
@@ -44,10 +45,13 @@ class X11DesktopInput final : public DesktopInput {
   // is seen to have the focus still with no click into it or Tab key since, and the text stops
   // at the first piece after which it has not (no server grab: a stopped app must not hold up
   // every other client). While a menu of ours holds the keyboard, nothing is typed
-  // (`caughtUp` is false until it closes).
+  // (`caughtUp` is false until it closes). Into a field the app reports on the accessibility
+  // bus, the next piece goes only once the field has shown the last one (`caughtUp` waits for
+  // it), and the text stops where it did not.
   void beginTyping(const QString& text) override;
   Typed type(const QString& text) override;
   bool caughtUp() override;
+  std::optional<Typed> taken() override;
   void endTyping() override;
   // xterm pastes neither CLIPBOARD chord: for it the clipboard's content is lent to PRIMARY too
   // (until the next write, or until the clipboard changes hands) and Shift+Insert goes out.
@@ -96,6 +100,9 @@ class X11DesktopInput final : public DesktopInput {
   // Where the current text's pieces go: the focus at its beginning (none: no text under way).
   std::optional<std::optional<FocusToken>> typingInto_;
   std::uint64_t typingMoves_ = 0;  // `focusMoves_` at its beginning
+  std::shared_ptr<TypingReceipt> receipt_;  // what its field reported taking, where it reports
+  // The accessible object focused, when it belongs to the app whose window has the focus.
+  std::optional<AtspiFocus::Element> focusedField() const;
   // Gives PRIMARY back as it was before a paste lent it (cleared when it held a secret, or
   // nothing), unless someone selected something since.
   void returnPrimary();
