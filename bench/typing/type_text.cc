@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/desktop/x11_front_app.h"
 #include "app/desktop/x11_grabs.h"
 #include "app/desktop/x11_held_modifiers.h"
 #include "app/desktop/x11_pasteboard.h"
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
   const QString text = QString::fromUtf8(file.readAll());
   X11Session session(std::move(connection).value(), nullptr);
   X11Pasteboard clipboard(&session);
-  X11Typing typing(session, clipboard);
+  X11FrontApp front(session, nullptr);  // no accessibility bus: the window's focus only
+  X11Typing typing(session, clipboard, front);
   X11HeldModifiers keys(session);
   X11Grabs grabs(session);
   QtScheduler scheduler(&app);

@@ -38,9 +38,9 @@ Desktop::Desktop(DesktopDisplay display, Scheduler& scheduler, std::shared_ptr<c
   accessibility_ = session_;
   hotkeys_ = std::make_unique<X11Hotkeys>(*session_);
   clipboard_ = std::make_unique<X11Pasteboard>(session_.get());
-  keystrokes_ = std::make_unique<X11Typing>(*session_, *clipboard_);
-  keyState_ = std::make_unique<X11HeldModifiers>(*session_);
   auto front = std::make_shared<X11FrontApp>(*session_, AtspiFocus::connect(QDBusConnection::sessionBus()));
+  keystrokes_ = std::make_unique<X11Typing>(*session_, *clipboard_, *front);
+  keyState_ = std::make_unique<X11HeldModifiers>(*session_);
   frontApp_ = front;
   focus_ = front;
   grabs_ = std::make_unique<X11Grabs>(*session_);

@@ -67,11 +67,11 @@ class Desktop {
   std::shared_ptr<AccessibilityProbe> accessibility_;
   std::unique_ptr<HotkeyMonitor> hotkeys_;
   std::unique_ptr<X11Pasteboard> clipboard_;
-  std::unique_ptr<KeystrokeSink> keystrokes_;
   std::unique_ptr<KeyState> keyState_;
   // One part answers both seams.
   std::shared_ptr<FrontApp> frontApp_;
   std::shared_ptr<FocusProbe> focus_;
+  std::unique_ptr<KeystrokeSink> keystrokes_;  // over the front app's field reports
   std::unique_ptr<SecureInputProbe> grabs_;
   std::unique_ptr<WindowManager> windowManager_;
   DesktopSound sound_;

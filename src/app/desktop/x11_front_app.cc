@@ -3,6 +3,7 @@
 #include "app/desktop/x11_session.h"
 #include "platform/desktop/app_identity.h"
 #include "platform/desktop/atspi_focus.h"
+#include "platform/desktop/typing_receipt.h"
 #include "platform/x11/x11_connection.h"
 
 namespace quorvel {
@@ -52,11 +53,20 @@ std::optional<FocusedElement> X11FrontApp::current() const {
   // Clicks and Tab keys the reply above read in count before the element is named.
   session_.connection().dispatchEvents();
   FocusedElement focused((std::uint64_t{token.value()->focus} << 32) | token.value()->client, session_.focusMoves());
-  // The accessible object counts only when it belongs to the app whose window has the focus.
-  if (const auto element = accessibility_ ? accessibility_->focused() : std::nullopt; element && element->pid > 0) {
-    if (const auto pid = processID(); pid && *pid == element->pid) focused.accessible = accessibleValue(*element);
-  }
+  if (const auto element = focusedField()) focused.accessible = accessibleValue(*element);
   return focused;
+}
+
+std::shared_ptr<TypingReceipt> X11FrontApp::watchTyping() const {
+  const auto field = focusedField();
+  return field ? accessibility_->watchTyping(*field) : nullptr;
+}
+
+std::optional<AtspiFocus::Element> X11FrontApp::focusedField() const {
+  const auto element = accessibility_ ? accessibility_->focused() : std::nullopt;
+  if (!element || element->pid <= 0) return std::nullopt;
+  const auto pid = processID();
+  return pid && *pid == element->pid ? element : std::nullopt;
 }
 
 }  // namespace quorvel

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/dictation/focus_probe.h"
 #include "app/dictation/front_app.h"
+#include "platform/desktop/atspi_focus.h"
 
 namespace quorvel {
 
-class AtspiFocus;
+class TypingReceipt;
 class X11Session;
 
 // The app in front and its focused element, from the window that has the focus (and the
@@ -25,8 +27,14 @@ class X11FrontApp final : public FrontApp, public FocusProbe {
   std::optional<std::int32_t> processID() const override;
   std::optional<std::string> windowClass() const override;
   std::optional<FocusedElement> current() const override;
+  // What the field focused now shows it took of a text about to be typed; null where the app
+  // in front reports no field.
+  std::shared_ptr<TypingReceipt> watchTyping() const;
 
  private:
+  // The accessible object focused, when it belongs to the app whose window has the focus.
+  std::optional<AtspiFocus::Element> focusedField() const;
+
   X11Session& session_;
   std::unique_ptr<AtspiFocus> accessibility_;
 };

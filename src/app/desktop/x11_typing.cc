@@ -3,8 +3,10 @@
 #include <string_view>
 #include <utility>
 
+#include "app/desktop/x11_front_app.h"
 #include "app/desktop/x11_pasteboard.h"
 #include "app/desktop/x11_session.h"
+#include "platform/desktop/typing_receipt.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/xtest_keystroke_sink.h"
 
@@ -24,9 +26,10 @@ bool pastesPrimaryOnly(const WindowFacts& facts) {
 
 }  // namespace
 
-X11Typing::X11Typing(X11Session& session, X11Pasteboard& pasteboard)
+X11Typing::X11Typing(X11Session& session, X11Pasteboard& pasteboard, const X11FrontApp& front)
     : session_(session),
       pasteboard_(pasteboard),
+      front_(front),
       connection_(session.connection()),
       focus_(session.focus()),
       sink_(session.keys()) {}
@@ -37,11 +40,20 @@ void X11Typing::beginTyping(const QString& text) {
   // Clicks and Tab keys the reply above read in came before the text.
   connection_.dispatchEvents();
   typingMoves_ = session_.focusMoves();
+  receipt_ = front_.watchTyping();
   sink_.beginTyping(units(text));
 }
 
 KeystrokeSink::Typed X11Typing::type(const QString& text) {
   if (session_.menuOfOursHoldsKeyboard()) return {};
+  // A program may hold keys and apply them to the field focused later: a piece goes out only
+  // once the field has shown the last, so at most one piece can go astray.
+  if (const auto state = receipt_ ? receipt_->state() : TypingReceipt::State::confirmed;
+      state == TypingReceipt::State::stopped) {
+    return {0, receipt_->why(), true};
+  } else if (state == TypingReceipt::State::waiting) {
+    return {};
+  }
   if (Status s = connection_.restore(); !s.isOk()) return {0, std::move(s)};
   // No server grab: a client stopped while it holds one freezes every other client. The focus
   // is checked right before the keys go out, and again once the server has taken them.
@@ -70,6 +82,7 @@ KeystrokeSink::Typed X11Typing::type(const QString& text) {
   if (!stillThere()) return {0, left.isOk() ? unreadable : left, !left.isOk()};
   const auto sent = sink_.type(units(text), stillThere);
   const auto typed = static_cast<qsizetype>(sent.units);
+  if (receipt_) receipt_->sent(units(text).substr(0, sent.units));
   // A move while the keys were on their way stops the text there.
   if (sent.status.isOk() && typed > 0 && left.isOk()) (void)stillThere();
   if (!left.isOk()) return {typed, left, true};
@@ -77,10 +90,21 @@ KeystrokeSink::Typed X11Typing::type(const QString& text) {
   return {typed, sent.status};
 }
 
-bool X11Typing::caughtUp() { return !session_.menuOfOursHoldsKeyboard() && sink_.caughtUp(); }
+bool X11Typing::caughtUp() {
+  if (receipt_ && receipt_->state() == TypingReceipt::State::waiting) return false;
+  return !session_.menuOfOursHoldsKeyboard() && sink_.caughtUp();
+}
+
+std::optional<KeystrokeSink::Typed> X11Typing::taken() {
+  if (!receipt_) return std::nullopt;
+  const bool stopped = receipt_->state() == TypingReceipt::State::stopped;
+  if (!receipt_->reports()) return std::nullopt;
+  return Typed{static_cast<qsizetype>(receipt_->confirmedUnits()), stopped ? receipt_->why() : Status(), stopped};
+}
 
 void X11Typing::endTyping() {
   typingInto_.reset();
+  receipt_.reset();
   (void)sink_.endTyping();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "platform/base/status.h"
 
@@ -29,6 +30,11 @@ class KeystrokeSink {
   // change, and nothing stops the next key: neither a key the user holds (Shift, for a sink that
   // types on its levels) nor a popup of our own that holds the keyboard. Never blocks.
   virtual bool caughtUp() { return true; }
+  // What the app in front is known to have taken of the text since `beginTyping`, where the
+  // field typed into reports it: its first `units`, and not ok once the rest may have gone
+  // elsewhere (`focusLeft`) or cannot be told, so typing stops there. None where the sink cannot
+  // tell: every key that went out counts. Final for the keys sent so far once `caughtUp`.
+  virtual std::optional<Typed> taken() { return std::nullopt; }
   // The pieces of one text are all typed (or typing stopped): what the sink lent itself for
   // them goes back, at once. Nothing to do for a sink that keeps nothing between pieces.
   virtual void endTyping() {}

@@ -139,11 +139,28 @@ Task<TextInserter::Outcome> TextInserter::insert(QString text, bool paste, Inser
   run.typing = true;
   sink_.beginTyping(clean);
   const auto stopped = std::move(options.stopped);
-  const Outcome outcome = co_await typeChunks(run, TextChunker::chunks(clean, maxChunkUTF16), std::move(options));
-  if (outcome.kind != Outcome::typed && stopped && !run.over()) stopped(outcome);
+  Outcome outcome = co_await typeChunks(run, TextChunker::chunks(clean, maxChunkUTF16), std::move(options));
+  if (outcome.kind != Outcome::typed && !run.over()) {
+    // What the field reports taking trails the keys: the count is known only once it caught up.
+    if (sink_.taken()) co_await catchUp(run);
+    if (!run.over()) outcome = takenSoFar(outcome);
+    if (stopped && !run.over()) stopped(outcome);
+  }
   // The keys the sink lent go back only once the app in front has typed with them.
   if (!run.over()) co_await catchUp(run);
+  // A text the field typed into reports counts as typed only once it has shown all of it.
+  if (!run.over()) outcome = takenSoFar(outcome);
   co_return outcome;
+}
+
+TextInserter::Outcome TextInserter::takenSoFar(Outcome outcome) {
+  const auto taken = sink_.taken();
+  if (!taken) return outcome;
+  // What went out is a prefix of the text, and so is what the field took of it.
+  lastTyped_.truncate(std::clamp<qsizetype>(taken->units, 0, lastTyped_.size()));
+  if (taken->status.isOk() || outcome.kind != Outcome::typed) return outcome;
+  if (taken->focusLeft) return Outcome{Outcome::targetMismatch};
+  return Outcome{Outcome::failed, 0, taken->status.message()};
 }
 
 Task<TextInserter::Outcome> TextInserter::typeChunks(const Run& run, QStringList chunks, InsertOptions options) {

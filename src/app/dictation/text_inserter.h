@@ -43,7 +43,8 @@ struct InsertOptions {
   bool terminal = false;
   // Typing that stops short of the end says so here at once, with the insert's outcome: the
   // insert itself ends only once the app in front has worked through the keys already sent,
-  // which may take seconds.
+  // which may take seconds. Where the sink learns what the field took, the stop is told once
+  // the field has reported the keys sent, so `lastTyped` counts what it took.
   std::function<void(const InsertOutcome&)> stopped = nullptr;
 };
 
@@ -99,6 +100,9 @@ class TextInserter {
   // False when the keys stayed held until the deadline, the task was cancelled or `run` ended.
   Task<bool> waitForModifiers(const Run& run, double wait, std::function<bool()> keepWaiting);
   Task<Outcome> typeChunks(const Run& run, QStringList chunks, InsertOptions options);
+  // `outcome`, as far as the sink knows what the app in front took: `lastTyped_` cut to it, and
+  // a typed text stopped where the rest did not reach the field.
+  Outcome takenSoFar(Outcome outcome);
   // Until the sink says the app in front has handled the keys so far (the sink bounds the wait).
   Task<> catchUp(const Run& run);
   Task<Outcome> pasteText(QString text, InsertOptions options);

@@ -148,7 +148,10 @@ QString TranscriptDelivery::offerRest(const QString& rest, const QString& text) 
   const auto& whole = model_.lastTranscript().get();
   if (whole) model_.setUntypedRest(rest.toStdString());
   const auto total = static_cast<qsizetype>((whole ? QString::fromStdString(*whole) : text).toUcs4().size());
-  return Copy::typedPart(total - static_cast<qsizetype>(rest.toUcs4().size()), total);
+  const auto typed = total - static_cast<qsizetype>(rest.toUcs4().size());
+  log_.info("the menu offers the rest: %{public}lld of %{public}lld characters typed", static_cast<long long>(typed),
+            static_cast<long long>(total));
+  return Copy::typedPart(typed, total);
 }
 
 void TranscriptDelivery::remember(const QString& text) {

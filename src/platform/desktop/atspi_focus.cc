@@ -1,6 +1,8 @@
 #include "platform/desktop/atspi_focus.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 
 #include <QDBusConnection>
@@ -8,13 +10,18 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QObject>
+
+#include "platform/desktop/typing_receipt.h"
 
 namespace quorvel {
 namespace {
 
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kFocusedEvent = QStringLiteral("object:state-changed:focused");
+const QString kInsertedEvent = QStringLiteral("object:text-changed:insert");
+const QString kObjectEvents = QStringLiteral("org.a11y.atspi.Event.Object");
 
 }  // namespace
 
@@ -23,17 +30,13 @@ class AtspiFocus::Impl : public QObject {
 
  public:
   explicit Impl(QDBusConnection bus) : bus_(std::move(bus)) {
-    bus_.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
-                 this, SLOT(onStateChanged(QDBusMessage)));
-    // Apps send their events only while someone has asked for them.
-    QDBusMessage registration = QDBusMessage::createMethodCall(
-        kRegistry, QStringLiteral("/org/a11y/atspi/registry"), kRegistry, QStringLiteral("RegisterEvent"));
-    registration.setArguments({kFocusedEvent});
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(registration), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-      w->deleteLater();
-      listening_ = !w->isError();
-    });
+    bus_.connect(QString(), QString(), kObjectEvents, QStringLiteral("StateChanged"), this,
+                 SLOT(onStateChanged(QDBusMessage)));
+    bus_.connect(QString(), QString(), kObjectEvents, QStringLiteral("TextChanged"), this,
+                 SLOT(onTextChanged(QDBusMessage)));
+    // Apps send their events only while someone has asked for them; focus changes count first.
+    registerFor(kFocusedEvent, [this](bool ok) { listening_ = ok; });
+    registerFor(kInsertedEvent, [this](bool ok) { hearsInserts_ = ok; });
   }
   ~Impl() override { QDBusConnection::disconnectFromBus(bus_.name()); }
 
@@ -43,6 +46,12 @@ class AtspiFocus::Impl : public QObject {
     Element element = *focused_;
     if (const auto pid = pids_.find(element.busName); pid != pids_.end()) element.pid = pid->second;
     return element;
+  }
+  std::shared_ptr<TypingReceipt> watchTyping(const Element& field) {
+    if (!hearsInserts_) return nullptr;
+    auto receipt = std::make_shared<TypingReceipt>(field.busName, field.path);
+    receipt_ = receipt;
+    return receipt;
   }
 
  public Q_SLOTS:
@@ -56,9 +65,32 @@ class AtspiFocus::Impl : public QObject {
     }
     focused_ = element;
     learnPid(message.service());
+    if (const auto receipt = receipt_.lock()) receipt->focused(element.busName, element.path);
+  }
+  void onTextChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    const auto receipt = receipt_.lock();
+    if (!receipt || args.size() < 4 || !args[0].toString().startsWith(QLatin1String("insert"))) return;
+    // The inserted text itself, where the app sends it: its length counts the app's own units.
+    const QVariant text = args[3].canConvert<QDBusVariant>() ? args[3].value<QDBusVariant>().variant() : args[3];
+    const std::size_t characters = text.typeId() == QMetaType::QString
+                                       ? static_cast<std::size_t>(text.toString().toUcs4().size())
+                                       : static_cast<std::size_t>(std::max(0, args[2].toInt()));
+    receipt->inserted(message.service().toStdString(), message.path().toStdString(), characters);
   }
 
  private:
+  void registerFor(const QString& event, std::function<void(bool ok)> done) {
+    QDBusMessage registration = QDBusMessage::createMethodCall(
+        kRegistry, QStringLiteral("/org/a11y/atspi/registry"), kRegistry, QStringLiteral("RegisterEvent"));
+    registration.setArguments({event});
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(registration), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                     [done = std::move(done)](QDBusPendingCallWatcher* w) {
+                       w->deleteLater();
+                       done(!w->isError());
+                     });
+  }
   // Bus names are never reused, so each one's process is asked once.
   void learnPid(const QString& name) {
     if (pids_.contains(name.toStdString())) return;
@@ -73,8 +105,10 @@ class AtspiFocus::Impl : public QObject {
 
   QDBusConnection bus_;
   bool listening_ = false;
+  bool hearsInserts_ = false;
   std::optional<Element> focused_;
   std::map<std::string, pid_t> pids_;
+  std::weak_ptr<TypingReceipt> receipt_;  // the text under way, if any
 };
 
 std::unique_ptr<AtspiFocus> AtspiFocus::connect(const QDBusConnection& session, int timeoutMs) {
@@ -99,6 +133,7 @@ AtspiFocus::~AtspiFocus() = default;
 
 bool AtspiFocus::listening() const { return impl_->listening(); }
 std::optional<AtspiFocus::Element> AtspiFocus::focused() const { return impl_->focused(); }
+std::shared_ptr<TypingReceipt> AtspiFocus::watchTyping(const Element& field) { return impl_->watchTyping(field); }
 
 }  // namespace quorvel
 

@@ -10,6 +10,8 @@ class QDBusConnection;
 
 namespace quorvel {
 
+class TypingReceipt;
+
 // The accessible object that has the keyboard focus, as the desktop accessibility bus (AT-SPI)
 // tells it. The bus has no "which object is focused" query, so this listens to every app's
 // focus events (asking the registry to have them sent) and keeps the last object that took the
@@ -34,6 +36,10 @@ class AtspiFocus {
   // True once the registry has taken the listener: from then on focus changes are reported.
   bool listening() const;
   std::optional<Element> focused() const;
+  // A receipt for text about to be typed into `field`, told of every focus change and text
+  // insertion from now on while the caller holds it; null until the registry has taken the
+  // listener for insertions.
+  std::shared_ptr<TypingReceipt> watchTyping(const Element& field);
 
  private:
   class Impl;

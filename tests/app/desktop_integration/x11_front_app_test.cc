@@ -148,6 +148,56 @@ TEST_F(X11FrontAppTest, TwoFieldsOfOneWindowAreTwoElements) {
   EXPECT_NE(first, second);
 }
 
+// Into a field the app reports, what counts as typed is what the field showed: the whole of a
+// text it took, and no more than it had shown once another field took the focus, after which
+// nothing more goes out.
+TEST_F(X11FrontAppTest, TypingIntoAReportedFieldCountsWhatTheFieldShowed) {
+  startAccessibilityBus();
+  auto accessibility = AtspiFocus::connect(session_, 5'000);  // generous: the machine may be busy
+  ASSERT_NE(accessibility, nullptr);
+  const AtspiFocus* events = accessibility.get();
+  ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
+  test::X11DesktopParts parts(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
+  X11Typing& input = parts.typing;
+  const std::uint32_t fields = startTwoFields();
+  ASSERT_NE(fields, 0u);
+  driver_.focus(fields);
+  const auto accessible = [&] {
+    const auto element = parts.front.current();
+    return element && element->accessible ? *element->accessible : 0;
+  };
+  ASSERT_TRUE(waitUntil([&] { return accessible() != 0; }));
+  const std::uint64_t first = accessible();
+  const QString text = QStringLiteral("hello");
+
+  input.beginTyping(text);
+  ASSERT_TRUE(input.taken().has_value());
+  const auto sent = input.type(text);
+  ASSERT_TRUE(sent.status.isOk()) << sent.status.message();
+  EXPECT_EQ(sent.units, text.size());
+  ASSERT_TRUE(waitUntil([&] { return input.caughtUp(); }));
+  const auto whole = input.taken();
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->units, text.size());
+  EXPECT_TRUE(whole->status.isOk()) << whole->status.message();
+  input.endTyping();
+
+  input.beginTyping(text + text);
+  ASSERT_TRUE(input.type(text).status.isOk());
+  tab();
+  ASSERT_TRUE(waitUntil([&] { return accessible() != 0 && accessible() != first; }));
+  ASSERT_TRUE(waitUntil([&] { return input.caughtUp(); }));
+  const auto part = input.taken();
+  ASSERT_TRUE(part.has_value());
+  EXPECT_EQ(part->units, text.size());
+  EXPECT_FALSE(part->status.isOk());
+  EXPECT_TRUE(part->focusLeft);
+  const auto more = input.type(text);
+  EXPECT_EQ(more.units, 0);
+  EXPECT_TRUE(more.focusLeft);
+  input.endTyping();
+}
+
 TEST_F(X11FrontAppTest, TrustedOnAnXServerWithXtestAndXInput) {
   EXPECT_TRUE(test::X11DesktopParts(std::move(X11Connection::open(x_.display())).value()).session.isTrusted());
   // No server: no connection, and the null parts, which cannot type.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/desktop/x11_front_app.h"
 #include "app/desktop/x11_pasteboard.h"
 #include "app/desktop/x11_session.h"
 #include "app/desktop/x11_typing.h"
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
   if (!connection.isOk()) return 1;
   quorvel::X11Session session(std::move(connection).value(), nullptr);
   quorvel::X11Pasteboard clipboard(&session);
-  quorvel::X11Typing input(session, clipboard);
+  quorvel::X11FrontApp front(session, nullptr);
+  quorvel::X11Typing input(session, clipboard, front);
   QString text;
   while (text.size() < 440) text += QString::fromUtf8("Диктуем в поле, typed piece by piece. ");
   const auto catchUp = [&] {

@@ -22,11 +22,11 @@ struct X11DesktopParts {
       : session(std::move(connection), std::move(identity)), front(session, std::move(accessibility)) {}
 
   X11Session session;
+  X11FrontApp front;
   X11Hotkeys hotkeys{session};
   X11Pasteboard clipboard{&session};
-  X11Typing typing{session, clipboard};
+  X11Typing typing{session, clipboard, front};
   X11HeldModifiers keys{session};
-  X11FrontApp front;
   X11Grabs grabs{session};
 };
 

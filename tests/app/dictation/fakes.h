@@ -37,6 +37,11 @@ struct FakeSink final : KeystrokeSink {
   QStringList calls;  // "type <text>", "caught up", "end"
   // After each piece typed, with its number.
   std::function<void(int)> typedPiece;
+  // What the field typed into reported taking (none: a sink that cannot tell), and what it had
+  // reported while `caughtUp` is still false.
+  std::optional<Typed> receipt;
+  std::optional<Typed> receiptWhileBehind;
+  std::optional<Typed> taken() override { return behind > 0 && receiptWhileBehind ? receiptWhileBehind : receipt; }
   Typed type(const QString& text) override {
     if (focusLeavesAt == pieces) {
       ++pieces;

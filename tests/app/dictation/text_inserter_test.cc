@@ -145,6 +145,54 @@ TEST_F(TextInserterTest, TheFocusLeavingTheTextsWindowStopsItAsAChangedTarget) {
   EXPECT_EQ(sink.ended, 1);
 }
 
+// Where the field typed into reports what it took, only that counts, and a text it did not
+// show whole is not typed: a program that held keys may have put the rest elsewhere.
+TEST_F(TextInserterTest, OnlyWhatTheFieldReportsTakingCountsAsTyped) {
+  const Status elsewhere(StatusCode::failedPrecondition, "another element took the focus");
+  const Status silent(StatusCode::failedPrecondition, "the field did not show the text in time");
+  struct Case {
+    const char* name;
+    std::optional<int> focusLeavesAt;
+    KeystrokeSink::Typed receipt;
+    std::optional<KeystrokeSink::Typed> whileBehind;  // until the field has caught up
+    Outcome outcome;
+    qsizetype typed;
+    std::optional<Outcome> stopped;  // what the stop said at once
+  };
+  const std::vector<Case> cases = {
+      {"all shown", std::nullopt, {45, Status::ok()}, std::nullopt, Outcome{Outcome::typed, 3}, 45, std::nullopt},
+      {"shown only once caught up", std::nullopt, {45, Status::ok()}, KeystrokeSink::Typed{40, Status::ok()},
+       Outcome{Outcome::typed, 3}, 45, std::nullopt},
+      {"the rest went elsewhere", std::nullopt, {25, elsewhere, true}, std::nullopt,
+       Outcome{Outcome::targetMismatch}, 25, std::nullopt},
+      {"the field fell silent", std::nullopt, {10, silent}, std::nullopt, Outcome{Outcome::failed, 0, silent.message()},
+       10, std::nullopt},
+      {"stopped between pieces, told once the field caught up", 2, {30, elsewhere, true},
+       KeystrokeSink::Typed{5, Status::ok()}, Outcome{Outcome::targetMismatch}, 30, Outcome{Outcome::targetMismatch}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.typed.clear();
+    sink.pieces = 0;
+    sink.focusLeavesAt = c.focusLeavesAt;
+    sink.receipt = c.receipt;
+    sink.receiptWhileBehind = c.whileBehind;
+    sink.lag = c.whileBehind ? 3 : 0;
+    std::optional<Outcome> stopped;
+    qsizetype typedAtTheStop = -1;
+    EXPECT_EQ(run(QString(45, QLatin1Char('a')), false, {.stopped = [&](const Outcome& outcome) {
+                    stopped = outcome;
+                    typedAtTheStop = inserter.lastTyped().size();
+                  }}),
+              c.outcome);
+    EXPECT_EQ(inserter.lastTyped(), QString(c.typed, QLatin1Char('a')));
+    EXPECT_EQ(stopped, c.stopped);
+    if (c.stopped) {
+      EXPECT_EQ(typedAtTheStop, c.typed);
+    }
+  }
+}
+
 // What keeps the next key from the app in front (a popup of ours holding the keyboard) holds
 // the paste chord back too.
 TEST_F(TextInserterTest, APasteWaitsUntilTheSinkHasCaughtUp) {
