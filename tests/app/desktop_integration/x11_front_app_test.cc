@@ -43,6 +43,12 @@ std::string readAll(const std::filesystem::path& file) {
   return out.str();
 }
 
+// The accessible object `front` sees focused; 0 for none.
+std::uint64_t accessibleObject(const X11FrontApp& front) {
+  const auto element = front.current();
+  return element && element->accessible ? *element->accessible : 0;
+}
+
 class X11FrontAppTest : public ::testing::Test {
  protected:
   X11FrontAppTest() {
@@ -71,6 +77,15 @@ class X11FrontAppTest : public ::testing::Test {
     session_ = QDBusConnection::connectToBus(QString::fromStdString(dbus_.address()), QStringLiteral("focus-test-session"));
     ASSERT_TRUE(session_.isConnected());
     ASSERT_TRUE(waitUntil([&] { return session_.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }));
+  }
+  // Our listener on a private accessibility bus, once its registry has taken it; null when it
+  // could not be made.
+  std::unique_ptr<AtspiFocus> listeningAccessibility() {
+    startAccessibilityBus();
+    auto accessibility = AtspiFocus::connect(session_, 5'000);  // generous: the machine may be busy
+    const AtspiFocus* events = accessibility.get();
+    if (events == nullptr || !waitUntil([&] { return events->listening(); })) return nullptr;
+    return accessibility;
   }
   // The other app, which reports its focused field on the accessibility bus unless
   // `accessible` is false (as Qt does with the desktop's accessibility off); its window's id
@@ -115,11 +130,8 @@ class X11FrontAppTest : public ::testing::Test {
 };
 
 TEST_F(X11FrontAppTest, TwoFieldsOfOneWindowAreTwoElements) {
-  startAccessibilityBus();
-  auto accessibility = AtspiFocus::connect(session_, 5'000);  // generous: the machine may be busy
+  auto accessibility = listeningAccessibility();
   ASSERT_NE(accessibility, nullptr);
-  const AtspiFocus* events = accessibility.get();
-  ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
   test::X11DesktopParts parts(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
   X11FrontApp& focus = parts.front;
   auto probed = X11Connection::forDisplay(x_.display());
@@ -128,10 +140,7 @@ TEST_F(X11FrontAppTest, TwoFieldsOfOneWindowAreTwoElements) {
   const std::uint32_t fields = startTwoFields();
   ASSERT_NE(fields, 0u);
   driver_.focus(fields);
-  const auto accessible = [&] {
-    const auto element = focus.current();
-    return element && element->accessible ? *element->accessible : 0;
-  };
+  const auto accessible = [&] { return accessibleObject(focus); };
   ASSERT_TRUE(waitUntil([&] { return accessible() != 0; }));
   const std::uint64_t first = accessible();
   const auto firstWindow = window.focus();
@@ -152,20 +161,14 @@ TEST_F(X11FrontAppTest, TwoFieldsOfOneWindowAreTwoElements) {
 // text it took, and no more than it had shown once another field took the focus, after which
 // nothing more goes out.
 TEST_F(X11FrontAppTest, TypingIntoAReportedFieldCountsWhatTheFieldShowed) {
-  startAccessibilityBus();
-  auto accessibility = AtspiFocus::connect(session_, 5'000);  // generous: the machine may be busy
+  auto accessibility = listeningAccessibility();
   ASSERT_NE(accessibility, nullptr);
-  const AtspiFocus* events = accessibility.get();
-  ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
   test::X11DesktopParts parts(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
   X11Typing& input = parts.typing;
   const std::uint32_t fields = startTwoFields();
   ASSERT_NE(fields, 0u);
   driver_.focus(fields);
-  const auto accessible = [&] {
-    const auto element = parts.front.current();
-    return element && element->accessible ? *element->accessible : 0;
-  };
+  const auto accessible = [&] { return accessibleObject(parts.front); };
   ASSERT_TRUE(waitUntil([&] { return accessible() != 0; }));
   const std::uint64_t first = accessible();
   const QString text = QStringLiteral("hello");
@@ -231,11 +234,8 @@ TEST_F(X11FrontAppTest, WithoutAnAccessibilityBusTheFocusWindowStands) {
 // The app reports no accessible object, so its two fields look alike to X: a click into its
 // window or a Tab key may have moved the focus between them, a click elsewhere has not.
 TEST_F(X11FrontAppTest, WhereTheAppReportsNoFieldAClickIntoItsWindowOrATabMovesTheFocus) {
-  startAccessibilityBus();
-  auto accessibility = AtspiFocus::connect(session_, 5'000);
+  auto accessibility = listeningAccessibility();
   ASSERT_NE(accessibility, nullptr);
-  const AtspiFocus* events = accessibility.get();
-  ASSERT_TRUE(waitUntil([&] { return events->listening(); }));
   test::X11DesktopParts parts(std::move(X11Connection::open()).value(), nullptr, std::move(accessibility));
   X11FrontApp& focus = parts.front;
   parts.hotkeys.start();
